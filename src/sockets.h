@@ -1,0 +1,50 @@
+// The Windows Sockets names the endpoint is written against. On Windows they are the real
+// ones from WSOCK32.DLL; elsewhere a small layer over POSIX sockets gives them the behaviour
+// the endpoint relies on, so the endpoint's code is the same text on both systems.
+#ifndef SOCKETS_H
+#define SOCKETS_H
+
+#ifdef _WIN32
+
+#include <winsock.h>
+
+#else
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+using SOCKET = unsigned int;
+using WORD = unsigned short;
+
+constexpr SOCKET INVALID_SOCKET = ~0U;
+constexpr int SOCKET_ERROR = -1;
+
+// The start-up record; POSIX sockets need no start-up, so it only records the version.
+struct WSADATA {
+  WORD wVersion;
+  WORD wHighVersion;
+};
+
+// Packs a major and a minor version number the way the start-up call expects them.
+constexpr WORD MAKEWORD(unsigned int low, unsigned int high) {
+  return static_cast<WORD>((low & 0xFFU) | ((high & 0xFFU) << 8U));
+}
+
+int WSAStartup(WORD version, WSADATA* data);
+int WSAGetLastError();
+int closesocket(SOCKET s);
+
+// These take a SOCKET where POSIX takes an int, so a call with a SOCKET picks them over the
+// POSIX functions of the same name. socket() itself needs no stand-in: its -1 converts to
+// INVALID_SOCKET.
+int bind(SOCKET s, const sockaddr* name, int namelen);
+int listen(SOCKET s, int backlog);
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
+int send(SOCKET s, const char* buf, int len, int flags);
+int recv(SOCKET s, char* buf, int len, int flags);
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+
+#endif
+
+#endif

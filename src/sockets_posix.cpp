@@ -1,0 +1,82 @@
+// Windows Sockets behaviour over POSIX sockets, for the calls the endpoint makes.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "sockets.h"
+
+namespace {
+
+// POSIX calls take the descriptor as an int; a SOCKET only ever holds one. With an int and
+// void pointers, the calls below reach the POSIX functions, not the stand-ins of this file.
+int fd(SOCKET s) { return static_cast<int>(s); }
+
+}  // namespace
+
+// Nothing to start on POSIX; the version asked for is the version granted.
+int WSAStartup(WORD version, WSADATA* data) {
+  data->wVersion = version;
+  data->wHighVersion = version;
+  return 0;
+}
+
+// The code of the last failed call is the platform's own error number.
+int WSAGetLastError() { return errno; }
+
+int closesocket(SOCKET s) { return close(fd(s)); }
+
+// Windows binds a port again while an earlier connection on it lingers in TIME_WAIT;
+// POSIX does so only with SO_REUSEADDR, which still refuses a port a live listener holds.
+int bind(SOCKET s, const sockaddr* name, int namelen) {
+  const int on = 1;
+  // Ignored: without the option, a lingering connection shows up as the bind failure.
+  (void)::setsockopt(fd(s), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  return ::bind(fd(s), name, static_cast<socklen_t>(namelen));
+}
+
+int listen(SOCKET s, int backlog) { return ::listen(fd(s), backlog); }
+
+// Blocks until a client connects; a signal does not count as a failure.
+SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen) {
+  socklen_t size = addrlen != nullptr ? static_cast<socklen_t>(*addrlen) : 0;
+  int client = -1;
+  do {
+    client = ::accept(fd(s), addr, addrlen != nullptr ? &size : nullptr);
+  } while (client < 0 && errno == EINTR);
+  if (addrlen != nullptr) {
+    *addrlen = static_cast<int>(size);
+  }
+  return client < 0 ? INVALID_SOCKET : static_cast<SOCKET>(client);
+}
+
+// A blocking Windows send takes every byte or fails, and a connection the peer has left
+// only makes it fail; POSIX needs a loop for short writes and MSG_NOSIGNAL against SIGPIPE.
+int send(SOCKET s, const char* buf, int len, int flags) {
+  int sent = 0;
+  while (sent < len) {
+    const ssize_t n = ::send(fd(s), static_cast<const void*>(buf + sent),
+                             static_cast<size_t>(len - sent), flags | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return SOCKET_ERROR;
+    }
+    sent += static_cast<int>(n);
+  }
+  return sent;
+}
+
+// Blocks until there is a byte or the connection ends; a signal does not count as either.
+int recv(SOCKET s, char* buf, int len, int flags) {
+  ssize_t n = -1;
+  do {
+    n = ::recv(fd(s), static_cast<void*>(buf), static_cast<size_t>(len), flags);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<int>(n);
+}
+
+int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
+  return ::setsockopt(fd(s), level, optname, static_cast<const void*>(optval),
+                      static_cast<socklen_t>(optlen));
+}
