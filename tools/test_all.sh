@@ -1,25 +1,33 @@
 #!/usr/bin/env bash
-# Installs what the build and tests need when it is missing, builds every configuration and
-# runs every test, then checks formatting and clang-tidy. Run from anywhere; as root (or with
-# sudo at hand) on a machine that lacks packages.
+# Installs what the build and tests need when it is missing, builds every configuration (Linux,
+# Linux with sanitizers, 32-bit Windows) and runs every test, the Windows ones under Wine, then
+# checks formatting and clang-tidy. Run from anywhere; as root, or with sudo at hand, on a
+# machine that lacks packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ libgtest-dev clang-format clang-tidy)
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+sudo=""
+[ "$(id -u)" = 0 ] || sudo=sudo
+
+# wine32 is an i386 package: the architecture must be known before apt can find it.
+if ! installed wine32:i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "== adding the i386 architecture for wine32"
+  $sudo dpkg --add-architecture i386
+fi
+packages=(cmake g++ libgtest-dev googletest clang-format clang-tidy
+          g++-mingw-w64-i686 wine wine32:i386)
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]})); then
   echo "== installing ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
   $sudo apt-get update -q
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi
 
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-for preset in release asan; do
+# Windows first: the release tests run the same suite against its joint_server.exe.
+for preset in windows release asan; do
   echo "== $preset: configure, build, test"
   cmake --workflow --preset "$preset"
 done
