@@ -88,7 +88,7 @@ ServerProcess::~ServerProcess() {
 bool ServerProcess::reap(int flags) {
   if (pid_ < 0) return true;
   int status = 0;
-  if (waitpid(pid_, &status, flags) != pid_) return false;
+  if (wait4(pid_, &status, flags, &usage_) != pid_) return false;
   status_ = status;
   pid_ = -1;
   return true;

@@ -2,6 +2,7 @@
 #ifndef SERVER_PROCESS_H
 #define SERVER_PROCESS_H
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -28,12 +29,15 @@ class ServerProcess {
   void stop(int signal);
   [[nodiscard]] std::string standard_output() const;
   [[nodiscard]] std::string standard_error() const;
+  // The CPU time and peak memory of the ended run, as the system accounted them.
+  [[nodiscard]] const rusage& usage() const { return usage_; }
 
  private:
   bool reap(int flags);
 
   pid_t pid_ = -1;
   int status_ = -1;
+  rusage usage_{};
   std::string out_path_;
   std::string err_path_;
 };

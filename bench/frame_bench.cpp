@@ -1,0 +1,240 @@
+// How fast a client gets its frames: request byte -> whole frame round trips over loopback,
+// against the server and, in alternating rounds, against a reference server inside this
+// program that writes each frame with one send, the loopback limit for this exchange.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server_process.h"
+
+namespace {
+
+constexpr size_t kFrameSize = 336;
+using Clock = std::chrono::steady_clock;
+
+struct Result {
+  bool ok = false;
+  double frames_per_second = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+  double max_us = 0;
+  double cpu_us_per_frame = 0;
+  long peak_rss_kib = 0;
+};
+
+// Reads exactly count bytes; false if the connection ends first.
+bool read_full(int fd, char* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n = recv(fd, buffer + got, count - got, 0);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool send_full(int fd, const char* bytes, size_t count) {
+  size_t sent = 0;
+  while (sent < count) {
+    const ssize_t n = send(fd, bytes + sent, count - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads the first frame, which must equal frame unless frame is still empty (then it is
+// taken as the frame), and times the round trips after it, checking every frame.
+bool measure(int fd, std::string& frame, int frames, Result& result) {
+  char buffer[kFrameSize];
+  if (!read_full(fd, buffer, kFrameSize)) return false;
+  if (frame.empty()) frame.assign(buffer, kFrameSize);
+  if (frame.compare(0, kFrameSize, buffer, kFrameSize) != 0) return false;
+
+  std::vector<double> latencies_us;
+  latencies_us.reserve(static_cast<size_t>(frames));
+  const auto start = Clock::now();
+  for (int i = 0; i < frames; ++i) {
+    const auto asked = Clock::now();
+    if (send(fd, "r", 1, MSG_NOSIGNAL) != 1 || !read_full(fd, buffer, kFrameSize)) return false;
+    latencies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - asked).count());
+    if (frame.compare(0, kFrameSize, buffer, kFrameSize) != 0) {
+      std::fprintf(stderr, "frame %d differs from the first\n", i + 1);
+      return false;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(latencies_us.begin(), latencies_us.end());
+  result.frames_per_second = frames / seconds;
+  result.p50_us = latencies_us[latencies_us.size() / 2];
+  result.p99_us = latencies_us[latencies_us.size() * 99 / 100];
+  result.max_us = latencies_us.back();
+  return true;
+}
+
+// Fills in the server's own CPU time per frame and peak memory from its accounting.
+void account(const rusage& usage, int frames, Result& result) {
+  const double cpu_us = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+  result.cpu_us_per_frame = cpu_us / (frames + 1);
+  result.peak_rss_kib = usage.ru_maxrss;
+}
+
+Result run_server(const std::vector<std::string>& command, std::string& frame, int frames) {
+  Result result;
+  ServerProcess server(command);
+  const int fd = connect_to_server(server, milliseconds(30000));
+  if (fd < 0) {
+    std::fprintf(stderr, "the server did not listen on 127.0.0.1:1433\n");
+    return result;
+  }
+  result.ok = measure(fd, frame, frames, result);
+  close(fd);
+  if (server.wait_for_exit(milliseconds(60000)) == -1) {
+    std::fprintf(stderr, "the server did not end after its client left\n");
+    result.ok = false;
+  }
+  account(server.usage(), frames, result);
+  return result;
+}
+
+// The reference: the same bytes, the whole frame in one send, as soon as a byte comes.
+[[noreturn]] void serve_reference(int listener, const std::string& frame) {
+  const int client = accept(listener, nullptr, nullptr);
+  const int on = 1;
+  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  char request = 0;
+  bool alive = send_full(client, frame.data(), frame.size());
+  while (alive && recv(client, &request, 1, 0) == 1) {
+    alive = send_full(client, frame.data(), frame.size());
+  }
+  _exit(0);
+}
+
+Result run_reference(const std::string& frame, int frames) {
+  Result result;
+  // Listening before the fork, so that the connection below is queued at once.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(1433);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 1) != 0) {
+    std::perror("reference server");
+    close(listener);
+    return result;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) serve_reference(listener, frame);
+  close(listener);
+  const int fd = connect_once();
+  std::string expected = frame;
+  result.ok = fd >= 0 && measure(fd, expected, frames, result);
+  if (fd >= 0) close(fd);
+  rusage usage{};
+  int status = 0;
+  wait4(pid, &status, 0, &usage);
+  account(usage, frames, result);
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void print_row(const char* label, const Result& server, const Result& reference) {
+  std::printf("%-7s %9.0f %7.1f %7.1f %8.1f | %9.0f %7.1f %7.1f %8.1f | %5.2f\n", label,
+              server.frames_per_second, server.p50_us, server.p99_us, server.max_us,
+              reference.frames_per_second, reference.p50_us, reference.p99_us, reference.max_us,
+              server.frames_per_second / reference.frames_per_second);
+}
+
+int usage_text(const char* program) {
+  std::fprintf(stderr,
+               "usage: %s [--frames N] [--rounds N] [-- SERVER_COMMAND...]\n"
+               "Times request byte -> frame round trips against the server on 127.0.0.1:1433\n"
+               "(by default %s) and against a reference that sends each frame at once.\n",
+               program, JOINT_SERVER_PATH);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = 20000;
+  int rounds = 5;
+  std::vector<std::string> command{JOINT_SERVER_PATH};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "--frames" || arg == "--rounds") && i + 1 < argc) {
+      (arg == "--frames" ? frames : rounds) = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--") {
+      command.assign(argv + i + 1, argv + argc);
+      break;
+    } else {
+      return usage_text(argv[0]);
+    }
+  }
+  if (command.empty()) return usage_text(argv[0]);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::printf("%d round trips per round, %d rounds, server and reference alternating\n", frames,
+              rounds);
+  std::printf("%-7s %9s %7s %7s %8s | %9s %7s %7s %8s | %5s\n", "", "server", "", "", "",
+              "reference", "", "", "", "");
+  std::printf("%-7s %9s %7s %7s %8s | %9s %7s %7s %8s | %5s\n", "round", "frames/s", "p50 us",
+              "p99 us", "max us", "frames/s", "p50 us", "p99 us", "max us", "ratio");
+  std::string frame;
+  std::vector<Result> servers;
+  std::vector<Result> references;
+  for (int round = 1; round <= rounds; ++round) {
+    servers.push_back(run_server(command, frame, frames));
+    if (!servers.back().ok) return 1;
+    references.push_back(run_reference(frame, frames));
+    if (!references.back().ok) return 1;
+    print_row(std::to_string(round).c_str(), servers.back(), references.back());
+  }
+
+  // Each figure's median across rounds; the ratio is the median of the rounds' ratios.
+  const auto median_of = [](const std::vector<Result>& results, double Result::*field) {
+    std::vector<double> values;
+    for (const Result& r : results) values.push_back(r.*field);
+    return median(values);
+  };
+  Result server;
+  Result reference;
+  for (double Result::*field : {&Result::frames_per_second, &Result::p50_us, &Result::p99_us,
+                                &Result::max_us, &Result::cpu_us_per_frame}) {
+    server.*field = median_of(servers, field);
+    reference.*field = median_of(references, field);
+  }
+  std::vector<double> ratios;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    ratios.push_back(servers[i].frames_per_second / references[i].frames_per_second);
+  }
+  std::printf("%-7s %9.0f %7.1f %7.1f %8.1f | %9.0f %7.1f %7.1f %8.1f | %5.2f\n", "median",
+              server.frames_per_second, server.p50_us, server.p99_us, server.max_us,
+              reference.frames_per_second, reference.p50_us, reference.p99_us, reference.max_us,
+              median(ratios));
+  std::printf("CPU per frame (user + system): server %.1f us, reference %.1f us (%.2fx)\n",
+              server.cpu_us_per_frame, reference.cpu_us_per_frame,
+              server.cpu_us_per_frame / reference.cpu_us_per_frame);
+  std::printf("peak resident memory: server %ld KiB, reference %ld KiB\n",
+              servers.back().peak_rss_kib, references.back().peak_rss_kib);
+  return 0;
+}
