@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "server_process.h"
+#include "loopback_client.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void account(const rusage& usage, int frames, Result& result) {
 
 Result run_server(const std::vector<std::string>& command, std::string& frame, int frames) {
   Result result;
-  ServerProcess server(command);
+  ChildProcess server(command);
   const int fd = connect_to_server(server, milliseconds(30000));
   if (fd < 0) {
     std::fprintf(stderr, "the server did not listen on 127.0.0.1:1433\n");

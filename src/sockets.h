@@ -10,8 +10,11 @@
 
 #else
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 using SOCKET = unsigned int;
@@ -44,6 +47,7 @@ SOCKET accept(SOCKET s, sockaddr* addr, int* addrlen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
+int connect(SOCKET s, const sockaddr* name, int namelen);
 
 #endif
 

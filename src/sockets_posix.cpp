@@ -76,6 +76,10 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   return static_cast<int>(n);
 }
 
+int connect(SOCKET s, const sockaddr* name, int namelen) {
+  return ::connect(fd(s), name, static_cast<socklen_t>(namelen));
+}
+
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
   return ::setsockopt(fd(s), level, optname, static_cast<const void*>(optval),
                       static_cast<socklen_t>(optlen));

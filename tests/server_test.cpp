@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "first_frame.h"
-#include "server_process.h"
+#include "loopback_client.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::vector<std::string> command_with(const std::vector<std::string>& args) {
 }
 
 // The run ended by itself with status 1 and exactly the one message line for call.
-void expect_failure(ServerProcess& server, const std::string& call, int code) {
+void expect_failure(ChildProcess& server, const std::string& call, int code) {
   const int status = server.wait_for_exit(kEndLimit);
   ASSERT_NE(status, -1) << "the server did not end";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
@@ -71,7 +71,7 @@ void expect_failure(ServerProcess& server, const std::string& call, int code) {
 }
 
 TEST(Stream, FirstFrameComesUnaskedAndNothingFollowsIt) {
-  ServerProcess server(server_command);
+  ChildProcess server(server_command);
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(frames_arrive(fd, 1));
@@ -80,7 +80,7 @@ TEST(Stream, FirstFrameComesUnaskedAndNothingFollowsIt) {
 }
 
 TEST(Stream, EachRequestByteReleasesOneFrame) {
-  ServerProcess server(server_command);
+  ChildProcess server(server_command);
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(frames_arrive(fd, 1));
@@ -98,7 +98,7 @@ TEST(Stream, EachRequestByteReleasesOneFrame) {
 }
 
 TEST(Stream, BytesSentBeforeTheFirstFrameEachReleaseOne) {
-  ServerProcess server(server_command);
+  ChildProcess server(server_command);
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   send_bytes(fd, "xyz");
@@ -108,7 +108,7 @@ TEST(Stream, BytesSentBeforeTheFirstFrameEachReleaseOne) {
 }
 
 TEST(Stream, ArgumentsChangeNothing) {
-  ServerProcess server(command_with({"--port", "9999", "-h", "/dev/null"}));
+  ChildProcess server(command_with({"--port", "9999", "-h", "/dev/null"}));
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   send_bytes(fd, "r");
@@ -117,7 +117,7 @@ TEST(Stream, ArgumentsChangeNothing) {
 }
 
 TEST(Stream, ASecondClientIsQueuedButNeverServed) {
-  ServerProcess server(server_command);
+  ChildProcess server(server_command);
   const int first = connect_to_server(server, kStartLimit);
   ASSERT_GE(first, 0);
   ASSERT_TRUE(frames_arrive(first, 1));
@@ -165,7 +165,7 @@ TEST(Ending, TheClientLeavingEndsTheRunWithTheRecvMessage) {
   };
   for (const Departure& d : departures) {
     SCOPED_TRACE(d.name);
-    ServerProcess server(server_command);
+    ChildProcess server(server_command);
     const int fd = connect_to_server(server, kStartLimit, d.receive_buffer);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(frames_arrive(fd, 1));
@@ -187,16 +187,16 @@ TEST(Ending, ABusyPortFailsTheBind) {
     addr.sin_port = htons(1433);
     ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(holder, 1), 0);
-    ServerProcess server(server_command);
+    ChildProcess server(server_command);
     expect_failure(server, "bind", platform.address_in_use);
     close(holder);
   }
   SCOPED_TRACE("held by another server");
   {
-    ServerProcess first(server_command);
+    ChildProcess first(server_command);
     const int fd = connect_to_server(first, kStartLimit);
     ASSERT_GE(fd, 0);
-    ServerProcess second(server_command);
+    ChildProcess second(server_command);
     expect_failure(second, "bind", platform.address_in_use);
     ASSERT_TRUE(frames_arrive(fd, 1));
     close(fd);
@@ -204,7 +204,7 @@ TEST(Ending, ABusyPortFailsTheBind) {
 }
 
 TEST(Ending, AStoppedServerCanBeStartedAgainAtOnce) {
-  ServerProcess first(server_command);
+  ChildProcess first(server_command);
   const int old_client = connect_to_server(first, kStartLimit);
   ASSERT_GE(old_client, 0);
   ASSERT_TRUE(frames_arrive(old_client, 1));
@@ -212,7 +212,7 @@ TEST(Ending, AStoppedServerCanBeStartedAgainAtOnce) {
   first.stop(SIGTERM);
   close(old_client);
 
-  ServerProcess second(server_command);
+  ChildProcess second(server_command);
   const int fd = connect_to_server(second, kStartLimit);
   ASSERT_GE(fd, 0) << "standard output: " << second.standard_output();
   ASSERT_TRUE(frames_arrive(fd, 1));
@@ -236,9 +236,9 @@ TEST(Ending, EachCheckedCallReportsItsOwnFailure) {
   };
   for (const Injected& c : cases) {
     SCOPED_TRACE(c.call);
-    ServerProcess server(server_command,
-                         {"LD_PRELOAD=" + fail_call_library, std::string("FAIL_CALL=") + c.call,
-                          "FAIL_ERRNO=" + std::to_string(c.errno_code)});
+    ChildProcess server(server_command,
+                        {"LD_PRELOAD=" + fail_call_library, std::string("FAIL_CALL=") + c.call,
+                         "FAIL_ERRNO=" + std::to_string(c.errno_code)});
     expect_failure(server, c.reported_call, c.reported_code);
   }
 }

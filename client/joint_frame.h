@@ -1,0 +1,46 @@
+// Reading a joint stream frame as a client sees it: 42 slots of 8 bytes, 14 joints with
+// x, y, z each, every slot the "%.3f," text of a value cut to 7 characters and zero-filled.
+#ifndef JOINT_FRAME_H
+#define JOINT_FRAME_H
+
+#include <cstddef>
+#include <string>
+
+constexpr int kJointCount = 14;
+constexpr int kAxisCount = 3;
+constexpr std::size_t kSlotSize = 8;
+constexpr std::size_t kFrameSize = kSlotSize * kAxisCount * kJointCount;
+
+extern const char* const kJointNames[kJointCount];
+extern const char kAxisNames[kAxisCount];
+
+// Where a slot breaks the wire rules: the index of its first bad byte (-1 if none) and why.
+struct SlotCheck {
+  int bad_byte = -1;
+  const char* reason = "";
+};
+
+// Checks 8 bytes against the rules: a text of at most 7 characters, then only zero bytes; the
+// text an optional '-', digits with no leading zero, a point, three digits and a comma, or
+// "inf,", "-inf,", "nan,"; or, at 7 characters, the start of such a text that is longer.
+SlotCheck check_slot(const char* slot);
+
+// The value's text in a slot: its bytes up to the first zero byte, without the comma.
+std::string slot_text(const char* slot);
+
+// The first slot of a frame that breaks the rules, or a frame that is too short.
+struct FrameCheck {
+  bool ok = true;
+  int joint = 0;
+  int axis = 0;
+  std::size_t offset = 0;  // of the bad byte in the frame, or the size of a short frame
+  std::string reason;
+};
+
+FrameCheck check_frame(const std::string& frame);
+
+// A slot's text as a JSON value: the number it shows, or null where it shows none (infinity,
+// NaN, a malformed text).
+std::string json_value(const char* slot);
+
+#endif

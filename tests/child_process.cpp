@@ -1,0 +1,105 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string temp_file(const char* what) {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/joint_test_" + what + "_XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd >= 0) close(fd);
+  return path;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& command,
+                           const std::vector<std::string>& extra_env)
+    : out_path_(temp_file("out")), err_path_(temp_file("err")) {
+  std::vector<std::string> env_strings(extra_env);
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> env;
+  env.reserve(env_strings.size() + 1);
+  for (auto& s : env_strings) env.push_back(s.data());
+  env.push_back(nullptr);
+  std::vector<std::string> args_strings(command);
+  std::vector<char*> args;
+  args.reserve(args_strings.size() + 1);
+  for (auto& s : args_strings) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  // Files rather than pipes: a helper the server leaves behind (wineserver) cannot hold them.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_TRUNC, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0);
+  // The test ignores SIGPIPE, and an ignored signal would stay ignored in the server.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  if (posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+  stop(SIGKILL);
+  unlink(out_path_.c_str());
+  unlink(err_path_.c_str());
+}
+
+bool ChildProcess::reap(int flags) {
+  if (pid_ < 0) return true;
+  int status = 0;
+  if (wait4(pid_, &status, flags, &usage_) != pid_) return false;
+  status_ = status;
+  pid_ = -1;
+  return true;
+}
+
+bool ChildProcess::running() { return !reap(WNOHANG); }
+
+int ChildProcess::wait_for_exit(milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (running()) {
+    if (Clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return status_;
+}
+
+void ChildProcess::stop(int signal) {
+  if (pid_ < 0) return;
+  kill(pid_, signal);
+  reap(0);
+}
+
+std::string ChildProcess::standard_output() const { return file_text(out_path_); }
+
+std::string ChildProcess::standard_error() const { return file_text(err_path_); }

@@ -1,0 +1,45 @@
+// Running a program under test (a server or a client) as a child process.
+#ifndef CHILD_PROCESS_H
+#define CHILD_PROCESS_H
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using std::chrono::milliseconds;
+
+// One run of a command, its standard output and error caught in files.
+class ChildProcess {
+ public:
+  // Starts command with extra NAME=VALUE entries added to this process's environment.
+  explicit ChildProcess(const std::vector<std::string>& command,
+                        const std::vector<std::string>& extra_env = {});
+  // A child still running at the end of a test is killed, so the next one finds the port.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool running();
+  // The wait status of the ended run, or -1 if it had not ended within limit.
+  int wait_for_exit(milliseconds limit);
+  // Kills the child with signal and waits for it to end.
+  void stop(int signal);
+  [[nodiscard]] std::string standard_output() const;
+  [[nodiscard]] std::string standard_error() const;
+  // The CPU time and peak memory of the ended run, as the system accounted them.
+  [[nodiscard]] const rusage& usage() const { return usage_; }
+
+ private:
+  bool reap(int flags);
+
+  pid_t pid_ = -1;
+  int status_ = -1;
+  rusage usage_{};
+  std::string out_path_;
+  std::string err_path_;
+};
+
+#endif
