@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -157,11 +158,15 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void print_row(const char* label, const Result& server, const Result& reference) {
+void print_row(const char* label, const Result& server, const Result& reference, double ratio) {
   std::printf("%-7s %9.0f %7.1f %7.1f %8.1f | %9.0f %7.1f %7.1f %8.1f | %5.2f\n", label,
               server.frames_per_second, server.p50_us, server.p99_us, server.max_us,
               reference.frames_per_second, reference.p50_us, reference.p99_us, reference.max_us,
-              server.frames_per_second / reference.frames_per_second);
+              ratio);
+}
+
+double ratio(const Result& server, const Result& reference) {
+  return server.frames_per_second / reference.frames_per_second;
 }
 
 int usage_text(const char* program) {
@@ -182,7 +187,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if ((arg == "--frames" || arg == "--rounds") && i + 1 < argc) {
-      (arg == "--frames" ? frames : rounds) = std::max(1, std::atoi(argv[++i]));
+      char* end = nullptr;
+      const long value = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || value < 1 || value > 100000000L) return usage_text(argv[0]);
+      (arg == "--frames" ? frames : rounds) = static_cast<int>(value);
     } else if (arg == "--") {
       command.assign(argv + i + 1, argv + argc);
       break;
@@ -207,12 +215,14 @@ int main(int argc, char** argv) {
     if (!servers.back().ok) return 1;
     references.push_back(run_reference(frame, frames));
     if (!references.back().ok) return 1;
-    print_row(std::to_string(round).c_str(), servers.back(), references.back());
+    print_row(std::to_string(round).c_str(), servers.back(), references.back(),
+              ratio(servers.back(), references.back()));
   }
 
   // Each figure's median across rounds; the ratio is the median of the rounds' ratios.
   const auto median_of = [](const std::vector<Result>& results, double Result::*field) {
     std::vector<double> values;
+    values.reserve(results.size());
     for (const Result& r : results) values.push_back(r.*field);
     return median(values);
   };
@@ -224,13 +234,9 @@ int main(int argc, char** argv) {
     reference.*field = median_of(references, field);
   }
   std::vector<double> ratios;
-  for (size_t i = 0; i < servers.size(); ++i) {
-    ratios.push_back(servers[i].frames_per_second / references[i].frames_per_second);
-  }
-  std::printf("%-7s %9.0f %7.1f %7.1f %8.1f | %9.0f %7.1f %7.1f %8.1f | %5.2f\n", "median",
-              server.frames_per_second, server.p50_us, server.p99_us, server.max_us,
-              reference.frames_per_second, reference.p50_us, reference.p99_us, reference.max_us,
-              median(ratios));
+  ratios.reserve(servers.size());
+  for (size_t i = 0; i < servers.size(); ++i) ratios.push_back(ratio(servers[i], references[i]));
+  print_row("median", server, reference, median(ratios));
   std::printf("CPU per frame (user + system): server %.1f us, reference %.1f us (%.2fx)\n",
               server.cpu_us_per_frame, reference.cpu_us_per_frame,
               server.cpu_us_per_frame / reference.cpu_us_per_frame);

@@ -234,9 +234,8 @@ int main(int argc, char** argv) {
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                 std::chrono::duration<double>(static_cast<double>(number - 1) / options.rate)));
       }
-      if (send(s, "r", 1, 0) != 1) {
-        fail(kCutShort, "the connection ended before frame " + std::to_string(number));
-      }
+      // Not examined: a connection that has ended shows in the read that follows.
+      (void)send(s, "r", 1, 0);
     }
     bool silent = false;
     const std::size_t got = read_frame(s, frame, options.timeout, silent);

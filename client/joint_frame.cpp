@@ -31,7 +31,7 @@ SlotCheck check_text(const char* text, std::size_t length) {
   if (text[i] == '-') ++i;
   if (i < length && (text[i] == 'i' || (text[i] == 'n' && i == 0))) {
     const int at = mismatch(text, length, i, text[i] == 'i' ? "inf," : "nan,");
-    return at < 0 ? SlotCheck{} : bad(static_cast<std::size_t>(at), "not \"inf,\" or \"nan,\"");
+    return at < 0 ? SlotCheck{} : bad(static_cast<std::size_t>(at), R"(not "inf," or "nan,")");
   }
   // The integer digits: one '0', or digits that do not start with '0'.
   const std::size_t first_digit = i;
@@ -44,7 +44,7 @@ SlotCheck check_text(const char* text, std::size_t length) {
   ++i;
   for (int decimals = 0; decimals < 3; ++decimals, ++i) {
     if (i == length) return cut_allowed ? SlotCheck{} : bad(i, "fewer than three decimals");
-    if (!is_digit(text[i])) return bad(i, "fewer than three decimals");
+    if (!is_digit(text[i])) return bad(i, "a decimal that is not a digit");
   }
   if (i == length) return cut_allowed ? SlotCheck{} : bad(i, "no comma after the decimals");
   if (text[i] != ',') return bad(i, "no comma after the decimals");

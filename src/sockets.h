@@ -1,6 +1,6 @@
-// The Windows Sockets names the endpoint is written against. On Windows they are the real
-// ones from WSOCK32.DLL; elsewhere a small layer over POSIX sockets gives them the behaviour
-// the endpoint relies on, so the endpoint's code is the same text on both systems.
+// The Windows Sockets names the server's endpoint and the client are written against. On
+// Windows they are the real ones from WSOCK32.DLL; elsewhere a small layer over POSIX sockets
+// gives them the behaviour relied on, so the same code builds for both systems.
 #ifndef SOCKETS_H
 #define SOCKETS_H
 

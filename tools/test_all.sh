@@ -32,10 +32,10 @@ for preset in windows release asan; do
   cmake --workflow --preset "$preset"
 done
 
-sources=(src/*.cpp src/*.h tests/*.cpp tests/*.h tests/*.c)
+sources=(src/*.cpp src/*.h client/*.cpp client/*.h tests/*.cpp tests/*.h tests/*.c bench/*.cpp)
 echo "== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 echo "== clang-tidy"
-printf '%s\n' src/*.cpp tests/*.cpp |
+printf '%s\n' src/*.cpp client/*.cpp tests/*.cpp bench/*.cpp |
   xargs -P "$(nproc)" -n 1 clang-tidy -p build/release --quiet
 echo "== all checks passed"
