@@ -126,17 +126,10 @@ Result run_server(const std::vector<std::string>& command, std::string& frame, i
 Result run_reference(const std::string& frame, int frames) {
   Result result;
   // Listening before the fork, so that the connection below is queued at once.
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(1433);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listener, 1) != 0) {
+  const int listener = bind_port_1433(INADDR_LOOPBACK);
+  if (listener < 0 || listen(listener, 1) != 0) {
     std::perror("reference server");
-    close(listener);
+    if (listener >= 0) close(listener);
     return result;
   }
   const pid_t pid = fork();

@@ -52,16 +52,8 @@ std::string lines(std::string text) {
 // waits for the client to close first.
 class FakeServer {
  public:
-  FakeServer(std::string bytes, bool close_at_once)
-      : listener_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(1433);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    listening_ = bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-                 listen(listener_, 1) == 0;
+  FakeServer(std::string bytes, bool close_at_once) : listener_(bind_port_1433(INADDR_LOOPBACK)) {
+    listening_ = listener_ >= 0 && listen(listener_, 1) == 0;
     thread_ = std::thread([this, bytes = std::move(bytes), close_at_once] {
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
@@ -112,22 +104,14 @@ const char kJsonLine[] =
     "\"left_knee\": [10.101, 10.202, 10.303], \"right_knee\": [11.101, 11.202, 11.303], "
     "\"left_foot\": [12.101, 12.202, 12.303], \"right_foot\": [13.101, 13.202, 13.303]}\n";
 
-// Waits until the server listens by asking the system, not the server: a connection of
-// the test's own would be the one client the server serves.
+// Waits until the server listens by asking the system, not the server: binding fails once it
+// holds the port, while a connection of the test's own would be the one client it serves.
 bool await_listener(ChildProcess& server) {
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   while (server.running() && std::chrono::steady_clock::now() < deadline) {
-    // SO_REUSEADDR, so that only a listener, not a lingering connection, makes bind fail.
-    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(1433);
-    // Binding fails with EADDRINUSE once the server holds the port.
-    const bool taken = bind(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0;
+    const int probe = bind_port_1433(INADDR_ANY);
+    if (probe < 0) return true;
     close(probe);
-    if (taken) return true;
     std::this_thread::sleep_for(milliseconds(20));
   }
   return false;

@@ -1,8 +1,9 @@
-// Talking to a server on 127.0.0.1:1433 as a client would.
+// Talking to a server on 127.0.0.1:1433 as a client would, and standing in for one.
 #ifndef LOOPBACK_CLIENT_H
 #define LOOPBACK_CLIENT_H
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "child_process.h"
@@ -19,5 +20,9 @@ size_t bytes_within(int fd, milliseconds window);
 void send_bytes(int fd, const std::string& bytes);
 // Closes fd with a reset instead of an orderly close.
 void reset_connection(int fd);
+// A TCP socket bound to port 1433 at address (in host byte order), or -1 if the bind fails.
+// SO_REUSEADDR, as the server has it: only a live listener, not a connection of an earlier
+// run lingering on the port, keeps it off.
+int bind_port_1433(std::uint32_t address);
 
 #endif

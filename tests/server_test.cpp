@@ -177,15 +177,8 @@ TEST(Ending, TheClientLeavingEndsTheRunWithTheRecvMessage) {
 TEST(Ending, ABusyPortFailsTheBind) {
   SCOPED_TRACE("held by a plain listener");
   {
-    // SO_REUSEADDR, as the server has it: connections of earlier tests may linger on the
-    // port, and only a live listener is meant to hold it.
-    const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(1433);
-    ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    const int holder = bind_port_1433(INADDR_ANY);
+    ASSERT_GE(holder, 0);
     ASSERT_EQ(listen(holder, 1), 0);
     ChildProcess server(server_command);
     expect_failure(server, "bind", platform.address_in_use);
