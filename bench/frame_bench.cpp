@@ -162,13 +162,13 @@ double ratio(const Result& server, const Result& reference) {
   return server.frames_per_second / reference.frames_per_second;
 }
 
-int usage_text(const char* program) {
-  std::fprintf(stderr,
+int usage_text(const char* program, FILE* out, int status) {
+  std::fprintf(out,
                "usage: %s [--frames N] [--rounds N] [-- SERVER_COMMAND...]\n"
                "Times request byte -> frame round trips against the server on 127.0.0.1:1433\n"
                "(by default %s) and against a reference that sends each frame at once.\n",
                program, JOINT_SERVER_PATH);
-  return 2;
+  return status;
 }
 
 }  // namespace
@@ -182,16 +182,18 @@ int main(int argc, char** argv) {
     if ((arg == "--frames" || arg == "--rounds") && i + 1 < argc) {
       char* end = nullptr;
       const long value = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || value < 1 || value > 100000000L) return usage_text(argv[0]);
+      if (*end != '\0' || value < 1 || value > 100000000L) return usage_text(argv[0], stderr, 2);
       (arg == "--frames" ? frames : rounds) = static_cast<int>(value);
+    } else if (arg == "--help") {
+      return usage_text(argv[0], stdout, 0);
     } else if (arg == "--") {
       command.assign(argv + i + 1, argv + argc);
       break;
     } else {
-      return usage_text(argv[0]);
+      return usage_text(argv[0], stderr, 2);
     }
   }
-  if (command.empty()) return usage_text(argv[0]);
+  if (command.empty()) return usage_text(argv[0], stderr, 2);
   std::signal(SIGPIPE, SIG_IGN);
 
   std::printf("%d round trips per round, %d rounds, server and reference alternating\n", frames,
