@@ -1,4 +1,4 @@
-// Windows Sockets behaviour over POSIX sockets, for the calls the endpoint makes.
+// Windows Sockets behaviour over POSIX sockets, for the calls the server and the client make.
 #include <unistd.h>
 
 #include <cerrno>
