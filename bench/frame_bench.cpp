@@ -34,23 +34,14 @@ struct Result {
   long peak_rss_kib = 0;
 };
 
-// Reads exactly count bytes; false if the connection ends first.
+// Reads exactly count bytes, blocking; false if the connection ends first. No poll or
+// deadline as in the tests' helpers: this is the loop being timed.
 bool read_full(int fd, char* buffer, size_t count) {
   size_t got = 0;
   while (got < count) {
     const ssize_t n = recv(fd, buffer + got, count - got, 0);
     if (n <= 0) return false;
     got += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool send_full(int fd, const char* bytes, size_t count) {
-  size_t sent = 0;
-  while (sent < count) {
-    const ssize_t n = send(fd, bytes + sent, count - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
   }
   return true;
 }
@@ -116,9 +107,9 @@ Result run_server(const std::vector<std::string>& command, std::string& frame, i
   const int on = 1;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   char request = 0;
-  bool alive = send_full(client, frame.data(), frame.size());
+  bool alive = send_bytes(client, frame);
   while (alive && recv(client, &request, 1, 0) == 1) {
-    alive = send_full(client, frame.data(), frame.size());
+    alive = send_bytes(client, frame);
   }
   _exit(0);
 }

@@ -1,7 +1,6 @@
 // joint_client as its users run it: against the real server, against small servers that break
 // the wire rules, and with bad arguments. The client command follows "--" on the command
 // line; the server is the one built beside it.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -17,7 +17,8 @@ int connect_once(int receive_buffer = 0);
 std::string read_bytes(int fd, size_t count, milliseconds limit);
 // How many bytes arrive on fd within window, counted until it passes or the connection ends.
 size_t bytes_within(int fd, milliseconds window);
-void send_bytes(int fd, const std::string& bytes);
+// Sends all of bytes; false if the connection ends first.
+bool send_bytes(int fd, const std::string& bytes);
 // Closes fd with a reset instead of an orderly close.
 void reset_connection(int fd);
 // A TCP socket bound to port 1433 at address (in host byte order), or -1 if the bind fails.

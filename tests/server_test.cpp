@@ -1,6 +1,5 @@
 // The server as a client sees it, over real sockets on 127.0.0.1:1433. The command that
 // starts the server follows "--" on this program's command line.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
