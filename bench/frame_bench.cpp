@@ -85,7 +85,7 @@ void account(const rusage& usage, int frames, Result& result) {
 
 Result run_server(const std::vector<std::string>& command, std::string& frame, int frames) {
   Result result;
-  ChildProcess server(command);
+  ServerProcess server(command);
   const int fd = connect_to_server(server, milliseconds(30000));
   if (fd < 0) {
     std::fprintf(stderr, "the server did not listen on 127.0.0.1:1433\n");
@@ -117,7 +117,7 @@ Result run_server(const std::vector<std::string>& command, std::string& frame, i
 Result run_reference(const std::string& frame, int frames) {
   Result result;
   // Listening before the fork, so that the connection below is queued at once.
-  const int listener = bind_port_1433(INADDR_LOOPBACK);
+  const int listener = await_free_port(milliseconds(10000)) ? bind_port_1433(INADDR_LOOPBACK) : -1;
   if (listener < 0 || listen(listener, 1) != 0) {
     std::perror("reference server");
     if (listener >= 0) close(listener);

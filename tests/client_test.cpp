@@ -51,7 +51,8 @@ std::string lines(std::string text) {
 // waits for the client to close first.
 class FakeServer {
  public:
-  FakeServer(std::string bytes, bool close_at_once) : listener_(bind_port_1433(INADDR_LOOPBACK)) {
+  FakeServer(std::string bytes, bool close_at_once)
+      : listener_(await_free_port(kStartLimit) ? bind_port_1433(INADDR_LOOPBACK) : -1) {
     listening_ = listener_ >= 0 && listen(listener_, 1) == 0;
     thread_ = std::thread([this, bytes = std::move(bytes), close_at_once] {
       const int fd = accept(listener_, nullptr, nullptr);
@@ -129,7 +130,7 @@ TEST(Client, ShowsTheRealServersFrames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
-    ChildProcess server({JOINT_SERVER_PATH});
+    ServerProcess server({JOINT_SERVER_PATH});
     ASSERT_TRUE(await_listener(server));
     const ClientRun run = run_client(c.args);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -182,7 +183,7 @@ TEST(Client, ReportsEachKindOfFailureWithItsOwnStatus) {
 }
 
 TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
-  ChildProcess server({JOINT_SERVER_PATH});
+  ServerProcess server({JOINT_SERVER_PATH});
   const int first = connect_to_server(server, kStartLimit);
   ASSERT_GE(first, 0);
   const ClientRun run = run_client({"--timeout", "0.5"});

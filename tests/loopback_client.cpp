@@ -105,6 +105,26 @@ int bind_port_1433(std::uint32_t address) {
   return fd;
 }
 
+bool await_free_port(milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    const int probe = bind_port_1433(INADDR_ANY);
+    if (probe >= 0) {
+      close(probe);
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+// A port still held after the limit is left for the run to report, as its bind failure.
+const std::vector<std::string>& ServerProcess::once_port_is_free(
+    const std::vector<std::string>& command) {
+  await_free_port(milliseconds(10000));
+  return command;
+}
+
 void reset_connection(int fd) {
   const linger abort_on_close{1, 0};
   setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -25,5 +26,20 @@ void reset_connection(int fd);
 // SO_REUSEADDR, as the server has it: only a live listener, not a connection of an earlier
 // run lingering on the port, keeps it off.
 int bind_port_1433(std::uint32_t address);
+// Waits up to limit until no listener holds port 1433; false if one still does.
+bool await_free_port(milliseconds limit);
+
+// A server run that starts only once port 1433 is free. A listener can outlive its process for
+// a moment (LeakSanitizer's helper at exit, wineserver for the Windows build), and would take
+// the new run's first connection and drop it.
+class ServerProcess : public ChildProcess {
+ public:
+  explicit ServerProcess(const std::vector<std::string>& command,
+                         const std::vector<std::string>& extra_env = {})
+      : ChildProcess(once_port_is_free(command), extra_env) {}
+
+ private:
+  static const std::vector<std::string>& once_port_is_free(const std::vector<std::string>& command);
+};
 
 #endif

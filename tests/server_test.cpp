@@ -70,7 +70,7 @@ void expect_failure(ChildProcess& server, const std::string& call, int code) {
 }
 
 TEST(Stream, FirstFrameComesUnaskedAndNothingFollowsIt) {
-  ChildProcess server(server_command);
+  ServerProcess server(server_command);
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(frames_arrive(fd, 1));
@@ -79,7 +79,7 @@ TEST(Stream, FirstFrameComesUnaskedAndNothingFollowsIt) {
 }
 
 TEST(Stream, EachRequestByteReleasesOneFrame) {
-  ChildProcess server(server_command);
+  ServerProcess server(server_command);
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(frames_arrive(fd, 1));
@@ -97,7 +97,7 @@ TEST(Stream, EachRequestByteReleasesOneFrame) {
 }
 
 TEST(Stream, BytesSentBeforeTheFirstFrameEachReleaseOne) {
-  ChildProcess server(server_command);
+  ServerProcess server(server_command);
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   send_bytes(fd, "xyz");
@@ -107,7 +107,7 @@ TEST(Stream, BytesSentBeforeTheFirstFrameEachReleaseOne) {
 }
 
 TEST(Stream, ArgumentsChangeNothing) {
-  ChildProcess server(command_with({"--port", "9999", "-h", "/dev/null"}));
+  ServerProcess server(command_with({"--port", "9999", "-h", "/dev/null"}));
   const int fd = connect_to_server(server, kStartLimit);
   ASSERT_GE(fd, 0);
   send_bytes(fd, "r");
@@ -116,7 +116,7 @@ TEST(Stream, ArgumentsChangeNothing) {
 }
 
 TEST(Stream, ASecondClientIsQueuedButNeverServed) {
-  ChildProcess server(server_command);
+  ServerProcess server(server_command);
   const int first = connect_to_server(server, kStartLimit);
   ASSERT_GE(first, 0);
   ASSERT_TRUE(frames_arrive(first, 1));
@@ -164,7 +164,7 @@ TEST(Ending, TheClientLeavingEndsTheRunWithTheRecvMessage) {
   };
   for (const Departure& d : departures) {
     SCOPED_TRACE(d.name);
-    ChildProcess server(server_command);
+    ServerProcess server(server_command);
     const int fd = connect_to_server(server, kStartLimit, d.receive_buffer);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(frames_arrive(fd, 1));
@@ -179,16 +179,16 @@ TEST(Ending, ABusyPortFailsTheBind) {
     const int holder = bind_port_1433(INADDR_ANY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(listen(holder, 1), 0);
-    ChildProcess server(server_command);
+    ChildProcess server(server_command);  // started against the held port on purpose
     expect_failure(server, "bind", platform.address_in_use);
     close(holder);
   }
   SCOPED_TRACE("held by another server");
   {
-    ChildProcess first(server_command);
+    ServerProcess first(server_command);
     const int fd = connect_to_server(first, kStartLimit);
     ASSERT_GE(fd, 0);
-    ChildProcess second(server_command);
+    ChildProcess second(server_command);  // started against the held port on purpose
     expect_failure(second, "bind", platform.address_in_use);
     ASSERT_TRUE(frames_arrive(fd, 1));
     close(fd);
@@ -196,7 +196,7 @@ TEST(Ending, ABusyPortFailsTheBind) {
 }
 
 TEST(Ending, AStoppedServerCanBeStartedAgainAtOnce) {
-  ChildProcess first(server_command);
+  ServerProcess first(server_command);
   const int old_client = connect_to_server(first, kStartLimit);
   ASSERT_GE(old_client, 0);
   ASSERT_TRUE(frames_arrive(old_client, 1));
@@ -204,7 +204,7 @@ TEST(Ending, AStoppedServerCanBeStartedAgainAtOnce) {
   first.stop(SIGTERM);
   close(old_client);
 
-  ChildProcess second(server_command);
+  ServerProcess second(server_command);
   const int fd = connect_to_server(second, kStartLimit);
   ASSERT_GE(fd, 0) << "standard output: " << second.standard_output();
   ASSERT_TRUE(frames_arrive(fd, 1));
@@ -228,9 +228,9 @@ TEST(Ending, EachCheckedCallReportsItsOwnFailure) {
   };
   for (const Injected& c : cases) {
     SCOPED_TRACE(c.call);
-    ChildProcess server(server_command,
-                        {"LD_PRELOAD=" + fail_call_library, std::string("FAIL_CALL=") + c.call,
-                         "FAIL_ERRNO=" + std::to_string(c.errno_code)});
+    ServerProcess server(server_command,
+                         {"LD_PRELOAD=" + fail_call_library, std::string("FAIL_CALL=") + c.call,
+                          "FAIL_ERRNO=" + std::to_string(c.errno_code)});
     expect_failure(server, c.reported_call, c.reported_code);
   }
 }
