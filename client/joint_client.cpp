@@ -1,4 +1,5 @@
 // joint_client: shows what a joint stream server sends, or checks it against the wire rules.
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,7 +20,8 @@ enum Status {
   kBadArgument = 2,
   kNoServer = 3,
   kCutShort = 4,
-  kSilent = 5
+  kSilent = 5,
+  kUnasked = 6
 };
 
 const char kUsage[] =
@@ -27,16 +29,24 @@ const char kUsage[] =
     "Connects to a joint stream server (default 127.0.0.1, port 1433), reads frames and shows\n"
     "the 14 joints with x, y and z.\n"
     "\n"
-    "  --count N      read N frames, requesting each after the first (default 1)\n"
-    "  --rate FPS     send those requests at most FPS times a second\n"
+    "  --count N      read N frames, requesting each after the first (default 1,\n"
+    "                 at most 1000000000)\n"
+    "  --rate FPS     send those requests at most FPS times a second (0.001 to 1000000)\n"
     "  --json         print one JSON object per frame: joint name -> [x, y, z]\n"
     "  --check        check every frame against the wire rules instead of showing it;\n"
-    "                 the first bad slot is reported by frame, joint, axis and byte\n"
-    "  --timeout S    give up when no data comes for S seconds (default 10)\n"
+    "                 the first bad slot is reported by frame, joint, axis and byte,\n"
+    "                 and so are bytes the server sends unasked\n"
+    "  --quiet S      with --check, wait S seconds after the last frame for bytes sent\n"
+    "                 unasked (0 to 60, default 0.2)\n"
+    "  --timeout S    give up when no data comes for S seconds (0.001 to 86400, default 10)\n"
     "  --help         show this text\n"
     "\n"
+    "A value of 1000000 or more, or -100000 or less, arrives cut before its point, so its\n"
+    "size is unknown: the table shows its 7 characters followed by \"...\", and --json null.\n"
+    "\n"
     "Exit status: 0 done, 1 malformed slot, 2 bad argument, 3 no server at that address,\n"
-    "4 connection ended in the middle of a frame, 5 no data within the timeout.\n";
+    "4 connection ended in the middle of a frame, 5 no data within the timeout, 6 bytes\n"
+    "sent unasked.\n";
 
 struct Options {
   const char* host = "127.0.0.1";
@@ -45,7 +55,8 @@ struct Options {
   double rate = 0;  // requests per second; 0 for as fast as frames come
   bool json = false;
   bool check = false;
-  double timeout = 10;
+  int quiet_ms = 200;
+  int timeout_ms = 10000;
 };
 
 [[noreturn]] void fail(Status status, const std::string& message) {
@@ -57,25 +68,41 @@ struct Options {
   fail(kBadArgument, message + " (see --help)");
 }
 
-// A positive, finite number, all of text.
-double positive_number(const char* option, const char* text) {
+// An argument as the user gave it, on one line whatever it holds.
+std::string quoted(const char* text) { return "'" + escaped(text) + "'"; }
+
+// A number in [low, high], all of text; the bounds keep every later conversion in range.
+double number_within(const char* what, const char* text, double low, double high) {
   char* end = nullptr;
   const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0) {
-    bad_argument(std::string(option) + " needs a positive number, not '" + text + "'");
+  if (end == text || *end != '\0' || !(value >= low && value <= high)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", low, high);
+    bad_argument(std::string(what) + " must be a number from " + range + ", not " + quoted(text));
   }
   return value;
+}
+
+// Seconds in [low, high], as whole milliseconds, none of them lost to rounding down.
+int milliseconds_within(const char* what, const char* text, double low, double high) {
+  return static_cast<int>(std::ceil(number_within(what, text, low, high) * 1000));
 }
 
 // A whole number in [low, high], all of text.
 long whole_number(const char* what, const char* text, long low, long high) {
   char* end = nullptr;
+  errno = 0;
   const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < low || value > high) {
+  if (end == text || *end != '\0' || errno == ERANGE || value < low || value > high) {
     bad_argument(std::string(what) + " must be a whole number from " + std::to_string(low) +
-                 " to " + std::to_string(high) + ", not '" + text + "'");
+                 " to " + std::to_string(high) + ", not " + quoted(text));
   }
   return value;
+}
+
+// A negative number is a value, never an option.
+bool is_option(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
 Options parse(int argc, char** argv) {
@@ -94,11 +121,13 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--count" && has_value) {
       options.count = whole_number("--count", argv[++i], 1, 1000000000L);
     } else if (arg == "--rate" && has_value) {
-      options.rate = positive_number("--rate", argv[++i]);
+      options.rate = number_within("--rate", argv[++i], 0.001, 1e6);
+    } else if (arg == "--quiet" && has_value) {
+      options.quiet_ms = milliseconds_within("--quiet", argv[++i], 0, 60);
     } else if (arg == "--timeout" && has_value) {
-      options.timeout = positive_number("--timeout", argv[++i]);
-    } else if (arg.rfind('-', 0) == 0 && arg.size() > 1) {
-      bad_argument("unknown option or missing value: " + arg);
+      options.timeout_ms = milliseconds_within("--timeout", argv[++i], 0.001, 86400);
+    } else if (is_option(arg) || (arg[0] == '-' && positional == 0)) {
+      bad_argument("unknown option or missing value: " + quoted(argv[i]));
     } else if (positional == 0) {
       options.host = argv[i];
       ++positional;
@@ -106,20 +135,20 @@ Options parse(int argc, char** argv) {
       options.port = static_cast<int>(whole_number("the port", argv[i], 1, 65535));
       ++positional;
     } else {
-      bad_argument("too many arguments: " + arg);
+      bad_argument("too many arguments: " + quoted(argv[i]));
     }
   }
   return options;
 }
 
 std::string address_of(const Options& options) {
-  return std::string(options.host) + ":" + std::to_string(options.port);
+  return escaped(options.host) + ":" + std::to_string(options.port);
 }
 
 SOCKET connect_to(const Options& options) {
   const hostent* host = gethostbyname(options.host);
   if (host == nullptr || host->h_addrtype != AF_INET) {
-    fail(kNoServer, "no IPv4 address for " + std::string(options.host));
+    fail(kNoServer, "no IPv4 address for " + quoted(options.host));
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -135,24 +164,12 @@ SOCKET connect_to(const Options& options) {
   return s;
 }
 
-// Waits up to timeout seconds for s to have data or to end.
-bool readable(SOCKET s, double timeout) {
-  fd_set ready;
-  FD_ZERO(&ready);
-  FD_SET(s, &ready);
-  timeval limit{};
-  const double whole = std::floor(timeout);
-  limit.tv_sec = static_cast<decltype(limit.tv_sec)>(whole);
-  limit.tv_usec = static_cast<decltype(limit.tv_usec)>((timeout - whole) * 1e6);
-  return select(static_cast<int>(s) + 1, &ready, nullptr, nullptr, &limit) > 0;
-}
-
 // Reads one whole frame; the bytes that came, fewer when the connection ended or went silent.
-std::size_t read_frame(SOCKET s, char* frame, double timeout, bool& silent) {
+std::size_t read_frame(SOCKET s, char* frame, int timeout_ms, bool& silent) {
   std::size_t got = 0;
   silent = false;
   while (got < kFrameSize) {
-    if (!readable(s, timeout)) {
+    if (!wait_readable(s, timeout_ms)) {
       silent = true;
       break;
     }
@@ -163,22 +180,37 @@ std::size_t read_frame(SOCKET s, char* frame, double timeout, bool& silent) {
   return got;
 }
 
-// A slot's 8 bytes as C-style text, for a report that shows what arrived.
-std::string shown(const char* slot) {
-  std::string text;
-  for (std::size_t i = 0; i < kSlotSize; ++i) {
-    const auto c = static_cast<unsigned char>(slot[i]);
-    char escaped[8];
-    if (c == 0) {
-      std::snprintf(escaped, sizeof escaped, "\\0");
-    } else if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-    } else {
-      std::snprintf(escaped, sizeof escaped, "%c", c);
-    }
-    text += escaped;
+// How many bytes are waiting on s now and arrive within wait_ms; the count stops where the
+// connection ends or after a mebibyte, so that a flooding server cannot keep it going.
+std::size_t bytes_waiting(SOCKET s, int wait_ms) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  std::size_t total = 0;
+  char chunk[4096];
+  while (total < (std::size_t{1} << 20U)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (!wait_readable(s, left.count() > 0 ? static_cast<int>(left.count()) : 0)) break;
+    const int n = recv(s, chunk, static_cast<int>(sizeof chunk), 0);
+    if (n <= 0) break;
+    total += static_cast<std::size_t>(n);
   }
-  return text;
+  return total;
+}
+
+// A server sends only when asked: bytes that come without a request end the check.
+void expect_nothing_after(SOCKET s, long number, int wait_ms) {
+  const std::size_t unasked = bytes_waiting(s, wait_ms);
+  if (unasked > 0) {
+    fail(kUnasked, std::to_string(unasked) + " byte" + (unasked == 1 ? "" : "s") +
+                       " came unasked after frame " + std::to_string(number));
+  }
+}
+
+// A slot's value as the table shows it: "?" for a malformed slot, and digits cut before
+// their point marked as such.
+std::string table_value(const char* slot) {
+  if (check_slot(slot).bad_byte >= 0) return "?";
+  return slot_text(slot) + (cut_before_point(slot) ? "..." : "");
 }
 
 void print_table(const char* frame, long number) {
@@ -188,7 +220,7 @@ void print_table(const char* frame, long number) {
     std::printf("%-16s", kJointNames[joint]);
     for (int axis = 0; axis < kAxisCount; ++axis) {
       const char* slot = frame + (joint * kAxisCount + axis) * kSlotSize;
-      std::printf(" %10s", check_slot(slot).bad_byte < 0 ? slot_text(slot).c_str() : "?");
+      std::printf(" %10s", table_value(slot).c_str());
     }
     std::printf("\n");
   }
@@ -212,7 +244,7 @@ void report_malformed(const char* frame, long number, const FrameCheck& check) {
   fail(kMalformed, "frame " + std::to_string(number) + ", joint " + kJointNames[check.joint] +
                        ", axis " + kAxisNames[check.axis] + ", byte " +
                        std::to_string(check.offset) + " of the frame: " + check.reason +
-                       " (slot \"" + shown(frame + slot * kSlotSize) + "\")");
+                       " (slot \"" + escaped_slot(frame + slot * kSlotSize) + "\")");
 }
 
 }  // namespace
@@ -229,25 +261,29 @@ int main(int argc, char** argv) {
   for (long number = 1; number <= options.count; ++number) {
     if (number > 1) {
       if (options.rate > 0) {
-        std::this_thread::sleep_until(
-            start +
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(static_cast<double>(number - 1) / options.rate)));
+        // Only the wait is converted, never the whole schedule: it is at most 1 / rate.
+        const double due = static_cast<double>(number - 1) / options.rate;
+        const double early =
+            due - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (early > 0) std::this_thread::sleep_for(std::chrono::duration<double>(early));
       }
+      if (options.check) expect_nothing_after(s, number - 1, 0);
       // Not examined: a connection that has ended shows in the read that follows.
       (void)send(s, "r", 1, 0);
     }
     bool silent = false;
-    const std::size_t got = read_frame(s, frame, options.timeout, silent);
+    const std::size_t got = read_frame(s, frame, options.timeout_ms, silent);
     if (got < kFrameSize) {
       const std::string where = "frame " + std::to_string(number) + " after " +
                                 std::to_string(got) + " of " + std::to_string(kFrameSize) +
                                 " bytes";
       if (silent) {
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", options.timeout);
+        std::snprintf(seconds, sizeof seconds, "%g", options.timeout_ms / 1000.0);
+        // Only a client that got nothing at all may be queued behind another one.
+        const bool queued = number == 1 && got == 0;
         fail(kSilent, "no data for " + std::string(seconds) + " s in " + where +
-                          " (a server serves one client at a time)");
+                          (queued ? " (a server serves one client at a time)" : ""));
       }
       fail(kCutShort, "the connection ended in " + where);
     }
@@ -262,6 +298,7 @@ int main(int argc, char** argv) {
     }
   }
   if (options.check) {
+    expect_nothing_after(s, options.count, options.quiet_ms);
     std::printf("%ld frame%s from %s, every slot well-formed\n", options.count,
                 options.count == 1 ? "" : "s", address_of(options).c_str());
   }

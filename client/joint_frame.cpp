@@ -1,5 +1,7 @@
 #include "joint_frame.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 const char* const kJointNames[kJointCount] = {
@@ -55,12 +57,17 @@ SlotCheck check_text(const char* text, std::size_t length) {
 }  // namespace
 
 SlotCheck check_slot(const char* slot) {
-  const std::size_t length = strnlen(slot, kSlotSize);
-  if (length == kSlotSize) return bad(kSlotSize - 1, "no zero byte ends the text");
+  // The text comes first, so a fault in it is the first bad byte. Without a zero byte the
+  // text is the first 7 bytes, as a cut one would be, and the 8th should have been zero.
+  const std::size_t length = std::min(strnlen(slot, kSlotSize), kSlotSize - 1);
+  const SlotCheck text = check_text(slot, length);
+  if (text.bad_byte >= 0) return text;
   for (std::size_t i = length; i < kSlotSize; ++i) {
-    if (slot[i] != '\0') return bad(i, "a non-zero byte after the text");
+    if (slot[i] != '\0') {
+      return bad(i, i == length ? "no zero byte ends the text" : "a non-zero byte after the text");
+    }
   }
-  return check_text(slot, length);
+  return {};
 }
 
 std::string slot_text(const char* slot) {
@@ -90,10 +97,39 @@ FrameCheck check_frame(const std::string& frame) {
   return result;
 }
 
+bool cut_before_point(const char* slot) {
+  const std::string text = slot_text(slot);
+  return text.size() == kSlotSize - 1 && text.find('.') == std::string::npos &&
+         is_digit(text.back());
+}
+
 std::string json_value(const char* slot) {
   std::string text = slot_text(slot);
   const bool finite = !text.empty() && (is_digit(text.back()) || text.back() == '.');
-  if (check_slot(slot).bad_byte >= 0 || !finite) return "null";
+  if (check_slot(slot).bad_byte >= 0 || !finite || cut_before_point(slot)) return "null";
   if (text.back() == '.') text.pop_back();  // a number cut right after its point
   return text;
 }
+
+std::string escaped(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    char shown[8];
+    if (c == 0) {
+      std::snprintf(shown, sizeof shown, "\\0");
+    } else if (c == '\n') {
+      std::snprintf(shown, sizeof shown, "\\n");
+    } else if (c < 0x20 || c >= 0x7F) {
+      std::snprintf(shown, sizeof shown, "\\x%02x", c);
+    } else if (c == '"' || c == '\\') {
+      std::snprintf(shown, sizeof shown, "\\%c", c);
+    } else {
+      std::snprintf(shown, sizeof shown, "%c", c);
+    }
+    text += shown;
+  }
+  return text;
+}
+
+std::string escaped_slot(const char* slot) { return escaped(std::string(slot, kSlotSize)); }

@@ -23,10 +23,15 @@ struct SlotCheck {
 // Checks 8 bytes against the rules: a text of at most 7 characters, then only zero bytes; the
 // text an optional '-', digits with no leading zero, a point, three digits and a comma, or
 // "inf,", "-inf,", "nan,"; or, at 7 characters, the start of such a text that is longer.
+// The bytes before the first bad one are the start of some well-formed slot.
 SlotCheck check_slot(const char* slot);
 
 // The value's text in a slot: its bytes up to the first zero byte, without the comma.
 std::string slot_text(const char* slot);
+
+// Whether a well-formed slot holds a number cut before its point: 7 characters of a value of
+// 1,000,000 or more, or of -100,000 or less, whose digits no longer say how large it is.
+bool cut_before_point(const char* slot);
 
 // The first slot of a frame that breaks the rules, or a frame that is too short.
 struct FrameCheck {
@@ -40,7 +45,14 @@ struct FrameCheck {
 FrameCheck check_frame(const std::string& frame);
 
 // A slot's text as a JSON value: the number it shows, or null where it shows none (infinity,
-// NaN, a malformed text).
+// NaN, a number cut before its point, a malformed text).
 std::string json_value(const char* slot);
+
+// Bytes as C-style text for a one-line message: \0, \n, \xNN for other control and non-ASCII
+// bytes, \" and \\; every other byte as itself.
+std::string escaped(const std::string& bytes);
+
+// The 8 bytes of a slot, escaped.
+std::string escaped_slot(const char* slot);
 
 #endif

@@ -14,7 +14,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 
 using SOCKET = unsigned int;
@@ -50,5 +49,10 @@ int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen)
 int connect(SOCKET s, const sockaddr* name, int namelen);
 
 #endif
+
+// Waits up to milliseconds (0: only a look) for s to have a byte to read or to end; false
+// when the time ran out or the wait failed. The project's own, as the ways to wait differ: a
+// POSIX fd_set has room for descriptors below 1024 only, a Windows one is a list of handles.
+bool wait_readable(SOCKET s, int milliseconds);
 
 #endif

@@ -1,7 +1,9 @@
 // Windows Sockets behaviour over POSIX sockets, for the calls the server and the client make.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "sockets.h"
 
@@ -10,6 +12,15 @@ namespace {
 // POSIX calls take the descriptor as an int; a SOCKET only ever holds one. With an int and
 // void pointers, the calls below reach the POSIX functions, not the stand-ins of this file.
 int fd(SOCKET s) { return static_cast<int>(s); }
+
+// The connection a send found gone. Windows Sockets fails every later recv on such a
+// connection at once; POSIX would first hand out the requests still queued, each then served
+// with sends that fail. One is enough: a program on this layer has one connection at a time.
+SOCKET gone = INVALID_SOCKET;
+
+// INVALID_SOCKET marks no connection, and must not read as a gone one: a failed accept
+// leaves it in the endpoint, whose reads then fail as reads of no socket.
+bool found_gone(SOCKET s) { return s != INVALID_SOCKET && s == gone; }
 
 }  // namespace
 
@@ -23,7 +34,13 @@ int WSAStartup(WORD version, WSADATA* data) {
 // The code of the last failed call is the platform's own error number.
 int WSAGetLastError() { return errno; }
 
-int closesocket(SOCKET s) { return close(fd(s)); }
+// The number may come back for another connection, which has a peer of its own.
+int closesocket(SOCKET s) {
+  if (found_gone(s)) {
+    gone = INVALID_SOCKET;
+  }
+  return close(fd(s));
+}
 
 // Windows binds a port again while an earlier connection on it lingers in TIME_WAIT;
 // POSIX does so only with SO_REUSEADDR, which still refuses a port a live listener holds.
@@ -60,6 +77,9 @@ int send(SOCKET s, const char* buf, int len, int flags) {
       if (errno == EINTR) {
         continue;
       }
+      if (errno == EPIPE || errno == ECONNRESET) {
+        gone = s;
+      }
       return SOCKET_ERROR;
     }
     sent += static_cast<int>(n);
@@ -68,7 +88,12 @@ int send(SOCKET s, const char* buf, int len, int flags) {
 }
 
 // Blocks until there is a byte or the connection ends; a signal does not count as either.
+// On a connection a send found gone it fails at once, with the reset code.
 int recv(SOCKET s, char* buf, int len, int flags) {
+  if (found_gone(s)) {
+    errno = ECONNRESET;
+    return SOCKET_ERROR;
+  }
   ssize_t n = -1;
   do {
     n = ::recv(fd(s), static_cast<void*>(buf), static_cast<size_t>(len), flags);
@@ -83,4 +108,18 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
   return ::setsockopt(fd(s), level, optname, static_cast<const void*>(optval),
                       static_cast<socklen_t>(optlen));
+}
+
+// poll has no limit on the descriptor's number; a signal only shortens the wait.
+bool wait_readable(SOCKET s, int milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd wanted{fd(s), POLLIN, 0};
+    const int ready = poll(&wanted, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready >= 0 || errno != EINTR) {
+      return ready > 0;
+    }
+  }
 }

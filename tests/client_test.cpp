@@ -1,8 +1,10 @@
 // joint_client as its users run it: against the real server, against small servers that break
 // the wire rules, and with bad arguments. The client command follows "--" on the command
 // line; the server is the one built beside it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,18 +49,24 @@ std::string lines(std::string text) {
   return text;
 }
 
-// A one-connection server in a thread that sends bytes, then either closes at once or
-// waits for the client to close first.
+// What a fake server does once its replies are sent.
+enum class Then { kClose, kWaitForTheClient };
+
+// A one-connection server in a thread: it sends its first reply at once and each later one
+// after a request byte, as the wire rules have it, then closes or waits for the client to.
 class FakeServer {
  public:
-  FakeServer(std::string bytes, bool close_at_once)
+  FakeServer(std::vector<std::string> replies, Then then)
       : listener_(await_free_port(kStartLimit) ? bind_port_1433(INADDR_LOOPBACK) : -1) {
     listening_ = listener_ >= 0 && listen(listener_, 1) == 0;
-    thread_ = std::thread([this, bytes = std::move(bytes), close_at_once] {
+    thread_ = std::thread([this, replies = std::move(replies), then] {
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) return;
-      send_bytes(fd, bytes);
-      if (!close_at_once) bytes_within(fd, kEndLimit);
+      for (size_t i = 0; i < replies.size(); ++i) {
+        if (i > 0 && read_bytes(fd, 1, kEndLimit).empty()) break;
+        send_bytes(fd, replies[i]);
+      }
+      if (then == Then::kWaitForTheClient) bytes_within(fd, kEndLimit);
       close(fd);
     });
   }
@@ -140,45 +148,99 @@ TEST(Client, ShowsTheRealServersFrames) {
 }
 
 TEST(Client, ReportsEachKindOfFailureWithItsOwnStatus) {
-  std::string bad_second_frame = kFrame + kFrame;
-  bad_second_frame[336 + 251] = 'x';  // frame 2, left_knee's y
+  std::string bad_frame = kFrame;
+  bad_frame[251] = 'x';  // left_knee's y
   const struct {
     const char* name;
-    std::string served;  // what a fake server sends; nothing listens when empty
+    std::vector<std::string> replies;  // what a fake server sends; nothing listens when empty
+    Then then;
     std::vector<std::string> args;
     int status;
     std::string err_start;
   } cases[] = {
-      {"no server", "", {}, 3, "joint_client: no server at 127.0.0.1:1433 (connect() error "},
+      {"no server",
+       {},
+       Then::kClose,
+       {},
+       3,
+       "joint_client: no server at 127.0.0.1:1433 (connect() error "},
       {"ends in the middle of a frame",
-       kFrame.substr(0, 120),
+       {kFrame.substr(0, 120)},
+       Then::kClose,
        {},
        4,
        "joint_client: the connection ended in frame 1 after 120 of 336 bytes\n"},
       {"ends between frames",
-       kFrame,
+       {kFrame},
+       Then::kClose,
        {"--count", "2"},
        4,
        "joint_client: the connection ended in frame 2 after 0 of 336 bytes\n"},
       {"malformed slot",
-       bad_second_frame,
+       {kFrame, bad_frame},
+       Then::kWaitForTheClient,
        {"--check", "--count", "2"},
        1,
        "joint_client: frame 2, joint left_knee, axis y, byte 251 of the frame: a decimal "
        "that is not a digit (slot \"10.x02,\\0\")\n"},
+      {"silent in the middle of a frame",
+       {kFrame.substr(0, 100)},
+       Then::kWaitForTheClient,
+       {"--timeout", "0.5"},
+       5,
+       "joint_client: no data for 0.5 s in frame 1 after 100 of 336 bytes\n"},
+      {"two frames at connect",
+       {kFrame + kFrame},
+       Then::kWaitForTheClient,
+       {"--check", "--count", "1"},
+       6,
+       "joint_client: 336 bytes came unasked after frame 1\n"},
+      {"stray bytes after a frame",
+       {kFrame + "xy", kFrame},
+       Then::kWaitForTheClient,
+       {"--check", "--count", "2"},
+       6,
+       "joint_client: 2 bytes came unasked after frame 1\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<FakeServer> fake;
-    if (!c.served.empty()) {
-      // The thread closes at once only where the test is about a connection that ends.
-      fake = std::make_unique<FakeServer>(c.served, c.status == 4);
+    if (!c.replies.empty()) {
+      fake = std::make_unique<FakeServer>(c.replies, c.then);
       ASSERT_TRUE(fake->listening());
     }
     const ClientRun run = run_client(c.args);
     EXPECT_EQ(run.status, c.status);
     const std::string expected = lines(c.err_start);
     EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+  }
+}
+
+// The real frame with head's values replaced: 1e10 and -123456.5 lose their point,
+// 123456.75 only its decimals.
+std::string frame_with_cut_values() {
+  std::string frame = kFrame;
+  frame.replace(0, 24,
+                std::string("1000000\0"
+                            "-123456\0"
+                            "123456.\0",
+                            24));
+  return frame;
+}
+
+TEST(Client, ShowsValuesCutBeforeTheirPointAsUnknown) {
+  std::string json = kJsonLine;
+  json.replace(json.find("0.101, 0.202, 0.303"), 19, "null, null, 123456");
+  std::string table = kTable;
+  table.replace(table.find("head  "), 49, "head             1000000... -123456...    123456.");
+  for (const auto& [args, out] : {std::pair{std::vector<std::string>{"--json"}, json},
+                                  std::pair{std::vector<std::string>{}, table}}) {
+    SCOPED_TRACE(args.empty() ? "table" : "json");
+    const FakeServer fake({frame_with_cut_values()}, Then::kWaitForTheClient);
+    ASSERT_TRUE(fake.listening());
+    const ClientRun run = run_client(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, lines(out));
   }
 }
 
@@ -194,30 +256,79 @@ TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
 }
 
 TEST(Client, RejectsBadArgumentsAndExplainsItself) {
-  const std::vector<std::string> bad[] = {
-      {"--count"},
-      {"--count", "0"},
-      {"--count", "2x"},
-      {"--rate", "-1"},
-      {"--rate", "inf"},
-      {"--timeout", "0"},
-      {"--bogus"},
-      {"127.0.0.1", "0"},
-      {"127.0.0.1", "70000"},
-      {"host", "1433", "extra"},
+  const struct {
+    std::vector<std::string> args;
+    const char* says;  // part of the one line, or "" where the status and shape are enough
+  } bad[] = {
+      {{"--count"}, "missing value: '--count'"},
+      {{"--count", "0"}, ""},
+      {{"--count", "2x"}, ""},
+      {{"--count", "99999999999999999999"}, ""},
+      {{"--rate", "-1"}, ""},
+      {{"--rate", "inf"}, ""},
+      {{"--rate", "nan"}, ""},
+      {{"--rate", "1e-9"}, "--rate must be a number from 0.001 to 1e+06, not '1e-9'"},
+      {{"--rate", "1e-10"}, ""},
+      {{"--rate", "2e6"}, ""},
+      {{"--timeout", "0"}, ""},
+      {{"--timeout", "1e20"}, "--timeout must be a number from 0.001 to 86400, not '1e20'"},
+      {{"--timeout", "1e-7"}, ""},
+      {{"--quiet", "-1"}, ""},
+      {{"--quiet", "61"}, "--quiet must be a number from 0 to 60, not '61'"},
+      {{"--bogus"}, "unknown option"},
+      {{"--count", "1\n2"}, "not '1\\n2'"},
+      {{"127.0.0.1", "0"}, ""},
+      {{"127.0.0.1", "70000"}, ""},
+      {{"127.0.0.1", "-1"}, "the port must be a whole number from 1 to 65535, not '-1'"},
+      {{"host", "1433", "extra"}, "too many arguments: 'extra'"},
   };
-  for (const auto& args : bad) {
-    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
-    const ClientRun run = run_client(args);
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const ClientRun run = run_client(c.args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("joint_client: ", 0), 0U) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
   const ClientRun help = run_client({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: joint_client", 0), 0U);
   EXPECT_NE(help.out.find("--check"), std::string::npos);
+}
+
+TEST(Client, WorksWithASocketNumberedAbove1024) {
+  if (newline != "\n") GTEST_SKIP() << "a Windows socket is a handle, not a small number";
+  // The client inherits every descriptor below 1100, so its own socket comes after them.
+  constexpr int kTaken = 1100;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit before = limit;
+  if (limit.rlim_cur < kTaken + 16) {
+    if (limit.rlim_max < kTaken + 16)
+      GTEST_SKIP() << "descriptors are limited to " << limit.rlim_max;
+    limit.rlim_cur = kTaken + 16;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+  }
+  ServerProcess server({JOINT_SERVER_PATH});
+  ASSERT_TRUE(await_listener(server));
+
+  const int null = open("/dev/null", O_RDONLY);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  ASSERT_GE(null, 0);
+  std::vector<int> fillers;
+  bool gap = false;
+  for (int fd = 3; fd < kTaken; ++fd) {
+    const int flags = fcntl(fd, F_GETFD);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    if (flags < 0 && dup2(null, fd) == fd) fillers.push_back(fd);
+    gap = gap || (flags >= 0 && (flags & FD_CLOEXEC) != 0);  // closed in the client
+  }
+  const ClientRun run = gap ? ClientRun{} : run_client({});
+  for (const int fd : fillers) close(fd);
+  close(null);
+  setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_FALSE(gap) << "a descriptor of the test's own would leave the client a low number";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, kTable);
 }
 
 }  // namespace

@@ -36,7 +36,9 @@ TEST(JointFrame, SlotsWellFormedAndNot) {
       {"\0\0\0\0\0\0\0\0", 0},  // empty
       {"12345678", 7},          // no zero byte
       {"0.101,\0x", 7},         // a byte after the zeros
-      {"0.1\0\0\0\0x", 7},      // ... reported before the short text
+      {"0.1\0\0\0\0x", 3},      // ... after the short text, which comes first
+      {"x.101,ab", 0},          // no zero byte, and the first byte already wrong
+      {"0.101,ab", 6},          // no zero byte, the text goes on after the comma
       {"0.1010,\0", 5},         // four decimals
       {"0.10,\0\0\0", 4},       // two decimals
       {"0.101\0\0\0", 5},       // no comma, and room for it
@@ -56,7 +58,7 @@ TEST(JointFrame, SlotsWellFormedAndNot) {
   for (const SlotCase& c : cases) {
     const SlotCheck check = check_slot(c.bytes);
     EXPECT_EQ(check.bad_byte, c.bad_byte)
-        << "slot \"" << std::string(c.bytes, 8).c_str() << "\": " << check.reason;
+        << "slot \"" << escaped_slot(c.bytes) << "\": " << check.reason;
     if (c.bad_byte >= 0) {
       EXPECT_STRNE(check.reason, "");
     }
@@ -72,7 +74,9 @@ TEST(JointFrame, TextsAndJsonValues) {
       {"0.101,\0\0", "0.101", "0.101"},    {"-0.000,\0", "-0.000", "-0.000"},
       {"12345.6\0", "12345.6", "12345.6"}, {"100000.\0", "100000.", "100000"},
       {"nan,\0\0\0\0", "nan", "null"},     {"-inf,\0\0\0", "-inf", "null"},
-      {"0.1x1,\0\0", "0.1x1", "null"},
+      {"0.1x1,\0\0", "0.1x1", "null"},     {"1000000\0", "1000000", "null"},
+      {"-123456\0", "-123456", "null"},    {"123456.\0", "123456.", "123456"},
+      {"-12345.\0", "-12345.", "-12345"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(slot_text(c.bytes), c.text);

@@ -92,6 +92,18 @@ bool send_bytes(int fd, const std::string& bytes) {
   return true;
 }
 
+size_t send_until_full(int fd, char byte, size_t limit) {
+  const std::string chunk(4096, byte);
+  size_t sent = 0;
+  while (sent < limit) {
+    const ssize_t n =
+        send(fd, chunk.data(), std::min(chunk.size(), limit - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  return sent;
+}
+
 int bind_port_1433(std::uint32_t address) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;

@@ -20,6 +20,9 @@ std::string read_bytes(int fd, size_t count, milliseconds limit);
 size_t bytes_within(int fd, milliseconds window);
 // Sends all of bytes; false if the connection ends first.
 bool send_bytes(int fd, const std::string& bytes);
+// Sends copies of byte for as long as the connection takes them without blocking, up to
+// limit; how many it took.
+size_t send_until_full(int fd, char byte, size_t limit);
 // Closes fd with a reset instead of an orderly close.
 void reset_connection(int fd);
 // A TCP socket bound to port 1433 at address (in host byte order), or -1 if the bind fails.

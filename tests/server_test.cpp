@@ -22,6 +22,9 @@ struct Platform {
   std::string newline = "\n";
   int address_in_use = 98;     // EADDRINUSE
   int connection_reset = 104;  // ECONNRESET; -1 where any code is accepted
+  // Whether requests still queued when the client resets the connection are dropped at once,
+  // as Windows Sockets drops them, rather than each served into the void.
+  bool reset_drops_queued_requests = true;
 };
 
 Platform platform;
@@ -173,6 +176,28 @@ TEST(Ending, TheClientLeavingEndsTheRunWithTheRecvMessage) {
   }
 }
 
+TEST(Ending, AClientThatFloodsRequestsAndLeavesIsNoticedAtOnce) {
+  if (!platform.reset_drops_queued_requests) {
+    GTEST_SKIP() << "this server serves the queued requests first, some minutes of them";
+  }
+  ServerProcess server(server_command);
+  const int fd = connect_to_server(server, kStartLimit, 2048);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(frames_arrive(fd, 1));
+  // Hundreds of kilobytes of requests, none of whose frames is read: the close resets the
+  // connection, and the server's next send finds the client gone.
+  EXPECT_GT(send_until_full(fd, 'r', 1U << 20U), 100000U);
+  close(fd);
+  // The reset code, not the leftover code of the last failed send that a drained queue gives.
+  expect_failure(server, "recv", platform.connection_reset);
+
+  ChildProcess next(server_command);  // right after, without waiting for the port
+  const int next_client = connect_to_server(next, kStartLimit);
+  ASSERT_GE(next_client, 0) << "standard output: " << next.standard_output();
+  EXPECT_TRUE(frames_arrive(next_client, 1));
+  close(next_client);
+}
+
 TEST(Ending, ABusyPortFailsTheBind) {
   SCOPED_TRACE("held by a plain listener");
   {
@@ -249,7 +274,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--windows") {
       // Windows reports a reset as 10054, but Wine, where this suite meets the Windows build,
       // makes it a plain close, code 0.
-      platform = Platform{"\r\n", 10048, -1};
+      // Wine also serves the queued requests of a reset connection, as Linux alone would.
+      platform = Platform{"\r\n", 10048, -1, false};
     } else {
       fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
