@@ -1,6 +1,6 @@
 /* Preloaded into the server to make one socket call fail, for failures that cannot be caused
  * from outside. FAIL_CALL names the call (socket, bind, listen or accept); it then returns -1
- * with errno set to FAIL_ERRNO, without reaching the system. */
+ * with errno set to FAIL_CODE, without reaching the system. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -10,7 +10,7 @@
 
 static int fails(const char* call) {
   const char* chosen = getenv("FAIL_CALL");
-  const char* code = getenv("FAIL_ERRNO");
+  const char* code = getenv("FAIL_CODE");
   if (chosen == NULL || strcmp(chosen, call) != 0) return 0;
   errno = code != NULL ? atoi(code) : EIO;
   return 1;

@@ -1,0 +1,69 @@
+/* A stand-in WSOCK32.DLL for the tests of the Windows build, never shipped: it forwards the
+ * calls the programs make to the system's ws2_32.dll, and fails the one that FAIL_CALL names
+ * with the Windows Sockets code in FAIL_CODE, for failures that cannot be caused from
+ * outside. Windows loads a DLL of that name from the program's own folder first; Wine does
+ * so with WINEDLLOVERRIDES=wsock32=n,b. */
+#include <stdlib.h>
+#include <string.h>
+#include <winsock2.h>
+
+/* Whether call is the one to fail; if so, its code is left as the last error. */
+static int fails(const char* call, int* code) {
+  const char* chosen = getenv("FAIL_CALL");
+  const char* text = getenv("FAIL_CODE");
+  if (chosen == NULL || strcmp(chosen, call) != 0) return 0;
+  *code = text != NULL ? atoi(text) : WSAENETDOWN;
+  WSASetLastError(*code);
+  return 1;
+}
+
+/* The start-up reports its failure as its result, and leaves the library unstarted. */
+int WINAPI standin_WSAStartup(WORD version, LPWSADATA data) {
+  int code = 0;
+  return fails("WSAStartup", &code) ? code : WSAStartup(version, data);
+}
+
+SOCKET WINAPI standin_socket(int af, int type, int protocol) {
+  int code = 0;
+  return fails("socket", &code) ? INVALID_SOCKET : socket(af, type, protocol);
+}
+
+int WINAPI standin_bind(SOCKET s, const struct sockaddr* name, int namelen) {
+  int code = 0;
+  return fails("bind", &code) ? SOCKET_ERROR : bind(s, name, namelen);
+}
+
+int WINAPI standin_listen(SOCKET s, int backlog) {
+  int code = 0;
+  return fails("listen", &code) ? SOCKET_ERROR : listen(s, backlog);
+}
+
+SOCKET WINAPI standin_accept(SOCKET s, struct sockaddr* addr, int* addrlen) {
+  int code = 0;
+  return fails("accept", &code) ? INVALID_SOCKET : accept(s, addr, addrlen);
+}
+
+/* The rest only pass through. */
+int WINAPI standin_WSAGetLastError(void) { return WSAGetLastError(); }
+int WINAPI standin_closesocket(SOCKET s) { return closesocket(s); }
+u_long WINAPI standin_htonl(u_long value) { return htonl(value); }
+u_short WINAPI standin_htons(u_short value) { return htons(value); }
+int WINAPI standin_send(SOCKET s, const char* buf, int len, int flags) {
+  return send(s, buf, len, flags);
+}
+int WINAPI standin_recv(SOCKET s, char* buf, int len, int flags) {
+  return recv(s, buf, len, flags);
+}
+int WINAPI standin_setsockopt(SOCKET s, int level, int name, const char* value, int length) {
+  return setsockopt(s, level, name, value, length);
+}
+int WINAPI standin_connect(SOCKET s, const struct sockaddr* name, int namelen) {
+  return connect(s, name, namelen);
+}
+struct hostent* WINAPI standin_gethostbyname(const char* name) {
+  return gethostbyname(name);
+}
+int WINAPI standin_select(int count, fd_set* readable, fd_set* writable, fd_set* failed,
+                          PTIMEVAL limit) {
+  return select(count, readable, writable, failed, limit);
+}
