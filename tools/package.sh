@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the release packages into build/packages: joint-server_VERSION_amd64.deb and
+# joint-server-VERSION-linux-x86_64.tar.gz for Linux, joint-server-VERSION-win32.zip for
+# Windows, and SHA256SUMS for all three. Needs what tools/test_all.sh installs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# A package of an earlier version must not linger beside the new ones and their sums.
+rm -rf build/packages
+for workflow in package-linux package-windows; do
+  echo "== $workflow"
+  cmake --workflow --preset "$workflow"
+done
+cd build/packages
+rm -rf _CPack_Packages
+sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS
+echo "== build/packages"
+ls -l
