@@ -17,11 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "loopback_client.h"
+#include "connection.h"
+#include "expected_frame.h"
+#include "port_1433.h"
+#include "server_process.h"
+#include "test_limits.h"
 
 namespace {
 
-constexpr size_t kFrameSize = 336;
 using Clock = std::chrono::steady_clock;
 
 struct Result {
@@ -46,23 +49,25 @@ bool read_full(int fd, char* buffer, size_t count) {
   return true;
 }
 
-// Reads the first frame, which must equal frame unless frame is still empty (then it is
-// taken as the frame), and times the round trips after it, checking every frame.
-bool measure(int fd, std::string& frame, int frames, Result& result) {
-  char buffer[kFrameSize];
-  if (!read_full(fd, buffer, kFrameSize)) return false;
-  if (frame.empty()) frame.assign(buffer, kFrameSize);
-  if (frame.compare(0, kFrameSize, buffer, kFrameSize) != 0) return false;
+// Reads the first frame and times the round trips after it, checking every frame against the
+// one the server must send.
+bool measure(int fd, int frames, Result& result) {
+  char buffer[sizeof kFrameBytes - 1];  // one frame, without the literal's terminator
+  if (!read_full(fd, buffer, sizeof buffer) ||
+      kFrame.compare(0, kFrame.size(), buffer, sizeof buffer) != 0) {
+    std::fprintf(stderr, "the first frame is not the expected one\n");
+    return false;
+  }
 
   std::vector<double> latencies_us;
   latencies_us.reserve(static_cast<size_t>(frames));
   const auto start = Clock::now();
   for (int i = 0; i < frames; ++i) {
     const auto asked = Clock::now();
-    if (send(fd, "r", 1, MSG_NOSIGNAL) != 1 || !read_full(fd, buffer, kFrameSize)) return false;
+    if (send(fd, "r", 1, MSG_NOSIGNAL) != 1 || !read_full(fd, buffer, sizeof buffer)) return false;
     latencies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - asked).count());
-    if (frame.compare(0, kFrameSize, buffer, kFrameSize) != 0) {
-      std::fprintf(stderr, "frame %d differs from the first\n", i + 1);
+    if (kFrame.compare(0, kFrame.size(), buffer, sizeof buffer) != 0) {
+      std::fprintf(stderr, "frame %d is not the expected one\n", i + 2);
       return false;
     }
   }
@@ -83,17 +88,17 @@ void account(const rusage& usage, int frames, Result& result) {
   result.peak_rss_kib = usage.ru_maxrss;
 }
 
-Result run_server(const std::vector<std::string>& command, std::string& frame, int frames) {
+Result run_server(const std::vector<std::string>& command, int frames) {
   Result result;
   ServerProcess server(command);
-  const int fd = connect_to_server(server, milliseconds(30000));
+  const int fd = connect_to_server(server, kStartLimit);
   if (fd < 0) {
     std::fprintf(stderr, "the server did not listen on 127.0.0.1:1433\n");
     return result;
   }
-  result.ok = measure(fd, frame, frames, result);
+  result.ok = measure(fd, frames, result);
   close(fd);
-  if (server.wait_for_exit(milliseconds(60000)) == -1) {
+  if (server.wait_for_exit(kEndLimit) == -1) {
     std::fprintf(stderr, "the server did not end after its client left\n");
     result.ok = false;
   }
@@ -102,33 +107,32 @@ Result run_server(const std::vector<std::string>& command, std::string& frame, i
 }
 
 // The reference: the same bytes, the whole frame in one send, as soon as a byte comes.
-[[noreturn]] void serve_reference(int listener, const std::string& frame) {
+[[noreturn]] void serve_reference(int listener) {
   const int client = accept(listener, nullptr, nullptr);
   const int on = 1;
   setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   char request = 0;
-  bool alive = send_bytes(client, frame);
+  bool alive = send_bytes(client, kFrame);
   while (alive && recv(client, &request, 1, 0) == 1) {
-    alive = send_bytes(client, frame);
+    alive = send_bytes(client, kFrame);
   }
   _exit(0);
 }
 
-Result run_reference(const std::string& frame, int frames) {
+Result run_reference(int frames) {
   Result result;
   // Listening before the fork, so that the connection below is queued at once.
-  const int listener = await_free_port(milliseconds(10000)) ? bind_port_1433(INADDR_LOOPBACK) : -1;
+  const int listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : -1;
   if (listener < 0 || listen(listener, 1) != 0) {
     std::perror("reference server");
     if (listener >= 0) close(listener);
     return result;
   }
   const pid_t pid = fork();
-  if (pid == 0) serve_reference(listener, frame);
+  if (pid == 0) serve_reference(listener);
   close(listener);
   const int fd = connect_once();
-  std::string expected = frame;
-  result.ok = fd >= 0 && measure(fd, expected, frames, result);
+  result.ok = fd >= 0 && measure(fd, frames, result);
   if (fd >= 0) close(fd);
   rusage usage{};
   int status = 0;
@@ -193,13 +197,12 @@ int main(int argc, char** argv) {
               "reference", "", "", "", "");
   std::printf("%-7s %9s %7s %7s %8s | %9s %7s %7s %8s | %5s\n", "round", "frames/s", "p50 us",
               "p99 us", "max us", "frames/s", "p50 us", "p99 us", "max us", "ratio");
-  std::string frame;
   std::vector<Result> servers;
   std::vector<Result> references;
   for (int round = 1; round <= rounds; ++round) {
-    servers.push_back(run_server(command, frame, frames));
+    servers.push_back(run_server(command, frames));
     if (!servers.back().ok) return 1;
-    references.push_back(run_reference(frame, frames));
+    references.push_back(run_reference(frames));
     if (!references.back().ok) return 1;
     print_row(std::to_string(round).c_str(), servers.back(), references.back(),
               ratio(servers.back(), references.back()));

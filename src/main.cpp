@@ -38,6 +38,8 @@ int main() {
     for (int i = 0; i < 3; i++) server.send_data(left_foot[i]);
     for (int i = 0; i < 3; i++) server.send_data(right_foot[i]);
 
+    // A run normally ends inside this call: when the client leaves, the endpoint prints its
+    // recv() line and calls exit(1), so the loop's end and the return below are never reached.
     if (!server.receive_request()) loop = false;
   }
   return 0;

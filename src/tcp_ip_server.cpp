@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "value_slot.h"
 
@@ -16,8 +15,10 @@ namespace {
 
 }  // namespace
 
+static_assert(sizeof(sockaddr_in) == kAddrSize, "an IPv4 address record is 16 bytes");
+
 TCP_IP_SERVER::TCP_IP_SERVER() {
-  len = 16;
+  len = kAddrSize;
   // Ignored: a failed start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
   nPort = 1433;
@@ -27,11 +28,10 @@ TCP_IP_SERVER::TCP_IP_SERVER() {
     fail("socket()");
   }
 
-  std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(0);
   addr.sin_port = htons(static_cast<unsigned short>(nPort));
-  if (bind(hSocket, reinterpret_cast<const sockaddr*>(&addr), 16) == SOCKET_ERROR) {
+  if (bind(hSocket, reinterpret_cast<const sockaddr*>(&addr), kAddrSize) == SOCKET_ERROR) {
     fail("bind()");
   }
   if (listen(hSocket, 100) == SOCKET_ERROR) {

@@ -5,11 +5,15 @@
 
 #include "sockets.h"
 
+// The size of an IPv4 address record, which bind is given as a literal length.
+constexpr int kAddrSize = 16;
+
 class TCP_IP_SERVER {
  public:
   // Returns once a client is connected; a socket, bind or listen failure ends the process.
   TCP_IP_SERVER();
-  // Nothing is left to do when a close fails, so the results are ignored.
+  // Runs only if main returns; a run normally ends in exit(1), and the system closes both
+  // sockets. Nothing is left to do when a close fails, so the results are ignored.
   ~TCP_IP_SERVER() {
     (void)closesocket(hAccept);
     (void)closesocket(hSocket);
@@ -25,8 +29,8 @@ class TCP_IP_SERVER {
  private:
   SOCKET hSocket = INVALID_SOCKET;
   SOCKET hAccept = INVALID_SOCKET;
-  sockaddr_in addr{};
-  int len = 0;
+  sockaddr_in addr{};  // value-initialised: every byte zero before the fields are set
+  int len = 0;         // the size of addr; nothing reads it, as bind is given kAddrSize
   int cb = 0;
   int nPort = 0;
   WSADATA stack_info{};

@@ -2,8 +2,8 @@
 #ifndef VALUE_SLOT_H
 #define VALUE_SLOT_H
 
-// Fills all 8 bytes of Buffer with the "%.3f," text of data_, cut to 7 characters and
+// Fills all 8 bytes of slot with the "%.3f," text of value, cut to 7 characters and
 // followed by zero bytes.
-void format_value_slot(float data_, char (&Buffer)[8]);
+void format_value_slot(float value, char (&slot)[8]);
 
 #endif

@@ -9,22 +9,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "first_frame.h"
-#include "loopback_client.h"
+#include "case_name.h"
+#include "connection.h"
+#include "expected_frame.h"
+#include "port_1433.h"
+#include "server_process.h"
+#include "suite_command_line.h"
+#include "test_limits.h"
 
 namespace {
 
 std::vector<std::string> client_command;
 std::string newline = "\n";
 
-const milliseconds kStartLimit(30000);
-const milliseconds kEndLimit(60000);
+// joint_client's exit statuses, as its help gives them.
+constexpr int kDone = 0;
+constexpr int kMalformedSlot = 1;
+constexpr int kBadArgument = 2;
+constexpr int kNoServer = 3;
+constexpr int kCutShort = 4;
+constexpr int kSilent = 5;
+constexpr int kUnasked = 6;
 
 struct ClientRun {
   int status = -1;  // the exit status, or -1 when the client did not end by itself
@@ -57,7 +67,7 @@ enum class Then { kClose, kWaitForTheClient };
 class FakeServer {
  public:
   FakeServer(std::vector<std::string> replies, Then then)
-      : listener_(await_free_port(kStartLimit) ? bind_port_1433(INADDR_LOOPBACK) : -1) {
+      : listener_(await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : -1) {
     listening_ = listener_ >= 0 && listen(listener_, 1) == 0;
     thread_ = std::thread([this, replies = std::move(replies), then] {
       const int fd = accept(listener_, nullptr, nullptr);
@@ -112,109 +122,120 @@ const char kJsonLine[] =
     "\"left_knee\": [10.101, 10.202, 10.303], \"right_knee\": [11.101, 11.202, 11.303], "
     "\"left_foot\": [12.101, 12.202, 12.303], \"right_foot\": [13.101, 13.202, 13.303]}\n";
 
-// Waits until the server listens by asking the system, not the server: binding fails once it
-// holds the port, while a connection of the test's own would be the one client it serves.
-bool await_listener(ChildProcess& server) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-  while (server.running() && std::chrono::steady_clock::now() < deadline) {
-    const int probe = bind_port_1433(INADDR_ANY);
-    if (probe < 0) return true;
-    close(probe);
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return false;
+// One run of the client against the real server.
+struct RealServerCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+};
+
+PRINT_ROW_AS_ITS_NAME(RealServerCase)
+
+class RealServer : public ::testing::TestWithParam<RealServerCase> {};
+
+TEST_P(RealServer, ShowsItsFrames) {
+  const RealServerCase& c = GetParam();
+  ServerProcess server({JOINT_SERVER_PATH});
+  ASSERT_TRUE(await_listener(server, kStartLimit));
+  const ClientRun run = run_client(c.args);
+  EXPECT_EQ(run.status, kDone) << run.err;
+  EXPECT_EQ(run.out, lines(c.out));
+  EXPECT_EQ(run.err, "");
 }
 
-TEST(Client, ShowsTheRealServersFrames) {
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-  } cases[] = {
-      {{}, kTable},
-      {{"localhost", "1433"}, kTable},
-      {{"--json", "--count", "3"}, std::string(kJsonLine) + kJsonLine + kJsonLine},
-      {{"--check", "--count", "50", "--rate", "1000"},
-       "50 frames from 127.0.0.1:1433, every slot well-formed\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
-    ServerProcess server({JOINT_SERVER_PATH});
-    ASSERT_TRUE(await_listener(server));
-    const ClientRun run = run_client(c.args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, lines(c.out));
-    EXPECT_EQ(run.err, "");
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Client, RealServer,
+    ::testing::Values(RealServerCase{"Table", {}, kTable},
+                      RealServerCase{"HostAndPort", {"localhost", "1433"}, kTable},
+                      RealServerCase{"Json",
+                                     {"--json", "--count", "3"},
+                                     std::string(kJsonLine) + kJsonLine + kJsonLine},
+                      RealServerCase{"Check",
+                                     {"--check", "--count", "50", "--rate", "1000"},
+                                     "50 frames from 127.0.0.1:1433, every slot well-formed\n"}),
+    CaseName());
+
+// A frame whose left_knee's y, at byte 251, is not a digit.
+std::string frame_with_a_bad_slot() {
+  std::string frame = kFrame;
+  frame[251] = 'x';
+  return frame;
 }
 
-TEST(Client, ReportsEachKindOfFailureWithItsOwnStatus) {
-  std::string bad_frame = kFrame;
-  bad_frame[251] = 'x';  // left_knee's y
-  const struct {
-    const char* name;
-    std::vector<std::string> replies;  // what a fake server sends; nothing listens when empty
-    Then then;
-    std::vector<std::string> args;
-    int status;
-    std::string err_start;
-  } cases[] = {
-      {"no server",
-       {},
-       Then::kClose,
-       {},
-       3,
-       "joint_client: no server at 127.0.0.1:1433 (connect() error "},
-      {"ends in the middle of a frame",
-       {kFrame.substr(0, 120)},
-       Then::kClose,
-       {},
-       4,
-       "joint_client: the connection ended in frame 1 after 120 of 336 bytes\n"},
-      {"ends between frames",
-       {kFrame},
-       Then::kClose,
-       {"--count", "2"},
-       4,
-       "joint_client: the connection ended in frame 2 after 0 of 336 bytes\n"},
-      {"malformed slot",
-       {kFrame, bad_frame},
-       Then::kWaitForTheClient,
-       {"--check", "--count", "2"},
-       1,
-       "joint_client: frame 2, joint left_knee, axis y, byte 251 of the frame: a decimal "
-       "that is not a digit (slot \"10.x02,\\0\")\n"},
-      {"silent in the middle of a frame",
-       {kFrame.substr(0, 100)},
-       Then::kWaitForTheClient,
-       {"--timeout", "0.5"},
-       5,
-       "joint_client: no data for 0.5 s in frame 1 after 100 of 336 bytes\n"},
-      {"two frames at connect",
-       {kFrame + kFrame},
-       Then::kWaitForTheClient,
-       {"--check", "--count", "1"},
-       6,
-       "joint_client: 336 bytes came unasked after frame 1\n"},
-      {"stray bytes after a frame",
-       {kFrame + "xy", kFrame},
-       Then::kWaitForTheClient,
-       {"--check", "--count", "2"},
-       6,
-       "joint_client: 2 bytes came unasked after frame 1\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::unique_ptr<FakeServer> fake;
-    if (!c.replies.empty()) {
-      fake = std::make_unique<FakeServer>(c.replies, c.then);
-      ASSERT_TRUE(fake->listening());
-    }
-    const ClientRun run = run_client(c.args);
-    EXPECT_EQ(run.status, c.status);
-    const std::string expected = lines(c.err_start);
-    EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+// One run of the client against a fake server that breaks a rule, or against none.
+struct FakeServerCase {
+  const char* name;
+  std::vector<std::string> replies;  // what the fake server sends; nothing listens when empty
+  Then then;
+  std::vector<std::string> args;
+  int status;
+  std::string err_start;
+};
+
+PRINT_ROW_AS_ITS_NAME(FakeServerCase)
+
+class BrokenServer : public ::testing::TestWithParam<FakeServerCase> {};
+
+TEST_P(BrokenServer, IsReportedWithItsOwnStatus) {
+  const FakeServerCase& c = GetParam();
+  std::unique_ptr<FakeServer> fake;
+  if (!c.replies.empty()) {
+    fake = std::make_unique<FakeServer>(c.replies, c.then);
+    ASSERT_TRUE(fake->listening());
   }
+  const ClientRun run = run_client(c.args);
+  EXPECT_EQ(run.status, c.status) << run.err;
+  const std::string expected = lines(c.err_start);
+  EXPECT_EQ(run.err.substr(0, expected.size()), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, BrokenServer,
+    ::testing::Values(
+        FakeServerCase{"NoServer",
+                       {},
+                       Then::kClose,
+                       {},
+                       kNoServer,
+                       "joint_client: no server at 127.0.0.1:1433 (connect() error "},
+        FakeServerCase{"EndsInTheMiddleOfAFrame",
+                       {kFrame.substr(0, 120)},
+                       Then::kClose,
+                       {},
+                       kCutShort,
+                       "joint_client: the connection ended in frame 1 after 120 of 336 bytes\n"},
+        FakeServerCase{"EndsBetweenFrames",
+                       {kFrame},
+                       Then::kClose,
+                       {"--count", "2"},
+                       kCutShort,
+                       "joint_client: the connection ended in frame 2 after 0 of 336 bytes\n"},
+        FakeServerCase{"MalformedSlot",
+                       {kFrame, frame_with_a_bad_slot()},
+                       Then::kWaitForTheClient,
+                       {"--check", "--count", "2"},
+                       kMalformedSlot,
+                       "joint_client: frame 2, joint left_knee, axis y, byte 251 of the frame: a "
+                       "decimal that is not a digit (slot \"10.x02,\\0\")\n"},
+        FakeServerCase{"SilentInTheMiddleOfAFrame",
+                       {kFrame.substr(0, 100)},
+                       Then::kWaitForTheClient,
+                       {"--timeout", "0.5"},
+                       kSilent,
+                       "joint_client: no data for 0.5 s in frame 1 after 100 of 336 bytes\n"},
+        FakeServerCase{"TwoFramesAtConnect",
+                       {kFrame + kFrame},
+                       Then::kWaitForTheClient,
+                       {"--check", "--count", "1"},
+                       kUnasked,
+                       "joint_client: 336 bytes came unasked after frame 1\n"},
+        FakeServerCase{"StrayBytesAfterAFrame",
+                       {kFrame + "xy", kFrame},
+                       Then::kWaitForTheClient,
+                       {"--check", "--count", "2"},
+                       kUnasked,
+                       "joint_client: 2 bytes came unasked after frame 1\n"}),
+    CaseName());
 
 // The real frame with head's values replaced: 1e10 and -123456.5 lose their point,
 // 123456.75 only its decimals.
@@ -228,71 +249,112 @@ std::string frame_with_cut_values() {
   return frame;
 }
 
-TEST(Client, ShowsValuesCutBeforeTheirPointAsUnknown) {
-  std::string json = kJsonLine;
-  json.replace(json.find("0.101, 0.202, 0.303"), 19, "null, null, 123456");
+// Head's line of the table and of the JSON for frame_with_cut_values().
+std::string table_with_cut_values() {
   std::string table = kTable;
   table.replace(table.find("head  "), 49, "head             1000000... -123456...    123456.");
-  for (const auto& [args, out] : {std::pair{std::vector<std::string>{"--json"}, json},
-                                  std::pair{std::vector<std::string>{}, table}}) {
-    SCOPED_TRACE(args.empty() ? "table" : "json");
-    const FakeServer fake({frame_with_cut_values()}, Then::kWaitForTheClient);
-    ASSERT_TRUE(fake.listening());
-    const ClientRun run = run_client(args);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, lines(out));
-  }
+  return table;
 }
+std::string json_with_cut_values() {
+  std::string json = kJsonLine;
+  json.replace(json.find("0.101, 0.202, 0.303"), 19, "null, null, 123456");
+  return json;
+}
+
+struct CutValuesCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string out;
+};
+
+PRINT_ROW_AS_ITS_NAME(CutValuesCase)
+
+class CutValues : public ::testing::TestWithParam<CutValuesCase> {};
+
+TEST_P(CutValues, ShowBeforeTheirPointAsUnknown) {
+  const CutValuesCase& c = GetParam();
+  const FakeServer fake({frame_with_cut_values()}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  const ClientRun run = run_client(c.args);
+  EXPECT_EQ(run.status, kDone) << run.err;
+  EXPECT_EQ(run.out, lines(c.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, CutValues,
+                         ::testing::Values(CutValuesCase{"Table", {}, table_with_cut_values()},
+                                           CutValuesCase{
+                                               "Json", {"--json"}, json_with_cut_values()}),
+                         CaseName());
 
 TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
   ServerProcess server({JOINT_SERVER_PATH});
   const int first = connect_to_server(server, kStartLimit);
   ASSERT_GE(first, 0);
   const ClientRun run = run_client({"--timeout", "0.5"});
-  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.status, kSilent);
   EXPECT_EQ(run.err, lines("joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes (a "
                            "server serves one client at a time)\n"));
   close(first);
 }
 
-TEST(Client, RejectsBadArgumentsAndExplainsItself) {
-  const struct {
-    std::vector<std::string> args;
-    const char* says;  // part of the one line, or "" where the status and shape are enough
-  } bad[] = {
-      {{"--count"}, "missing value: '--count'"},
-      {{"--count", "0"}, ""},
-      {{"--count", "2x"}, ""},
-      {{"--count", "99999999999999999999"}, ""},
-      {{"--rate", "-1"}, ""},
-      {{"--rate", "inf"}, ""},
-      {{"--rate", "nan"}, ""},
-      {{"--rate", "1e-9"}, "--rate must be a number from 0.001 to 1e+06, not '1e-9'"},
-      {{"--rate", "1e-10"}, ""},
-      {{"--rate", "2e6"}, ""},
-      {{"--timeout", "0"}, ""},
-      {{"--timeout", "1e20"}, "--timeout must be a number from 0.001 to 86400, not '1e20'"},
-      {{"--timeout", "1e-7"}, ""},
-      {{"--quiet", "-1"}, ""},
-      {{"--quiet", "61"}, "--quiet must be a number from 0 to 60, not '61'"},
-      {{"--bogus"}, "unknown option"},
-      {{"--count", "1\n2"}, "not '1\\n2'"},
-      {{"127.0.0.1", "0"}, ""},
-      {{"127.0.0.1", "70000"}, ""},
-      {{"127.0.0.1", "-1"}, "the port must be a whole number from 1 to 65535, not '-1'"},
-      {{"host", "1433", "extra"}, "too many arguments: 'extra'"},
-  };
-  for (const auto& c : bad) {
-    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
-    const ClientRun run = run_client(c.args);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("joint_client: ", 0), 0U) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-  }
+// One command line the client must refuse.
+struct BadArgumentsCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;  // part of the one line, or "" where the status and shape are enough
+};
+
+PRINT_ROW_AS_ITS_NAME(BadArgumentsCase)
+
+class BadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
+
+TEST_P(BadArguments, AreRefusedInOneLine) {
+  const BadArgumentsCase& c = GetParam();
+  const ClientRun run = run_client(c.args);
+  EXPECT_EQ(run.status, kBadArgument);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("joint_client: ", 0), 0U) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, BadArguments,
+    ::testing::Values(
+        BadArgumentsCase{"CountWithoutValue", {"--count"}, "missing value: '--count'"},
+        BadArgumentsCase{"CountZero", {"--count", "0"}, ""},
+        BadArgumentsCase{"CountNotANumber", {"--count", "2x"}, ""},
+        BadArgumentsCase{"CountOverflowing", {"--count", "99999999999999999999"}, ""},
+        BadArgumentsCase{"RateNegative", {"--rate", "-1"}, ""},
+        BadArgumentsCase{"RateInfinite", {"--rate", "inf"}, ""},
+        BadArgumentsCase{"RateNaN", {"--rate", "nan"}, ""},
+        BadArgumentsCase{"RateOfThirtyYears",
+                         {"--rate", "1e-9"},
+                         "--rate must be a number from 0.001 to 1e+06, not '1e-9'"},
+        BadArgumentsCase{"RateThatOverflowed", {"--rate", "1e-10"}, ""},
+        BadArgumentsCase{"RateTooHigh", {"--rate", "2e6"}, ""},
+        BadArgumentsCase{"TimeoutZero", {"--timeout", "0"}, ""},
+        BadArgumentsCase{"TimeoutThatOverflowed",
+                         {"--timeout", "1e20"},
+                         "--timeout must be a number from 0.001 to 86400, not '1e20'"},
+        BadArgumentsCase{"TimeoutBelowAMillisecond", {"--timeout", "1e-7"}, ""},
+        BadArgumentsCase{"QuietNegative", {"--quiet", "-1"}, ""},
+        BadArgumentsCase{
+            "QuietTooLong", {"--quiet", "61"}, "--quiet must be a number from 0 to 60, not '61'"},
+        BadArgumentsCase{"UnknownOption", {"--bogus"}, "unknown option"},
+        BadArgumentsCase{"NewlineInAValue", {"--count", "1\n2"}, "not '1\\n2'"},
+        BadArgumentsCase{"PortZero", {"127.0.0.1", "0"}, ""},
+        BadArgumentsCase{"PortTooHigh", {"127.0.0.1", "70000"}, ""},
+        BadArgumentsCase{"PortNegative",
+                         {"127.0.0.1", "-1"},
+                         "the port must be a whole number from 1 to 65535, not '-1'"},
+        BadArgumentsCase{
+            "TooManyArguments", {"host", "1433", "extra"}, "too many arguments: 'extra'"}),
+    CaseName());
+
+TEST(Client, ExplainsItself) {
   const ClientRun help = run_client({"--help"});
-  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.status, kDone);
   EXPECT_EQ(help.out.rfind("usage: joint_client", 0), 0U);
   EXPECT_NE(help.out.find("--check"), std::string::npos);
 }
@@ -311,7 +373,7 @@ TEST(Client, WorksWithASocketNumberedAbove1024) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
   }
   ServerProcess server({JOINT_SERVER_PATH});
-  ASSERT_TRUE(await_listener(server));
+  ASSERT_TRUE(await_listener(server, kStartLimit));
 
   const int null = open("/dev/null", O_RDONLY);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   ASSERT_GE(null, 0);
@@ -327,7 +389,7 @@ TEST(Client, WorksWithASocketNumberedAbove1024) {
   close(null);
   setrlimit(RLIMIT_NOFILE, &before);
   ASSERT_FALSE(gap) << "a descriptor of the test's own would leave the client a low number";
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, kDone) << run.err;
   EXPECT_EQ(run.out, kTable);
 }
 
@@ -336,14 +398,9 @@ TEST(Client, WorksWithASocketNumberedAbove1024) {
 // Options, before "--": --windows for a client whose lines end in CR LF.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  int i = 1;
-  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    if (std::strcmp(argv[i], "--windows") == 0) newline = "\r\n";
-  }
-  for (++i; i < argc; ++i) client_command.emplace_back(argv[i]);
-  if (client_command.empty()) {
-    std::fprintf(stderr, "usage: %s [--windows] -- CLIENT_COMMAND...\n", argv[0]);
-    return 2;
-  }
+  const SuiteCommandLine line =
+      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- CLIENT_COMMAND...");
+  client_command = line.command;
+  if (!line.options.empty()) newline = "\r\n";
   return RUN_ALL_TESTS();
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "first_frame.h"
+#include "expected_frame.h"
 
 namespace {
 

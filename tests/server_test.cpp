@@ -7,18 +7,24 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "first_frame.h"
-#include "loopback_client.h"
+#include "case_name.h"
+#include "connection.h"
+#include "expected_frame.h"
+#include "port_1433.h"
+#include "server_process.h"
+#include "suite_command_line.h"
+#include "test_limits.h"
 
 namespace {
 
 // What differs between the server's platforms, as a client and its console see it.
 struct Platform {
+  bool windows = false;
   std::string newline = "\n";
   int address_in_use = 98;     // EADDRINUSE
   int connection_reset = 104;  // ECONNRESET; -1 where any code is accepted
@@ -27,14 +33,25 @@ struct Platform {
   bool reset_drops_queued_requests = true;
 };
 
+// Windows Sockets' codes and CR LF, with Wine's ways where this suite meets the Windows build.
+Platform windows_platform() {
+  Platform windows;
+  windows.windows = true;
+  windows.newline = "\r\n";
+  windows.address_in_use = 10048;  // WSAEADDRINUSE
+  // Windows reports a reset as 10054, but Wine makes it a plain close, code 0.
+  windows.connection_reset = -1;
+  // Wine also serves the queued requests of a reset connection, as Linux alone would.
+  windows.reset_drops_queued_requests = false;
+  return windows;
+}
+
 Platform platform;
 std::vector<std::string> server_command;
-std::string fail_call_library;  // empty where the server cannot be given a preloaded library
-
-const milliseconds kStartLimit(30000);
-const milliseconds kReadLimit(10000);
-const milliseconds kEndLimit(60000);
-const milliseconds kQuiet(300);  // long enough for a frame sent in error to show up
+// How a socket call is made to fail: the environment that does it, and the server program,
+// the last word of the command, to run in place of the usual one. Empty where there is none.
+std::vector<std::string> fail_call_env;
+std::string fail_call_program;
 
 std::vector<std::string> command_with(const std::vector<std::string>& args) {
   std::vector<std::string> command(server_command);
@@ -148,33 +165,37 @@ struct Departure {
   bool reset;          // a reset between frames carries the platform's own code
 };
 
-TEST(Ending, TheClientLeavingEndsTheRunWithTheRecvMessage) {
-  const Departure departures[] = {
-      {"close between frames", [](int fd) { close(fd); }, 0, false},
-      {"reset between frames", reset_connection, 0, true},
-      {"close in the middle of a frame",
-       [](int fd) {
-         flood_with_requests(fd);
-         close(fd);
-       },
-       2048, false},
-      {"reset in the middle of a frame",
-       [](int fd) {
-         flood_with_requests(fd);
-         reset_connection(fd);
-       },
-       2048, false},
-  };
-  for (const Departure& d : departures) {
-    SCOPED_TRACE(d.name);
-    ServerProcess server(server_command);
-    const int fd = connect_to_server(server, kStartLimit, d.receive_buffer);
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(frames_arrive(fd, 1));
-    d.leave(fd);
-    expect_failure(server, "recv", d.reset ? platform.connection_reset : -1);
-  }
+PRINT_ROW_AS_ITS_NAME(Departure)
+
+class ClientLeaving : public ::testing::TestWithParam<Departure> {};
+
+TEST_P(ClientLeaving, EndsTheRunWithTheRecvMessage) {
+  const Departure& d = GetParam();
+  ServerProcess server(server_command);
+  const int fd = connect_to_server(server, kStartLimit, d.receive_buffer);
+  ASSERT_GE(fd, 0) << "standard output: " << server.standard_output();
+  ASSERT_TRUE(frames_arrive(fd, 1));
+  d.leave(fd);
+  expect_failure(server, "recv", d.reset ? platform.connection_reset : -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, ClientLeaving,
+    ::testing::Values(Departure{"CloseBetweenFrames", [](int fd) { close(fd); }, 0, false},
+                      Departure{"ResetBetweenFrames", reset_connection, 0, true},
+                      Departure{"CloseInTheMiddleOfAFrame",
+                                [](int fd) {
+                                  flood_with_requests(fd);
+                                  close(fd);
+                                },
+                                2048, false},
+                      Departure{"ResetInTheMiddleOfAFrame",
+                                [](int fd) {
+                                  flood_with_requests(fd);
+                                  reset_connection(fd);
+                                },
+                                2048, false}),
+    CaseName());
 
 TEST(Ending, AClientThatFloodsRequestsAndLeavesIsNoticedAtOnce) {
   if (!platform.reset_drops_queued_requests) {
@@ -236,55 +257,76 @@ TEST(Ending, AStoppedServerCanBeStartedAgainAtOnce) {
   close(fd);
 }
 
-TEST(Ending, EachCheckedCallReportsItsOwnFailure) {
-  if (fail_call_library.empty()) GTEST_SKIP() << "no way to inject failures into this server";
-  struct Injected {
-    const char* call;
-    int errno_code;
-    const char* reported_call;
-    int reported_code;
-  };
-  const Injected cases[] = {
-      {"socket", 13, "socket", 13},  // EACCES
-      {"bind", 99, "bind", 99},      // EADDRNOTAVAIL
-      {"listen", 95, "listen", 95},  // EOPNOTSUPP
-      // An unchecked failed accept: the sends fail silently, the read reports EBADF.
-      {"accept", 103, "recv", 9},
-  };
-  for (const Injected& c : cases) {
-    SCOPED_TRACE(c.call);
-    ServerProcess server(server_command,
-                         {"LD_PRELOAD=" + fail_call_library, std::string("FAIL_CALL=") + c.call,
-                          "FAIL_ERRNO=" + std::to_string(c.errno_code)});
-    expect_failure(server, c.reported_call, c.reported_code);
-  }
+// What the server must print when a call is made to fail with code; code 0 where the
+// platform has no such case.
+struct Outcome {
+  int code;
+  const char* reported_call;
+  int reported_code;
+};
+
+// One socket call made to fail, on POSIX and on Windows.
+struct InjectedFailure {
+  const char* name;  // the call's
+  Outcome posix;
+  Outcome windows;
+};
+
+PRINT_ROW_AS_ITS_NAME(InjectedFailure)
+
+class InjectedFailures : public ::testing::TestWithParam<InjectedFailure> {};
+
+TEST_P(InjectedFailures, EachCheckedCallReportsItsOwnFailure) {
+  if (fail_call_env.empty()) GTEST_SKIP() << "no way to inject failures into this server";
+  const InjectedFailure& c = GetParam();
+  const Outcome& outcome = platform.windows ? c.windows : c.posix;
+  if (outcome.code == 0) GTEST_SKIP() << c.name << " fails in no way of its own here";
+  std::vector<std::string> command(server_command);
+  if (!fail_call_program.empty()) command.back() = fail_call_program;
+  std::vector<std::string> env(fail_call_env);
+  env.push_back(std::string("FAIL_CALL=") + c.name);
+  env.push_back("FAIL_CODE=" + std::to_string(outcome.code));
+  ServerProcess server(command, env);
+  expect_failure(server, outcome.reported_call, outcome.reported_code);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, InjectedFailures,
+    ::testing::Values(
+        // A failed start-up shows up as the socket() failure: WSANOTINITIALISED. POSIX
+        // sockets need no start-up.
+        InjectedFailure{"WSAStartup", {0, "", 0}, {10091, "socket", 10093}},  // WSASYSNOTREADY
+        InjectedFailure{
+            "socket", {13, "socket", 13}, {10024, "socket", 10024}},        // EACCES, WSAEMFILE
+        InjectedFailure{"bind", {99, "bind", 99}, {10049, "bind", 10049}},  // EADDRNOTAVAIL
+        InjectedFailure{"listen", {95, "listen", 95}, {10045, "listen", 10045}},  // EOPNOTSUPP
+        // An unchecked failed accept: the sends fail silently, and the first read reports the
+        // invalid socket, EBADF on POSIX and WSAENOTSOCK (10038) under Wine, as on Windows.
+        InjectedFailure{"accept", {103, "recv", 9}, {10053, "recv", 10038}}),  // ECONNABORTED
+    CaseName());
 
 }  // namespace
 
-// Options, before "--": --fail-call=LIBRARY, and --windows for a server that speaks with
-// Windows Sockets' codes and ends its lines with CR LF.
+// Options, before "--": --windows for a server that speaks with Windows Sockets' codes and
+// ends its lines with CR LF; --fail-call=LIBRARY to make calls fail by preloading LIBRARY, or
+// --fail-call-exe=EXE to run EXE, a copy of a Windows server beside the stand-in WSOCK32.DLL.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  int i = 1;
-  for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--fail-call=", 0) == 0) {
-      fail_call_library = arg.substr(std::strlen("--fail-call="));
-    } else if (arg == "--windows") {
-      // Windows reports a reset as 10054, but Wine, where this suite meets the Windows build,
-      // makes it a plain close, code 0.
-      // Wine also serves the queued requests of a reset connection, as Linux alone would.
-      platform = Platform{"\r\n", 10048, -1, false};
-    } else {
-      fprintf(stderr, "unknown option %s\n", argv[i]);
-      return 2;
-    }
+  const SuiteCommandLine line =
+      parse_suite_command_line(argc, argv, {"--windows", "--fail-call=", "--fail-call-exe="},
+                               "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- "
+                               "SERVER_COMMAND...");
+  server_command = line.command;
+  for (const std::string& option : line.options) {
+    if (option == "--windows") platform = windows_platform();
   }
-  for (++i; i < argc; ++i) server_command.emplace_back(argv[i]);
-  if (server_command.empty()) {
-    fprintf(stderr, "usage: %s [--fail-call=LIBRARY] [--windows] -- SERVER_COMMAND...\n", argv[0]);
-    return 2;
+  const std::string library = option_value(line, "--fail-call=");
+  if (!library.empty()) fail_call_env = {"LD_PRELOAD=" + library};
+  fail_call_program = option_value(line, "--fail-call-exe=");
+  if (!fail_call_program.empty()) {
+    const char* overrides = std::getenv("WINEDLLOVERRIDES");
+    fail_call_env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
+                     ";wsock32=n,b"};
   }
   signal(SIGPIPE, SIG_IGN);
   return RUN_ALL_TESTS();

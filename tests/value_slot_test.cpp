@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "joint_frame.h"
+
 namespace {
 
 std::string slot_of(float value) {
@@ -42,12 +44,8 @@ float from_bits(std::uint32_t bits) {
   return value;
 }
 
-// Zero bytes shown as \0, so a failing slot can be read.
-std::string shown(const std::string& slot) {
-  std::string text;
-  for (const char c : slot) text += c == '\0' ? std::string("\\0") : std::string(1, c);
-  return text;
-}
+// A slot as C-style text, every byte visible, so a failing one can be read.
+std::string shown(const std::string& slot) { return escaped_slot(slot.data()); }
 
 TEST(ValueSlot, WireExamples) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

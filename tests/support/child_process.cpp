@@ -9,11 +9,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
+
+#include "eventually.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string temp_file(const char* what) {
   const char* dir = std::getenv("TMPDIR");
@@ -35,8 +34,15 @@ std::string file_text(const std::string& path) {
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
                            const std::vector<std::string>& extra_env)
     : out_path_(temp_file("out")), err_path_(temp_file("err")) {
+  // An extra NAME=VALUE replaces the inherited one of that name.
   std::vector<std::string> env_strings(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& extra : extra_env) replaced = replaced || extra.rfind(name, 0) == 0;
+    if (!replaced) env_strings.push_back(entry);
+  }
   std::vector<char*> env;
   env.reserve(env_strings.size() + 1);
   for (auto& s : env_strings) env.push_back(s.data());
@@ -85,13 +91,8 @@ bool ChildProcess::reap(int flags) {
 
 bool ChildProcess::running() { return !reap(WNOHANG); }
 
-int ChildProcess::wait_for_exit(milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (running()) {
-    if (Clock::now() >= deadline) return -1;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return status_;
+int ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
+  return eventually(limit, [this] { return !running(); }) ? status_ : -1;
 }
 
 void ChildProcess::stop(int signal) {

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-using std::chrono::milliseconds;
-
 // One run of a command, its standard output and error caught in files.
 class ChildProcess {
  public:
-  // Starts command with extra NAME=VALUE entries added to this process's environment.
+  // Starts command in this process's environment, with NAME=VALUE entries of extra_env added
+  // or put in place of the inherited ones.
   explicit ChildProcess(const std::vector<std::string>& command,
                         const std::vector<std::string>& extra_env = {});
   // A child still running at the end of a test is killed, so the next one finds the port.
@@ -24,7 +23,7 @@ class ChildProcess {
 
   bool running();
   // The wait status of the ended run, or -1 if it had not ended within limit.
-  int wait_for_exit(milliseconds limit);
+  int wait_for_exit(std::chrono::milliseconds limit);
   // Kills the child with signal and waits for it to end.
   void stop(int signal);
   [[nodiscard]] std::string standard_output() const;

@@ -1,60 +1,24 @@
-#include "loopback_client.h"
+#include "connection.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Port 1433 at address, given in host byte order.
-sockaddr_in port_1433(std::uint32_t address) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(1433);
-  addr.sin_addr.s_addr = htonl(address);
-  return addr;
-}
-
 int remaining_ms(Clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
 }  // namespace
 
-int connect_once(int receive_buffer) {
-  // CLOEXEC: a server started later must not inherit, and so keep open, a test's connection.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (receive_buffer > 0) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  }
-  const sockaddr_in addr = port_1433(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int connect_to_server(ChildProcess& server, milliseconds limit, int receive_buffer) {
-  const auto deadline = Clock::now() + limit;
-  while (server.running() && Clock::now() < deadline) {
-    const int fd = connect_once(receive_buffer);
-    if (fd >= 0) return fd;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return -1;
-}
-
-std::string read_bytes(int fd, size_t count, milliseconds limit) {
+std::string read_bytes(int fd, std::size_t count, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   std::string bytes;
   char chunk[4096];
@@ -69,7 +33,7 @@ std::string read_bytes(int fd, size_t count, milliseconds limit) {
   return bytes;
 }
 
-size_t bytes_within(int fd, milliseconds window) {
+std::size_t bytes_within(int fd, std::chrono::milliseconds window) {
   const auto deadline = Clock::now() + window;
   size_t total = 0;
   char chunk[4096];
@@ -102,39 +66,6 @@ size_t send_until_full(int fd, char byte, size_t limit) {
     sent += static_cast<size_t>(n);
   }
   return sent;
-}
-
-int bind_port_1433(std::uint32_t address) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in addr = port_1433(address);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool await_free_port(milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    const int probe = bind_port_1433(INADDR_ANY);
-    if (probe >= 0) {
-      close(probe);
-      return true;
-    }
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-}
-
-// A port still held after the limit is left for the run to report, as its bind failure.
-const std::vector<std::string>& ServerProcess::once_port_is_free(
-    const std::vector<std::string>& command) {
-  await_free_port(milliseconds(10000));
-  return command;
 }
 
 void reset_connection(int fd) {

@@ -1,7 +1,7 @@
-// The frame the server sends, written out slot by slot: joint k carries k.101, k.202, k.303,
+// Every frame the server sends, written out slot by slot: joint k carries k.101, k.202, k.303,
 // each text followed by zero bytes up to 8.
-#ifndef FIRST_FRAME_H
-#define FIRST_FRAME_H
+#ifndef EXPECTED_FRAME_H
+#define EXPECTED_FRAME_H
 
 #include <string>
 

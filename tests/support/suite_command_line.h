@@ -1,0 +1,24 @@
+// The command line of a black-box suite, after GoogleTest has taken its own flags:
+// [OPTION]... -- COMMAND..., COMMAND being the program under test.
+#ifndef SUITE_COMMAND_LINE_H
+#define SUITE_COMMAND_LINE_H
+
+#include <string>
+#include <vector>
+
+struct SuiteCommandLine {
+  std::vector<std::string> options;  // as given, each one of those the suite knows
+  std::vector<std::string> command;
+};
+
+// Splits argv at "--". Each of known is a flag ("--windows") or, ending in '=', an option
+// with a value ("--fail-call="). An unknown option or a missing command ends the run with
+// status 2 and the usage line.
+SuiteCommandLine parse_suite_command_line(int argc, char** argv,
+                                          const std::vector<std::string>& known,
+                                          const std::string& usage);
+
+// The value of the option that starts with name in options, or "" when there is none.
+std::string option_value(const SuiteCommandLine& line, const std::string& name);
+
+#endif
