@@ -100,7 +100,8 @@ long whole_number(const char* what, const char* text, long low, long high) {
   return value;
 }
 
-// A negative number is a value, never an option.
+// Whether arg has the form of an option. A negative number has not: in the port's place it
+// is a bad port, not an unknown option.
 bool is_option(const std::string& arg) {
   return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
@@ -126,7 +127,7 @@ Options parse(int argc, char** argv) {
       options.quiet_ms = milliseconds_within("--quiet", argv[++i], 0, 60);
     } else if (arg == "--timeout" && has_value) {
       options.timeout_ms = milliseconds_within("--timeout", argv[++i], 0.001, 86400);
-    } else if (is_option(arg) || (arg[0] == '-' && positional == 0)) {
+    } else if (is_option(arg) || (arg[0] == '-' && positional == 0)) {  // no host starts with '-'
       bad_argument("unknown option or missing value: " + quoted(argv[i]));
     } else if (positional == 0) {
       options.host = argv[i];
