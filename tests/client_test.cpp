@@ -122,19 +122,19 @@ const char kJsonLine[] =
     "\"left_knee\": [10.101, 10.202, 10.303], \"right_knee\": [11.101, 11.202, 11.303], "
     "\"left_foot\": [12.101, 12.202, 12.303], \"right_foot\": [13.101, 13.202, 13.303]}\n";
 
-// One run of the client against the real server.
-struct RealServerCase {
+// One run of the client that must succeed: its arguments and its whole output.
+struct ClientRunCase {
   const char* name;
   std::vector<std::string> args;
   std::string out;
 };
 
-PRINT_ROW_AS_ITS_NAME(RealServerCase)
+PRINT_ROW_AS_ITS_NAME(ClientRunCase)
 
-class RealServer : public ::testing::TestWithParam<RealServerCase> {};
+class RealServer : public ::testing::TestWithParam<ClientRunCase> {};
 
 TEST_P(RealServer, ShowsItsFrames) {
-  const RealServerCase& c = GetParam();
+  const ClientRunCase& c = GetParam();
   ServerProcess server({JOINT_SERVER_PATH});
   ASSERT_TRUE(await_listener(server, kStartLimit));
   const ClientRun run = run_client(c.args);
@@ -145,14 +145,14 @@ TEST_P(RealServer, ShowsItsFrames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Client, RealServer,
-    ::testing::Values(RealServerCase{"Table", {}, kTable},
-                      RealServerCase{"HostAndPort", {"localhost", "1433"}, kTable},
-                      RealServerCase{"Json",
-                                     {"--json", "--count", "3"},
-                                     std::string(kJsonLine) + kJsonLine + kJsonLine},
-                      RealServerCase{"Check",
-                                     {"--check", "--count", "50", "--rate", "1000"},
-                                     "50 frames from 127.0.0.1:1433, every slot well-formed\n"}),
+    ::testing::Values(ClientRunCase{"Table", {}, kTable},
+                      ClientRunCase{"HostAndPort", {"localhost", "1433"}, kTable},
+                      ClientRunCase{"Json",
+                                    {"--json", "--count", "3"},
+                                    std::string(kJsonLine) + kJsonLine + kJsonLine},
+                      ClientRunCase{"Check",
+                                    {"--check", "--count", "50", "--rate", "1000"},
+                                    "50 frames from 127.0.0.1:1433, every slot well-formed\n"}),
     CaseName());
 
 // A frame whose left_knee's y, at byte 251, is not a digit.
@@ -261,18 +261,10 @@ std::string json_with_cut_values() {
   return json;
 }
 
-struct CutValuesCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string out;
-};
-
-PRINT_ROW_AS_ITS_NAME(CutValuesCase)
-
-class CutValues : public ::testing::TestWithParam<CutValuesCase> {};
+class CutValues : public ::testing::TestWithParam<ClientRunCase> {};
 
 TEST_P(CutValues, ShowBeforeTheirPointAsUnknown) {
-  const CutValuesCase& c = GetParam();
+  const ClientRunCase& c = GetParam();
   const FakeServer fake({frame_with_cut_values()}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client(c.args);
@@ -281,8 +273,8 @@ TEST_P(CutValues, ShowBeforeTheirPointAsUnknown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Client, CutValues,
-                         ::testing::Values(CutValuesCase{"Table", {}, table_with_cut_values()},
-                                           CutValuesCase{
+                         ::testing::Values(ClientRunCase{"Table", {}, table_with_cut_values()},
+                                           ClientRunCase{
                                                "Json", {"--json"}, json_with_cut_values()}),
                          CaseName());
 
@@ -401,6 +393,6 @@ int main(int argc, char** argv) {
   const SuiteCommandLine line =
       parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- CLIENT_COMMAND...");
   client_command = line.command;
-  if (!line.options.empty()) newline = "\r\n";
+  if (has_option(line, "--windows")) newline = "\r\n";
   return RUN_ALL_TESTS();
 }

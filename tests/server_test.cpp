@@ -317,9 +317,7 @@ int main(int argc, char** argv) {
                                "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- "
                                "SERVER_COMMAND...");
   server_command = line.command;
-  for (const std::string& option : line.options) {
-    if (option == "--windows") platform = windows_platform();
-  }
+  if (has_option(line, "--windows")) platform = windows_platform();
   const std::string library = option_value(line, "--fail-call=");
   if (!library.empty()) fail_call_env = {"LD_PRELOAD=" + library};
   fail_call_program = option_value(line, "--fail-call-exe=");

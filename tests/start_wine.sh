@@ -7,10 +7,10 @@ set -eu
 prefix=$1
 mkdir -p "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-# The prefix is the tests' own: a wineserver left by an earlier run that was cut short is
-# ended, as a second one cannot start beside it.
-wineserver -k 2>/dev/null || true
-wineserver -w
+# The prefix is the tests' own: what an earlier run that was cut short left in it, a
+# wineserver or the processes of a lost one, is ended; a second wineserver cannot start
+# beside the first.
+"$(dirname "$0")/stop_wine.sh" "$prefix" >/dev/null
 # Its own streams go nowhere: a test runner waits until every holder of its output is gone.
 wineserver -p </dev/null >/dev/null 2>&1
 # The services wineboot starts live as long as the wineserver, so they too must not hold the

@@ -9,13 +9,26 @@ if [ -n "${WINEPREFIX+set}" ]; then exec env -u WINEPREFIX "$0" "$@"; fi
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
 WINEPREFIX=$prefix wineserver -w 2>/dev/null
 
+# This script's callers may have started with the prefix in their environment too (the
+# setup test does), and are spared.
+callers=" "
+pid=$PPID
+while [ "$pid" -gt 1 ]; do
+  callers+="$pid "
+  stat=$(</proc/$pid/stat)
+  set -- ${stat##*) }  # the fields after the command's name: state, then the parent's pid
+  pid=$2
+done
+
 # The processes whose environment names this prefix; what wineserver left, it did not know.
 of_prefix() {
   for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    [[ "$callers" == *" $pid "* ]] && continue
     # Processes come and go, and others' environments may be closed to us: ignore both.
     if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
-      pid=${environ#/proc/}
-      echo "${pid%/environ}"
+      echo "$pid"
     fi
   done
 }

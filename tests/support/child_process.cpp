@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -39,8 +40,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string name = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const std::string& extra : extra_env) replaced = replaced || extra.rfind(name, 0) == 0;
+    const bool replaced =
+        std::any_of(extra_env.begin(), extra_env.end(),
+                    [&](const std::string& extra) { return extra.rfind(name, 0) == 0; });
     if (!replaced) env_strings.push_back(entry);
   }
   std::vector<char*> env;

@@ -35,6 +35,10 @@ SuiteCommandLine parse_suite_command_line(int argc, char** argv,
   return line;
 }
 
+bool has_option(const SuiteCommandLine& line, const std::string& name) {
+  return std::find(line.options.begin(), line.options.end(), name) != line.options.end();
+}
+
 std::string option_value(const SuiteCommandLine& line, const std::string& name) {
   for (const std::string& option : line.options) {
     if (option.rfind(name, 0) == 0) return option.substr(name.size());

@@ -18,6 +18,9 @@ SuiteCommandLine parse_suite_command_line(int argc, char** argv,
                                           const std::vector<std::string>& known,
                                           const std::string& usage);
 
+// Whether the flag name was given.
+bool has_option(const SuiteCommandLine& line, const std::string& name);
+
 // The value of the option that starts with name in options, or "" when there is none.
 std::string option_value(const SuiteCommandLine& line, const std::string& name);
 
