@@ -91,13 +91,13 @@ void account(const rusage& usage, int frames, Result& result) {
 Result run_server(const std::vector<std::string>& command, int frames) {
   Result result;
   ServerProcess server(command);
-  const int fd = connect_to_server(server, kStartLimit);
-  if (fd < 0) {
+  Socket client = connect_to_server(server, kStartLimit);
+  if (!client.valid()) {
     std::fprintf(stderr, "the server did not listen on 127.0.0.1:1433\n");
     return result;
   }
-  result.ok = measure(fd, frames, result);
-  close(fd);
+  result.ok = measure(client.fd(), frames, result);
+  client.close();
   if (server.wait_for_exit(kEndLimit) == -1) {
     std::fprintf(stderr, "the server did not end after its client left\n");
     result.ok = false;
@@ -122,18 +122,17 @@ Result run_server(const std::vector<std::string>& command, int frames) {
 Result run_reference(int frames) {
   Result result;
   // Listening before the fork, so that the connection below is queued at once.
-  const int listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : -1;
-  if (listener < 0 || listen(listener, 1) != 0) {
+  Socket listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket();
+  if (!listener.valid() || listen(listener.fd(), 1) != 0) {
     std::perror("reference server");
-    if (listener >= 0) close(listener);
     return result;
   }
   const pid_t pid = fork();
-  if (pid == 0) serve_reference(listener);
-  close(listener);
-  const int fd = connect_once();
-  result.ok = fd >= 0 && measure(fd, frames, result);
-  if (fd >= 0) close(fd);
+  if (pid == 0) serve_reference(listener.fd());
+  listener.close();
+  Socket client = connect_once();
+  result.ok = client.valid() && measure(client.fd(), frames, result);
+  client.close();
   rusage usage{};
   int status = 0;
   wait4(pid, &status, 0, &usage);

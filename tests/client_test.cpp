@@ -67,30 +67,28 @@ enum class Then { kClose, kWaitForTheClient };
 class FakeServer {
  public:
   FakeServer(std::vector<std::string> replies, Then then)
-      : listener_(await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : -1) {
-    listening_ = listener_ >= 0 && listen(listener_, 1) == 0;
+      : listener_(await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket()) {
+    listening_ = listener_.valid() && listen(listener_.fd(), 1) == 0;
     thread_ = std::thread([this, replies = std::move(replies), then] {
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
+      const Socket client(accept(listener_.fd(), nullptr, nullptr));
+      if (!client.valid()) return;
       for (size_t i = 0; i < replies.size(); ++i) {
-        if (i > 0 && read_bytes(fd, 1, kEndLimit).empty()) break;
-        send_bytes(fd, replies[i]);
+        if (i > 0 && read_bytes(client.fd(), 1, kEndLimit).empty()) break;
+        send_bytes(client.fd(), replies[i]);
       }
-      if (then == Then::kWaitForTheClient) bytes_within(fd, kEndLimit);
-      close(fd);
+      if (then == Then::kWaitForTheClient) bytes_within(client.fd(), kEndLimit);
     });
   }
   ~FakeServer() {
-    shutdown(listener_, SHUT_RDWR);  // ends an accept that no client answered
+    shutdown(listener_.fd(), SHUT_RDWR);  // ends an accept that no client answered
     thread_.join();
-    close(listener_);
   }
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
   [[nodiscard]] bool listening() const { return listening_; }
 
  private:
-  int listener_;
+  Socket listener_;
   bool listening_ = false;
   std::thread thread_;
 };
@@ -280,13 +278,12 @@ INSTANTIATE_TEST_SUITE_P(Client, CutValues,
 
 TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
   ServerProcess server({JOINT_SERVER_PATH});
-  const int first = connect_to_server(server, kStartLimit);
-  ASSERT_GE(first, 0);
+  const Socket first = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(first.valid());
   const ClientRun run = run_client({"--timeout", "0.5"});
   EXPECT_EQ(run.status, kSilent);
   EXPECT_EQ(run.err, lines("joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes (a "
                            "server serves one client at a time)\n"));
-  close(first);
 }
 
 // One command line the client must refuse.

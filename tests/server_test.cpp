@@ -91,76 +91,72 @@ void expect_failure(ChildProcess& server, const std::string& call, int code) {
 
 TEST(Stream, FirstFrameComesUnaskedAndNothingFollowsIt) {
   ServerProcess server(server_command);
-  const int fd = connect_to_server(server, kStartLimit);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(frames_arrive(fd, 1));
-  EXPECT_EQ(bytes_within(fd, kQuiet), 0U);
-  close(fd);
+  const Socket client = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(frames_arrive(client.fd(), 1));
+  EXPECT_EQ(bytes_within(client.fd(), kQuiet), 0U);
 }
 
 TEST(Stream, EachRequestByteReleasesOneFrame) {
   ServerProcess server(server_command);
-  const int fd = connect_to_server(server, kStartLimit);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(frames_arrive(fd, 1));
+  const Socket client = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(frames_arrive(client.fd(), 1));
   for (int i = 0; i < 200; ++i) {
-    send_bytes(fd, std::string(1, static_cast<char>(i)));
-    ASSERT_TRUE(frames_arrive(fd, 1));
+    send_bytes(client.fd(), std::string(1, static_cast<char>(i)));
+    ASSERT_TRUE(frames_arrive(client.fd(), 1));
   }
   // Bytes sent together wait in the connection and are served one frame each.
   for (const std::string& batch : {std::string("\0\xff", 2), std::string("abc\n\r\x7f\x80")}) {
-    send_bytes(fd, batch);
-    ASSERT_TRUE(frames_arrive(fd, batch.size()));
-    EXPECT_EQ(bytes_within(fd, kQuiet), 0U);
+    send_bytes(client.fd(), batch);
+    ASSERT_TRUE(frames_arrive(client.fd(), batch.size()));
+    EXPECT_EQ(bytes_within(client.fd(), kQuiet), 0U);
   }
-  close(fd);
 }
 
 TEST(Stream, BytesSentBeforeTheFirstFrameEachReleaseOne) {
   ServerProcess server(server_command);
-  const int fd = connect_to_server(server, kStartLimit);
-  ASSERT_GE(fd, 0);
-  send_bytes(fd, "xyz");
-  ASSERT_TRUE(frames_arrive(fd, 4));
-  EXPECT_EQ(bytes_within(fd, kQuiet), 0U);
-  close(fd);
+  const Socket client = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(client.valid());
+  send_bytes(client.fd(), "xyz");
+  ASSERT_TRUE(frames_arrive(client.fd(), 4));
+  EXPECT_EQ(bytes_within(client.fd(), kQuiet), 0U);
 }
 
 TEST(Stream, ArgumentsChangeNothing) {
   ServerProcess server(command_with({"--port", "9999", "-h", "/dev/null"}));
-  const int fd = connect_to_server(server, kStartLimit);
-  ASSERT_GE(fd, 0);
-  send_bytes(fd, "r");
-  ASSERT_TRUE(frames_arrive(fd, 2));
-  close(fd);
+  const Socket client = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(client.valid());
+  send_bytes(client.fd(), "r");
+  ASSERT_TRUE(frames_arrive(client.fd(), 2));
 }
 
 TEST(Stream, ASecondClientIsQueuedButNeverServed) {
   ServerProcess server(server_command);
-  const int first = connect_to_server(server, kStartLimit);
-  ASSERT_GE(first, 0);
-  ASSERT_TRUE(frames_arrive(first, 1));
-  const int second = connect_once();
-  ASSERT_GE(second, 0) << "the listening socket should still queue connections";
-  send_bytes(second, "zz");
-  EXPECT_EQ(bytes_within(second, kQuiet), 0U);
-  send_bytes(first, "a");
-  ASSERT_TRUE(frames_arrive(first, 1));
-  EXPECT_EQ(bytes_within(second, kQuiet), 0U);
+  Socket first = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(first.valid());
+  ASSERT_TRUE(frames_arrive(first.fd(), 1));
+  Socket second = connect_once();
+  ASSERT_TRUE(second.valid()) << "the listening socket should still queue connections";
+  send_bytes(second.fd(), "zz");
+  EXPECT_EQ(bytes_within(second.fd(), kQuiet), 0U);
+  send_bytes(first.fd(), "a");
+  ASSERT_TRUE(frames_arrive(first.fd(), 1));
+  EXPECT_EQ(bytes_within(second.fd(), kQuiet), 0U);
   EXPECT_TRUE(server.running());
-  close(second);
-  close(first);
+  second.close();
+  first.close();
 }
 
 // Requests enough to keep the server sending into a client that reads next to nothing.
-void flood_with_requests(int fd) {
-  send_bytes(fd, std::string(2000, 'r'));
-  read_bytes(fd, 100, kReadLimit);
+void flood_with_requests(const Socket& client) {
+  send_bytes(client.fd(), std::string(2000, 'r'));
+  read_bytes(client.fd(), 100, kReadLimit);
 }
 
 struct Departure {
   const char* name;
-  void (*leave)(int fd);
+  void (*leave)(Socket& client);
   int receive_buffer;  // small, so that the server is still sending when the client leaves
   bool reset;          // a reset between frames carries the platform's own code
 };
@@ -172,27 +168,27 @@ class ClientLeaving : public ::testing::TestWithParam<Departure> {};
 TEST_P(ClientLeaving, EndsTheRunWithTheRecvMessage) {
   const Departure& d = GetParam();
   ServerProcess server(server_command);
-  const int fd = connect_to_server(server, kStartLimit, d.receive_buffer);
-  ASSERT_GE(fd, 0) << "standard output: " << server.standard_output();
-  ASSERT_TRUE(frames_arrive(fd, 1));
-  d.leave(fd);
+  Socket client = connect_to_server(server, kStartLimit, d.receive_buffer);
+  ASSERT_TRUE(client.valid()) << "standard output: " << server.standard_output();
+  ASSERT_TRUE(frames_arrive(client.fd(), 1));
+  d.leave(client);
   expect_failure(server, "recv", d.reset ? platform.connection_reset : -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ending, ClientLeaving,
-    ::testing::Values(Departure{"CloseBetweenFrames", [](int fd) { close(fd); }, 0, false},
+    ::testing::Values(Departure{"CloseBetweenFrames", [](Socket& c) { c.close(); }, 0, false},
                       Departure{"ResetBetweenFrames", reset_connection, 0, true},
                       Departure{"CloseInTheMiddleOfAFrame",
-                                [](int fd) {
-                                  flood_with_requests(fd);
-                                  close(fd);
+                                [](Socket& c) {
+                                  flood_with_requests(c);
+                                  c.close();
                                 },
                                 2048, false},
                       Departure{"ResetInTheMiddleOfAFrame",
-                                [](int fd) {
-                                  flood_with_requests(fd);
-                                  reset_connection(fd);
+                                [](Socket& c) {
+                                  flood_with_requests(c);
+                                  reset_connection(c);
                                 },
                                 2048, false}),
     CaseName());
@@ -202,59 +198,57 @@ TEST(Ending, AClientThatFloodsRequestsAndLeavesIsNoticedAtOnce) {
     GTEST_SKIP() << "this server serves the queued requests first, some minutes of them";
   }
   ServerProcess server(server_command);
-  const int fd = connect_to_server(server, kStartLimit, 2048);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(frames_arrive(fd, 1));
+  Socket client = connect_to_server(server, kStartLimit, 2048);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(frames_arrive(client.fd(), 1));
   // Hundreds of kilobytes of requests, none of whose frames is read: the close resets the
   // connection, and the server's next send finds the client gone.
-  EXPECT_GT(send_until_full(fd, 'r', 1U << 20U), 100000U);
-  close(fd);
+  EXPECT_GT(send_until_full(client.fd(), 'r', 1U << 20U), 100000U);
+  client.close();
   // The reset code, not the leftover code of the last failed send that a drained queue gives.
   expect_failure(server, "recv", platform.connection_reset);
 
   ChildProcess next(server_command);  // right after, without waiting for the port
-  const int next_client = connect_to_server(next, kStartLimit);
-  ASSERT_GE(next_client, 0) << "standard output: " << next.standard_output();
-  EXPECT_TRUE(frames_arrive(next_client, 1));
-  close(next_client);
+  const Socket next_client = connect_to_server(next, kStartLimit);
+  ASSERT_TRUE(next_client.valid()) << "standard output: " << next.standard_output();
+  EXPECT_TRUE(frames_arrive(next_client.fd(), 1));
 }
 
 TEST(Ending, ABusyPortFailsTheBind) {
   SCOPED_TRACE("held by a plain listener");
   {
-    const int holder = bind_port_1433(INADDR_ANY);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(listen(holder, 1), 0);
+    // The previous case's server may still hold the port for a moment.
+    ASSERT_TRUE(await_free_port(kPortLimit));
+    const Socket holder = bind_port_1433(INADDR_ANY);
+    ASSERT_TRUE(holder.valid());
+    ASSERT_EQ(listen(holder.fd(), 1), 0);
     ChildProcess server(server_command);  // started against the held port on purpose
     expect_failure(server, "bind", platform.address_in_use);
-    close(holder);
   }
   SCOPED_TRACE("held by another server");
   {
     ServerProcess first(server_command);
-    const int fd = connect_to_server(first, kStartLimit);
-    ASSERT_GE(fd, 0);
+    const Socket client = connect_to_server(first, kStartLimit);
+    ASSERT_TRUE(client.valid());
     ChildProcess second(server_command);  // started against the held port on purpose
     expect_failure(second, "bind", platform.address_in_use);
-    ASSERT_TRUE(frames_arrive(fd, 1));
-    close(fd);
+    ASSERT_TRUE(frames_arrive(client.fd(), 1));
   }
 }
 
 TEST(Ending, AStoppedServerCanBeStartedAgainAtOnce) {
   ServerProcess first(server_command);
-  const int old_client = connect_to_server(first, kStartLimit);
-  ASSERT_GE(old_client, 0);
-  ASSERT_TRUE(frames_arrive(old_client, 1));
+  Socket old_client = connect_to_server(first, kStartLimit);
+  ASSERT_TRUE(old_client.valid());
+  ASSERT_TRUE(frames_arrive(old_client.fd(), 1));
   // Stopped while its client is still connected, the old connection lingers on port 1433.
   first.stop(SIGTERM);
-  close(old_client);
+  old_client.close();
 
   ServerProcess second(server_command);
-  const int fd = connect_to_server(second, kStartLimit);
-  ASSERT_GE(fd, 0) << "standard output: " << second.standard_output();
-  ASSERT_TRUE(frames_arrive(fd, 1));
-  close(fd);
+  const Socket client = connect_to_server(second, kStartLimit);
+  ASSERT_TRUE(client.valid()) << "standard output: " << second.standard_output();
+  ASSERT_TRUE(frames_arrive(client.fd(), 1));
 }
 
 // What the server must print when a call is made to fail with code; code 0 where the

@@ -68,8 +68,9 @@ size_t send_until_full(int fd, char byte, size_t limit) {
   return sent;
 }
 
-void reset_connection(int fd) {
+void reset_connection(Socket& s) {
   const linger abort_on_close{1, 0};
-  setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
-  close(fd);
+  // Ignored: an orderly close instead makes the test's expectation fail, which shows it.
+  (void)setsockopt(s.fd(), SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  s.close();
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "socket.h"
+
 // Up to count bytes from fd: fewer when the connection ends or limit passes first.
 std::string read_bytes(int fd, std::size_t count, std::chrono::milliseconds limit);
 // How many bytes arrive on fd within window, counted until it passes or the connection ends.
@@ -16,7 +18,7 @@ bool send_bytes(int fd, const std::string& bytes);
 // Sends copies of byte for as long as the connection takes them without blocking, up to
 // limit; how many it took.
 std::size_t send_until_full(int fd, char byte, std::size_t limit);
-// Closes fd with a reset instead of an orderly close.
-void reset_connection(int fd);
+// Closes s with a reset instead of an orderly close.
+void reset_connection(Socket& s);
 
 #endif

@@ -9,37 +9,30 @@
 
 namespace {
 
-// Port 1433 at address, given in host byte order.
-sockaddr_in port_1433(std::uint32_t address) {
+// A port at address, given in host byte order.
+sockaddr_in address_of(std::uint32_t address, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(1433);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   addr.sin_addr.s_addr = htonl(address);
   return addr;
 }
 
 // Whether some socket listens on port 1433: then it cannot be bound.
-bool port_is_held() {
-  const int probe = bind_port_1433(INADDR_ANY);
-  if (probe < 0) return true;
-  close(probe);
-  return false;
-}
+bool port_is_held() { return !bind_port_1433(INADDR_ANY).valid(); }
 
 }  // namespace
 
-int bind_port_1433(std::uint32_t address) {
+Socket bind_port_1433(std::uint32_t address) {
   // CLOEXEC: a server started later must not inherit, and so keep open, a test's socket.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return s;
   const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in addr = port_1433(address);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  // Ignored: without it, a lingering connection shows up as the bind failure.
+  (void)setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in addr = address_of(address, 1433);
+  if (bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
+  return s;
 }
 
 bool await_free_port(std::chrono::milliseconds limit) {
@@ -55,25 +48,24 @@ bool await_listener(ChildProcess& server, std::chrono::milliseconds limit) {
   return listening;
 }
 
-int connect_once(int receive_buffer) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+Socket connect_once(int receive_buffer, int port) {
+  Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.valid()) return s;
   if (receive_buffer > 0) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    // Ignored: the system's own size only makes a departure less likely to find a send.
+    (void)setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   }
-  const sockaddr_in addr = port_1433(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+  const sockaddr_in addr = address_of(INADDR_LOOPBACK, port);
+  if (connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
+  return s;
 }
 
-int connect_to_server(ChildProcess& server, std::chrono::milliseconds limit, int receive_buffer) {
-  int fd = -1;
+Socket connect_to_server(ChildProcess& server, std::chrono::milliseconds limit,
+                         int receive_buffer) {
+  Socket s;
   eventually(limit, [&] {
-    fd = server.running() ? connect_once(receive_buffer) : -1;
-    return fd >= 0 || !server.running();
+    if (server.running()) s = connect_once(receive_buffer);
+    return s.valid() || !server.running();
   });
-  return fd;
+  return s;
 }

@@ -12,7 +12,7 @@ tgz=$packages/joint-server-${version}-linux-x86_64.tar.gz
 zip=$packages/joint-server-${version}-win32.zip
 prefix=$PWD/build/windows/wineprefix
 tmp=$(mktemp -d)
-trap 'tests/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
+trap 'tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
 
 fail() {
   echo "check_packages: $*" >&2
@@ -94,7 +94,7 @@ dpkg -x "$deb" "$tmp/deb"
 exchange "the .deb" "$tmp/deb/usr/bin/joint_server" "$tmp/deb/usr/bin/joint_client"
 
 echo "== the zip's programs, under Wine"
-tests/start_wine.sh "$prefix" >/dev/null
+tests/windows/start_wine.sh "$prefix" >/dev/null
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 exchange "the zip" "wine $tmp/zip/joint_server.exe" wine "$tmp/zip/joint_client.exe"
 echo "== the packages are as they should be"

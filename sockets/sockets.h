@@ -1,6 +1,8 @@
-// The Windows Sockets names the server's endpoint and the client are written against. On
-// Windows they are the real ones from WSOCK32.DLL; elsewhere a small layer over POSIX sockets
-// gives them the behaviour relied on, so the same code builds for both systems.
+// The Windows Sockets names that the server's endpoint and the client are written against,
+// shared by both. On Windows they are the real ones from WSOCK32.DLL. On POSIX this layer
+// stands in for them: its functions take a SOCKET where the POSIX ones of the same name take
+// an int, so a call made with a SOCKET reaches the overload here, which gives it the Windows
+// behaviour relied on; the same code builds for both systems.
 #ifndef SOCKETS_H
 #define SOCKETS_H
 

@@ -3,6 +3,8 @@
 # creation or meets a wineserver on its way out, and a cleanup test shuts it down after the
 # last, whatever their outcome, so that no Wine process outlives them.
 find_program(WINE wine)
+# The scripts beside this file, fixed here: a function sees its caller's folder.
+set(wine_scripts ${CMAKE_CURRENT_LIST_DIR})
 
 function(wine_environment test prefix)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
@@ -10,10 +12,10 @@ function(wine_environment test prefix)
 endfunction()
 
 function(add_wine_prefix prefix)
-  add_test(NAME wine_prefix COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/start_wine.sh ${prefix})
+  add_test(NAME wine_prefix COMMAND ${wine_scripts}/start_wine.sh ${prefix})
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
   wine_environment(wine_prefix ${prefix})
-  add_test(NAME wine_shutdown COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/stop_wine.sh ${prefix})
+  add_test(NAME wine_shutdown COMMAND ${wine_scripts}/stop_wine.sh ${prefix})
   set_tests_properties(wine_shutdown PROPERTIES FIXTURES_CLEANUP wine_prefix)
 endfunction()
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the builds and the tests need, those that are missing
+# only. Run it as yourself: it asks for root, through sudo, only for apt. tools/test_all.sh
+# runs it first, so a user who installs once can leave it out afterwards.
+set -euo pipefail
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+# apt needs root; the builds must not have it, or a later plain build meets root's files.
+as_root() {
+  if [ "$(id -u)" = 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "install_deps: installing packages needs root: run this as root, or install sudo" >&2
+    exit 1
+  fi
+}
+
+packages=(cmake g++ libgtest-dev googletest clang clang-format clang-tidy libclang-rt-14-dev
+          dpkg-dev file unzip g++-mingw-w64-i686 wine wine32:i386)
+missing=()
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+# wine32 is an i386 package: the architecture must be known before apt can find it.
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "== adding the i386 architecture for wine32"
+  as_root dpkg --add-architecture i386
+fi
+echo "== installing ${missing[*]}"
+as_root apt-get update -q
+# sudo would drop the variable from the environment, so it goes on env's command line.
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
