@@ -1,9 +1,7 @@
 // Windows Sockets behaviour over POSIX sockets, for the calls the server and the client make.
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "sockets.h"
 
@@ -108,18 +106,4 @@ int connect(SOCKET s, const sockaddr* name, int namelen) {
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen) {
   return ::setsockopt(fd(s), level, optname, static_cast<const void*>(optval),
                       static_cast<socklen_t>(optlen));
-}
-
-// poll has no limit on the descriptor's number; a signal only shortens the wait.
-bool wait_readable(SOCKET s, int milliseconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    pollfd wanted{fd(s), POLLIN, 0};
-    const int ready = poll(&wanted, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-    if (ready >= 0 || errno != EINTR) {
-      return ready > 0;
-    }
-  }
 }

@@ -1,4 +1,4 @@
-// The one call of the sockets layer that Windows Sockets lacks under the project's name.
+// The project's own waits with a time limit, over Windows Sockets' select.
 #include "sockets.h"
 
 // A Windows fd_set is a list of handles, so select takes any socket.
