@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 if(WIN32)
   # The zip holds the exes and two text files, all at its top, with the CR LF line ends that
   # Windows XP's Notepad needs.
-  install(TARGETS joint_server joint_client RUNTIME DESTINATION .)
+  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION .)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE LICENSE.txt COPYONLY)
   file(READ ${CMAKE_BINARY_DIR}/LICENSE.txt license)
@@ -18,7 +18,7 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
-  install(TARGETS joint_server joint_client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE CHANGELOG.md packaging/copyright DESTINATION ${docs})
 
   set(CPACK_GENERATOR TGZ DEB)

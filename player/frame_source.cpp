@@ -5,7 +5,7 @@
 namespace {
 
 // A turn of the circle takes 360 frames; the fixed pose repeats after one.
-std::uint64_t frames_of(Motion motion) { return motion == Motion::kCircle ? 360 : 1; }
+std::size_t frames_of(Motion motion) { return motion == Motion::kCircle ? 360 : 1; }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ FrameSource::FrameSource(const PlayerOptions& options, Recording recording)
     // Made once, so that serving a frame is a copy.
     count_ = frames_of(options.motion);
     frames_.resize(count_ * kStreamFrameSize);
-    for (std::uint64_t n = 0; n < count_; ++n) {
+    for (std::size_t n = 0; n < count_; ++n) {
       motion_frame(options.motion, n, &frames_[n * kStreamFrameSize]);
     }
   }
@@ -43,14 +43,15 @@ FrameSource::FrameSource(const PlayerOptions& options, Recording recording)
 bool FrameSource::has(std::uint64_t n) const { return !ends_ || n < count_; }
 
 const char* FrameSource::frame(std::uint64_t n) const {
-  return frames_.data() + (n % count_) * kStreamFrameSize;
+  return frames_.data() + static_cast<std::size_t>(n % count_) * kStreamFrameSize;
 }
 
 long long FrameSource::due_us(std::uint64_t n) const {
   if (pacing_ == Pacing::kRate) return static_cast<long long>(static_cast<double>(n) * period_us_);
   if (pacing_ == Pacing::kRecorded) {
     const std::uint64_t pass = n / count_;
-    const std::uint64_t offset = times_us_[n % count_] - times_us_.front();
+    const std::uint64_t offset =
+        times_us_[static_cast<std::size_t>(n % count_)] - times_us_.front();
     return static_cast<long long>(
         (static_cast<double>(pass) * loop_us_ + static_cast<double>(offset)) / speed_);
   }

@@ -29,7 +29,7 @@ class FrameSource {
   // Every distinct frame, one after another: a motion repeats after them, a recording ends
   // or starts over.
   std::string frames_;
-  std::uint64_t count_ = 0;
+  std::size_t count_ = 0;
   bool ends_ = false;
   std::vector<std::uint64_t> times_us_;  // a recording's
   Pacing pacing_ = Pacing::kRequests;

@@ -1,6 +1,6 @@
 # The shipped exes, checked from the files themselves: what each imports against the oldest
 # Windows that has it, and the version information Windows shows for it.
-foreach(program joint_server joint_client)
+foreach(program joint_server joint_client joint_player)
   add_test(NAME ${program}_imports
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DEXE=$<TARGET_FILE:${program}>
                    -DLIST=${CMAKE_CURRENT_LIST_DIR}/windows_imports.tsv -P
