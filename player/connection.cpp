@@ -75,23 +75,29 @@ void Connection::stop() {
 
 void Connection::queue_frames(long long now_us) {
   const auto room = [this] { return waiting() + kStreamFrameSize <= kOutputBound; };
-  if (source_.pushed()) {
-    // A client that has ended its side is sent what is queued and nothing more.
-    while (!peer_ended_ && source_.has(next_frame_) &&
-           start_us_ + source_.due_us(next_frame_) <= now_us) {
-      if (!room()) {
+  const bool pushed = source_.pushed();
+  for (;;) {
+    // A pushed frame is due by the clock, one asked for by a request; a client that has ended
+    // its side is pushed nothing more.
+    const bool due = source_.has(next_frame_) &&
+                     (pushed ? !peer_ended_ && start_us_ + source_.due_us(next_frame_) <= now_us
+                             : requests_ > 0);
+    if (!due) return;
+    if (!room()) {
+      flush();
+      if (state_ != State::kOpen) return;
+    }
+    if (!room()) {
+      // A client that asks waits until it reads; frames due by the clock do not wait.
+      if (pushed) {
         close_now("dropped: it stopped reading, " + std::to_string(waiting()) +
                       " bytes waited for it",
                   true);
-        return;
       }
-      out_.append(source_.frame(next_frame_++), kStreamFrameSize);
+      return;
     }
-    return;
-  }
-  while (requests_ > 0 && source_.has(next_frame_) && room()) {
     out_.append(source_.frame(next_frame_++), kStreamFrameSize);
-    --requests_;
+    if (!pushed) --requests_;
   }
 }
 

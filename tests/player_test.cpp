@@ -265,6 +265,7 @@ struct Departure {
   int receive_buffer;  // small, so that the player is still sending when the client leaves
   void (*leave)(Socket& client);
   const char* logged;
+  const char* logged_under_wine;  // which makes a reset look like an orderly end
 };
 
 PRINT_ROW_AS_ITS_NAME(Departure)
@@ -281,7 +282,8 @@ TEST_P(Leaving, LeavesTheOthersServed) {
   ASSERT_EQ(read_bytes(leaving.fd(), 336, kReadLimit).size(), 336U);
   d.leave(leaving);
   EXPECT_TRUE(player.logs(std::string("client 2 (127.0.0.1:")));
-  EXPECT_TRUE(player.logs(d.logged)) << player.process().standard_error();
+  EXPECT_TRUE(player.logs(windows ? d.logged_under_wine : d.logged))
+      << player.process().standard_error();
   // The other client's stream goes on from where it was, asked for or pushed.
   const bool pushed = d.args.size() > 0 && d.args[0] == "--push";
   EXPECT_TRUE(frames_arrive(other.fd(), fixed, pushed ? 1 : 0, 5, !pushed));
@@ -291,35 +293,40 @@ TEST_P(Leaving, LeavesTheOthersServed) {
 INSTANTIATE_TEST_SUITE_P(
     Clients, Leaving,
     ::testing::Values(
-        Departure{"CloseBetweenFrames", {}, 0, [](Socket& c) { c.close(); }, "it ended"},
-        Departure{"ResetBetweenFrames", {}, 0, reset_connection, "left after 1 frame: "},
+        Departure{"CloseBetweenFrames", {}, 0, [](Socket& c) { c.close(); },
+                  "left after 1 frame: it ended the connection", "it ended the connection"},
+        Departure{"ResetBetweenFrames", {}, 0, reset_connection,
+                  "left after 1 frame: the connection failed (recv() error 104)",
+                  "left after 1 frame: "},
         Departure{"ResetInTheMiddleOfAFrame", {}, 2048,
                   [](Socket& c) {
                     flood_with_requests(c);
                     reset_connection(c);
                   },
-                  "the connection failed"},
+                  "the connection failed", "left after "},
         Departure{"CloseInTheMiddleOfAFrame", {}, 2048,
                   [](Socket& c) {
                     flood_with_requests(c);
                     c.close();
                   },
-                  "the connection failed"},
-        Departure{"StopReadingAPushedStream", {"--push", "1000"}, 2048,
-                  [](Socket& /*c*/) {}, "dropped: it stopped reading"},
+                  "the connection failed", "left after "},
+        Departure{"StopReadingAPushedStream", {"--push", "1000"}, 2048, [](Socket& /*c*/) {},
+                  "dropped: it stopped reading", "dropped: it stopped reading"},
         Departure{"ResetAPushedStream", {"--push", "1000"}, 0, reset_connection,
-                  "the connection failed"}),
+                  "the connection failed", "left after "}),
     CaseName());
 
 TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
   PlayerRun player({"--motion", "circle"});
   ASSERT_TRUE(player.listening());
-  const Socket client = player.connect();
-  send_bytes(client.fd(), "abc");
+  // More requests than the connection holds frames for, so that most are served after the
+  // half-close has been read.
+  const Socket client = player.connect(4096);
+  send_bytes(client.fd(), std::string(499, 'r'));
   ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
-  EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 4, false));
+  EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 500, false));
   EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
-  EXPECT_TRUE(player.logs("left after 4 frames: it ended the connection"));
+  EXPECT_TRUE(player.logs("left after 500 frames: it ended the connection"));
 }
 
 TEST(Clients, AFloodOfRequestsCostsNoMemory) {
