@@ -20,7 +20,7 @@ inline long hundredths_sin(long t) { return std::lround(100 * std::sin(radians(t
 inline std::string expected_circle_frame(std::uint64_t n) {
   std::string frame;
   for (long k = 0; k < 14; ++k) {
-    const long t = static_cast<long>((n + 10 * static_cast<std::uint64_t>(k)) % 360);
+    const long t = static_cast<long>((n % 360 + 10 * static_cast<std::uint64_t>(k)) % 360);
     const long thousandths[3] = {1000 * k + 101 + hundredths_cos(t),
                                  1000 * k + 202 + hundredths_sin(t), 1000 * k + 303};
     for (const long v : thousandths) {
