@@ -48,7 +48,8 @@ long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
   static constexpr long kFixedPart[kAxes] = {101, 202, 303};
   const long fixed = 1000L * joint + kFixedPart[axis];
   if (motion == Motion::kFixed || axis == 2) return fixed;
-  const int t = static_cast<int>((n % kTurn + static_cast<unsigned>(kPhasePerJoint * joint)) % kTurn);
+  const int t =
+      static_cast<int>((n % kTurn + static_cast<unsigned>(kPhasePerJoint * joint)) % kTurn);
   return fixed + (axis == 0 ? cosine(t) : sine(t));
 }
 
@@ -61,7 +62,8 @@ void motion_frame(Motion motion, std::uint64_t n, char* frame) {
           static_cast<float>(motion_thousandths(motion, n, joint, axis)) / 1000.0F;
       char slot[8];
       format_value_slot(value, slot);
-      std::memcpy(frame + (joint * kAxes + axis) * sizeof slot, slot, sizeof slot);
+      std::memcpy(frame + static_cast<std::size_t>(joint * kAxes + axis) * sizeof slot, slot,
+                  sizeof slot);
     }
   }
 }

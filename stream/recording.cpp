@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -43,8 +44,10 @@ std::string recording_entry(std::uint64_t microseconds, const char* frame) {
   return entry;
 }
 
-bool parse_recording(const std::string& bytes, Recording& recording, std::string& error) {
-  recording = Recording{};
+bool parse_recording(const std::string& bytes, Recording& result, std::string& error) {
+  // Built apart and handed over only whole, so that a refused file leaves no frame behind.
+  result = Recording{};
+  Recording recording;
   if (bytes.size() < kRecordingHeaderSize) {
     return refuse(error, bytes.size(),
                   "the file ends inside the 16-byte header of a joint stream recording");
@@ -80,11 +83,11 @@ bool parse_recording(const std::string& bytes, Recording& recording, std::string
   }
   if (body % kRecordingEntrySize != 0) {
     const std::size_t at = kRecordingHeaderSize + count * kRecordingEntrySize;
-    recording = Recording{};
     return refuse(error, at,
                   "frame " + std::to_string(count + 1) + " is cut short: " +
                       std::to_string(bytes.size() - at) + " of its 344 bytes are there");
   }
+  result = std::move(recording);
   return true;
 }
 
