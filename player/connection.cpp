@@ -7,7 +7,7 @@ namespace {
 // Bytes that may wait in the player for one client, beside what its connection holds: a
 // pushed client that lets more pile up has stopped reading and is dropped; for a client that
 // asks, no further frame is made until it reads.
-constexpr std::size_t kOutputBound = 64 * 1024;
+constexpr std::size_t kOutputBound = std::size_t{64} * 1024;
 
 // How long a finished connection waits for the client to end its side.
 constexpr long long kDrainUs = 2000000;
@@ -27,8 +27,7 @@ Connection::~Connection() {
 
 long long Connection::next_wake_us() const {
   if (state_ == State::kDraining) return drain_deadline_us_;
-  if (state_ == State::kClosed || !source_.pushed() || peer_ended_ ||
-      !source_.has(next_frame_)) {
+  if (state_ == State::kClosed || !source_.pushed() || peer_ended_ || !source_.has(next_frame_)) {
     return -1;
   }
   return start_us_ + source_.due_us(next_frame_);
@@ -90,9 +89,9 @@ void Connection::queue_frames(long long now_us) {
     if (!room()) {
       // A client that asks waits until it reads; frames due by the clock do not wait.
       if (pushed) {
-        close_now("dropped: it stopped reading, " + std::to_string(waiting()) +
-                      " bytes waited for it",
-                  true);
+        close_now(
+            "dropped: it stopped reading, " + std::to_string(waiting()) + " bytes waited for it",
+            true);
       }
       return;
     }
@@ -138,7 +137,7 @@ void Connection::close_now(const std::string& how, bool reset) {
   state_ = State::kClosed;
 }
 
-std::string Connection::failure(const char* call) const {
+std::string Connection::failure(const char* call) {
   return std::string("the connection failed (") + call + "() error " +
          std::to_string(WSAGetLastError()) + ")";
 }

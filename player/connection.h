@@ -51,7 +51,7 @@ class Connection {
   // socket closes: a close with request bytes unread would reset the connection instead.
   void finish(const std::string& how, long long now_us);
   void close_now(const std::string& how, bool reset);
-  std::string failure(const char* call) const;
+  static std::string failure(const char* call);
 
   SOCKET socket_;
   long id_;

@@ -28,8 +28,7 @@ FrameSource::FrameSource(const PlayerOptions& options, Recording recording)
   if (pacing_ == Pacing::kRecorded && options.loop) {
     // A pass lasts from its first frame to its last and one mean interval more, so the
     // first frame of the next pass follows as the others did.
-    const double span =
-        static_cast<double>(times_us_.back() - times_us_.front());
+    const auto span = static_cast<double>(times_us_.back() - times_us_.front());
     if (count_ < 2 || span <= 0) {
       fail(kExitBadArgument,
            "--push recorded --loop needs a recording whose frames span some time: " +

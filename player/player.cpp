@@ -16,13 +16,13 @@ constexpr long long kAcceptPauseUs = 100000;
 std::string address_text(const sockaddr_in& address) {
   const auto* ip = reinterpret_cast<const unsigned char*>(&address.sin_addr);
   const auto* port = reinterpret_cast<const unsigned char*>(&address.sin_port);
-  return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) +
-         "." + std::to_string(ip[3]) + ":" + std::to_string(port[0] * 256 + port[1]);
+  return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+         std::to_string(ip[3]) + ":" + std::to_string(port[0] * 256 + port[1]);
 }
 
 [[noreturn]] void socket_failure(const char* call, const std::string& where) {
-  fail(kExitSocketFailure, "cannot listen on " + where + ": " + call + "() error " +
-                               std::to_string(WSAGetLastError()));
+  fail(kExitSocketFailure,
+       "cannot listen on " + where + ": " + call + "() error " + std::to_string(WSAGetLastError()));
 }
 
 }  // namespace
@@ -136,8 +136,7 @@ void Player::accept_waiting_clients(long long now_us) {
     // Ignored: without it a frame may wait for the client's acknowledgement, but it goes.
     (void)send_without_delay(s);
     ++accepted_;
-    connections_.push_back(
-        std::make_unique<Connection>(s, accepted_, peer_text, source_, now_us));
+    connections_.push_back(std::make_unique<Connection>(s, accepted_, peer_text, source_, now_us));
     log_.connected(accepted_, peer_text);
     connections_.back()->advance(now_us);
   }

@@ -2,11 +2,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <vector>
 
 #include "events.h"
@@ -40,7 +40,8 @@ bool send_without_delay(SOCKET s) {
 
 int send_some(SOCKET s, const char* buf, int len) {
   for (;;) {
-    const ssize_t n = ::send(fd(s), static_cast<const void*>(buf), static_cast<size_t>(len), MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd(s), static_cast<const void*>(buf), static_cast<size_t>(len), MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
     if (errno == EINTR) continue;
     return would_block() ? kWouldBlock : SOCKET_ERROR;
@@ -93,8 +94,8 @@ bool end_sending(SOCKET s) { return shutdown(fd(s), SHUT_WR) == 0; }
 int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us) {
   std::vector<pollfd> polled(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const short events = static_cast<short>((watches[i].want_read ? POLLIN : 0) |
-                                            (watches[i].want_write ? POLLOUT : 0));
+    const auto events = static_cast<short>((watches[i].want_read ? POLLIN : 0) |
+                                           (watches[i].want_write ? POLLOUT : 0));
     polled[i] = pollfd{fd(watches[i].socket), events, 0};
   }
   const timespec limit{static_cast<time_t>(timeout_us / 1000000),

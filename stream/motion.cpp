@@ -58,8 +58,7 @@ void motion_frame(Motion motion, std::uint64_t n, char* frame) {
     for (int axis = 0; axis < kAxes; ++axis) {
       // A float within a millionth of the thousandths, far from any rounding tie of the
       // three-decimal text, so the slot shows exactly those thousandths.
-      const float value =
-          static_cast<float>(motion_thousandths(motion, n, joint, axis)) / 1000.0F;
+      const float value = static_cast<float>(motion_thousandths(motion, n, joint, axis)) / 1000.0F;
       char slot[8];
       format_value_slot(value, slot);
       std::memcpy(frame + static_cast<std::size_t>(joint * kAxes + axis) * sizeof slot, slot,

@@ -31,9 +31,10 @@ struct Recording {
   [[nodiscard]] const char* frame(std::size_t i) const { return frames.data() + i * 336; }
 };
 
-// Reads a recording from its bytes. False, with a message that names the frame and the byte
-// offset where the damage lies, if the bytes are not a whole recording of at least one frame.
-bool parse_recording(const std::string& bytes, Recording& recording, std::string& error);
+// Reads a recording from its bytes into result. False, with a message that names the frame
+// and the byte offset where the damage lies, if the bytes are not a whole recording of at
+// least one frame; result is then empty.
+bool parse_recording(const std::string& bytes, Recording& result, std::string& error);
 
 // Reads the recording in the file at path, as parse_recording does; the error also says when
 // the file cannot be read.

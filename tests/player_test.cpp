@@ -53,9 +53,8 @@ class PlayerRun {
   ChildProcess& process() { return process_; }
   // Whether the standard error comes to hold text within the read limit.
   bool logs(const std::string& text) {
-    return eventually(kReadLimit, [&] {
-      return process_.standard_error().find(text) != std::string::npos;
-    });
+    return eventually(kReadLimit,
+                      [&] { return process_.standard_error().find(text) != std::string::npos; });
   }
 
  private:
@@ -183,22 +182,27 @@ const Expected kCircle = expected_circle_frame;
 
 INSTANTIATE_TEST_SUITE_P(
     Player, Sources,
-    ::testing::Values(
-        SourceCase{"FixedAsked", {}, false, fixed, 8, false, false},
-        SourceCase{"CircleAsked", {"--motion", "circle"}, false, kCircle, 12, false, false},
-        SourceCase{"ReplayAsked", {}, true, kRecorded, 3, false, true},
-        SourceCase{"ReplayLoopAsked", {"--loop"}, true, kRecorded, 8, false, false},
-        SourceCase{"FixedPushed", {"--push", "200"}, false, fixed, 8, true, false},
-        SourceCase{"CirclePushed", {"--motion", "circle", "--push", "500"}, false, kCircle, 12,
-                   true, false},
-        SourceCase{"ReplayPushed", {"--push", "100"}, true, kRecorded, 3, true, true},
-        SourceCase{"ReplayLoopPushedAsRecorded",
-                   {"--loop", "--push", "recorded", "--speed", "20"},
-                   true,
-                   kRecorded,
-                   8,
-                   true,
-                   false}),
+    ::testing::Values(SourceCase{"FixedAsked", {}, false, fixed, 8, false, false},
+                      SourceCase{
+                          "CircleAsked", {"--motion", "circle"}, false, kCircle, 12, false, false},
+                      SourceCase{"ReplayAsked", {}, true, kRecorded, 3, false, true},
+                      SourceCase{"ReplayLoopAsked", {"--loop"}, true, kRecorded, 8, false, false},
+                      SourceCase{"FixedPushed", {"--push", "200"}, false, fixed, 8, true, false},
+                      SourceCase{"CirclePushed",
+                                 {"--motion", "circle", "--push", "500"},
+                                 false,
+                                 kCircle,
+                                 12,
+                                 true,
+                                 false},
+                      SourceCase{"ReplayPushed", {"--push", "100"}, true, kRecorded, 3, true, true},
+                      SourceCase{"ReplayLoopPushedAsRecorded",
+                                 {"--loop", "--push", "recorded", "--speed", "20"},
+                                 true,
+                                 kRecorded,
+                                 8,
+                                 true,
+                                 false}),
     CaseName());
 
 // Time only as a lower bound, which a slow machine cannot break.
@@ -216,7 +220,7 @@ TEST(Pacing, PushedFramesKeepTheirSchedule) {
     ASSERT_TRUE(player.listening());
     const auto start = std::chrono::steady_clock::now();
     const Socket client = player.connect();
-    ASSERT_TRUE(read_bytes(client.fd(), 3 * 336, kEndLimit).size() == 3 * 336);
+    ASSERT_EQ(read_bytes(client.fd(), 3 * kFrame.size(), kEndLimit).size(), 3 * kFrame.size());
     EXPECT_GE(std::chrono::steady_clock::now() - start, c.at_least) << c.args[1];
   }
 }
@@ -225,6 +229,7 @@ TEST(Clients, ManyAreServedAtOnceEachOnItsOwn) {
   PlayerRun player({"--motion", "circle"});
   ASSERT_TRUE(player.listening());
   std::vector<Socket> clients;
+  clients.reserve(20);
   for (int i = 0; i < 20; ++i) clients.push_back(player.connect());
   // Each reads its own stream, a different number of frames, in turns.
   for (int round = 0; round < 3; ++round) {
@@ -285,35 +290,55 @@ TEST_P(Leaving, LeavesTheOthersServed) {
   EXPECT_TRUE(player.logs(windows ? d.logged_under_wine : d.logged))
       << player.process().standard_error();
   // The other client's stream goes on from where it was, asked for or pushed.
-  const bool pushed = d.args.size() > 0 && d.args[0] == "--push";
+  const bool pushed = !d.args.empty() && d.args[0] == "--push";
   EXPECT_TRUE(frames_arrive(other.fd(), fixed, pushed ? 1 : 0, 5, !pushed));
   EXPECT_TRUE(player.process().running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, Leaving,
-    ::testing::Values(
-        Departure{"CloseBetweenFrames", {}, 0, [](Socket& c) { c.close(); },
-                  "left after 1 frame: it ended the connection", "it ended the connection"},
-        Departure{"ResetBetweenFrames", {}, 0, reset_connection,
-                  "left after 1 frame: the connection failed (recv() error 104)",
-                  "left after 1 frame: "},
-        Departure{"ResetInTheMiddleOfAFrame", {}, 2048,
-                  [](Socket& c) {
-                    flood_with_requests(c);
-                    reset_connection(c);
-                  },
-                  "the connection failed", "left after "},
-        Departure{"CloseInTheMiddleOfAFrame", {}, 2048,
-                  [](Socket& c) {
-                    flood_with_requests(c);
-                    c.close();
-                  },
-                  "the connection failed", "left after "},
-        Departure{"StopReadingAPushedStream", {"--push", "1000"}, 2048, [](Socket& /*c*/) {},
-                  "dropped: it stopped reading", "dropped: it stopped reading"},
-        Departure{"ResetAPushedStream", {"--push", "1000"}, 0, reset_connection,
-                  "the connection failed", "left after "}),
+    ::testing::Values(Departure{"CloseBetweenFrames",
+                                {},
+                                0,
+                                [](Socket& c) { c.close(); },
+                                "left after 1 frame: it ended the connection",
+                                "it ended the connection"},
+                      Departure{"ResetBetweenFrames",
+                                {},
+                                0,
+                                reset_connection,
+                                "left after 1 frame: the connection failed (recv() error 104)",
+                                "left after 1 frame: "},
+                      Departure{"ResetInTheMiddleOfAFrame",
+                                {},
+                                2048,
+                                [](Socket& c) {
+                                  flood_with_requests(c);
+                                  reset_connection(c);
+                                },
+                                "the connection failed",
+                                "left after "},
+                      Departure{"CloseInTheMiddleOfAFrame",
+                                {},
+                                2048,
+                                [](Socket& c) {
+                                  flood_with_requests(c);
+                                  c.close();
+                                },
+                                "the connection failed",
+                                "left after "},
+                      Departure{"StopReadingAPushedStream",
+                                {"--push", "1000"},
+                                2048,
+                                [](Socket& /*c*/) {},
+                                "dropped: it stopped reading",
+                                "dropped: it stopped reading"},
+                      Departure{"ResetAPushedStream",
+                                {"--push", "1000"},
+                                0,
+                                reset_connection,
+                                "the connection failed",
+                                "left after "}),
     CaseName());
 
 TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
@@ -470,20 +495,32 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RecordedWithoutReplay", {"--push", "recorded"}, "", "needs --replay"},
         Refusal{"TwoSources", {"--motion", "circle", "--replay"}, kGood, "two sources"},
         Refusal{"NoSuchRecording", {"--replay", "/nonexistent/x.rec"}, "", "cannot open it"},
-        Refusal{"NotARecording", {"--replay"}, "JOINTRE!" + kGood.substr(8),
+        Refusal{"NotARecording",
+                {"--replay"},
+                "JOINTRE!" + kGood.substr(8),
                 "byte 0: not a joint stream recording"},
         Refusal{"ShortHeader", {"--replay"}, kGood.substr(0, 10), "byte 10: the file ends"},
-        Refusal{"OtherVersion", {"--replay"}, kGood.substr(0, 8) + '\x02' + kGood.substr(9),
+        Refusal{"OtherVersion",
+                {"--replay"},
+                kGood.substr(0, 8) + '\x02' + kGood.substr(9),
                 "byte 8: recording version 2"},
-        Refusal{"OtherFrameSize", {"--replay"}, kGood.substr(0, 12) + '\x51' + kGood.substr(13),
+        Refusal{"OtherFrameSize",
+                {"--replay"},
+                kGood.substr(0, 12) + '\x51' + kGood.substr(13),
                 "byte 12: frames of 337 bytes"},
         Refusal{"NoFrame", {"--replay"}, kHeader, "byte 16: the recording holds no frame"},
-        Refusal{"CutShort", {"--replay"}, kGood.substr(0, kGood.size() - 1),
+        Refusal{"CutShort",
+                {"--replay"},
+                kGood.substr(0, kGood.size() - 1),
                 "byte 704: frame 3 is cut short: 343 of its 344 bytes"},
-        Refusal{"TimeGoingBack", {"--replay"}, with_time(kGood, 2, 1000),
+        Refusal{"TimeGoingBack",
+                {"--replay"},
+                with_time(kGood, 2, 1000),
                 "byte 704: frame 3 has an earlier time than frame 2"},
-        Refusal{"LoopOfOneMoment", {"--loop", "--push", "recorded", "--replay"},
-                recording({kFrame, kFrame}, {7, 7}), "needs a recording whose frames span"}),
+        Refusal{"LoopOfOneMoment",
+                {"--loop", "--push", "recorded", "--replay"},
+                recording({kFrame, kFrame}, {7, 7}),
+                "needs a recording whose frames span"}),
     CaseName());
 
 TEST(Options, HelpExplainsThem) {

@@ -40,9 +40,15 @@ TEST(Motion, CircleFollowsItsFormulaInEveryFrameOfATurn) {
 
 TEST(Motion, CircleMovesEveryFrame) {
   // head's first two slots in the first frames, from the formula by hand.
-  EXPECT_EQ(frame_of(Motion::kCircle, 0).substr(0, 16), std::string("0.201,\0\0" "0.202,\0\0", 16));
-  EXPECT_EQ(frame_of(Motion::kCircle, 90).substr(0, 16), std::string("0.101,\0\0" "0.302,\0\0", 16));
-  EXPECT_EQ(frame_of(Motion::kCircle, 180).substr(0, 16), std::string("0.001,\0\0" "0.202,\0\0", 16));
+  EXPECT_EQ(frame_of(Motion::kCircle, 0).substr(0, 16), std::string("0.201,\0\0"
+                                                                    "0.202,\0\0",
+                                                                    16));
+  EXPECT_EQ(frame_of(Motion::kCircle, 90).substr(0, 16), std::string("0.101,\0\0"
+                                                                     "0.302,\0\0",
+                                                                     16));
+  EXPECT_EQ(frame_of(Motion::kCircle, 180).substr(0, 16), std::string("0.001,\0\0"
+                                                                      "0.202,\0\0",
+                                                                      16));
   for (std::uint64_t n = 0; n < 360; ++n) {
     EXPECT_NE(frame_of(Motion::kCircle, n), frame_of(Motion::kCircle, n + 1)) << n;
   }
@@ -52,7 +58,8 @@ TEST(Motion, NamesAreKnownOrRefused) {
   Motion motion = Motion::kFixed;
   EXPECT_TRUE(motion_named("circle", motion));
   EXPECT_EQ(motion, Motion::kCircle);
-  for (const char* name : {"", "Circle", "circle ", "spin"}) EXPECT_FALSE(motion_named(name, motion));
+  for (const char* name : {"", "Circle", "circle ", "spin"})
+    EXPECT_FALSE(motion_named(name, motion));
 }
 
 // A recording written out by hand: the header, then a time and a frame.

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h tests/*.cpp
+sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h stream/*.cpp
+         stream/*.h player/*.cpp player/*.h tests/*.cpp
          tests/injectors/*.c tests/windows/*.c tests/support/*.cpp tests/support/*.h bench/*.cpp
          fuzz/*.cpp)
 echo "== clang-format"
@@ -19,7 +20,8 @@ tidy() {
   return $status
 }
 export -f tidy
-# The Windows-only file is left out: it needs Windows' headers, which this build lacks.
-printf '%s\n' sockets/sockets_posix.cpp src/*.cpp client/*.cpp tests/*.cpp tests/support/*.cpp \
-  bench/*.cpp | xargs -P "$(nproc)" -I{} bash -c 'tidy -p build/release "$1"' _ {}
+# The Windows-only files are left out: they need Windows' headers, which this build lacks.
+printf '%s\n' sockets/sockets_posix.cpp sockets/events_posix.cpp src/*.cpp client/*.cpp \
+  stream/*.cpp player/*.cpp tests/*.cpp tests/support/*.cpp bench/*.cpp |
+  xargs -P "$(nproc)" -I{} bash -c 'tidy -p build/release "$1"' _ {}
 tidy -p build/fuzz fuzz/*.cpp
