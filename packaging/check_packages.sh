@@ -37,6 +37,7 @@ same Priority optional "$(field Priority)"
 [[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends lacks libc6: $(field Depends)"
 [[ "$(field Description)" == "stand-in body tracker"* ]] || fail "Description: $(field Description)"
 same "the .deb's files" "./usr/bin/joint_client
+./usr/bin/joint_player
 ./usr/bin/joint_server
 ./usr/share/doc/joint-server/CHANGELOG.md
 ./usr/share/doc/joint-server/LICENSE
@@ -46,6 +47,7 @@ same "the .deb's files" "./usr/bin/joint_client
 echo "== $tgz"
 top=joint-server-$version-linux-x86_64
 same "the tarball's files" "$top/bin/joint_client
+$top/bin/joint_player
 $top/bin/joint_server
 $top/share/doc/joint-server/CHANGELOG.md
 $top/share/doc/joint-server/LICENSE
@@ -56,13 +58,14 @@ echo "== $zip"
 same "the zip's files" "LICENSE.txt
 README.txt
 joint_client.exe
+joint_player.exe
 joint_server.exe" "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$tmp/zip"
 for text in README.txt LICENSE.txt; do
   ! grep -q $'[^\r]$\|^$' "$tmp/zip/$text" || fail "$text has a line that does not end in CR LF"
   [ "$(tail -c 2 "$tmp/zip/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text: last line"
 done
-for exe in src/joint_server client/joint_client; do
+for exe in src/joint_server client/joint_client player/joint_player; do
   cmp -s "build/windows/$exe.exe" "$tmp/zip/$(basename $exe).exe" ||
     fail "$(basename $exe).exe in the zip is not the one the tests ran"
 done
