@@ -170,8 +170,7 @@ double reference_rate(int clients, int frames) {
   return rate;
 }
 
-std::vector<std::string> player_command(const std::vector<std::string>& command,
-                                        int max_clients) {
+std::vector<std::string> player_command(const std::vector<std::string>& command, int max_clients) {
   std::vector<std::string> full(command);
   full.insert(full.end(), {"--bind", "127.0.0.1", "--port", "0", "--quiet", "--max-clients",
                            std::to_string(max_clients)});
@@ -233,8 +232,8 @@ bool measure_idle(const std::vector<std::string>& command, int clients, double s
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double used = cpu_seconds(player.pid()) - before;
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("%d idle clients for %.1f s: player %.2f %% of a core, %.1f MiB resident\n",
-              clients, elapsed, 100 * used / elapsed,
+  std::printf("%d idle clients for %.1f s: player %.2f %% of a core, %.1f MiB resident\n", clients,
+              elapsed, 100 * used / elapsed,
               static_cast<double>(resident_kib(player.pid())) / 1024);
   return true;
 }
@@ -246,8 +245,8 @@ double median(std::vector<double> values) {
 
 // Rounds of the player and a reference alternating, each row and the medians printed; false
 // if a frame was wrong or missing.
-bool compare(const char* title, const std::vector<std::string>& command, int clients,
-             int frames, int rounds) {
+bool compare(const char* title, const std::vector<std::string>& command, int clients, int frames,
+             int rounds) {
   std::printf("%s: %d client%s, %d round trips each, %d rounds\n", title, clients,
               clients == 1 ? "" : "s", frames, rounds);
   std::printf("%-7s %12s %12s %6s\n", "round", "player f/s", "reference", "ratio");
