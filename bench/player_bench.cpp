@@ -34,27 +34,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads exactly count bytes, blocking; false if the connection ends first. No poll or
-// deadline as in the tests' helpers: this is the loop being timed.
-bool read_full(int fd, char* buffer, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t n = recv(fd, buffer + got, count - got, 0);
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
+// One whole frame, waited for without a deadline (this is the loop being timed), and whether
+// it is the expected one.
+bool expected_frame_comes(int fd) {
+  char frame[336];
+  return recv(fd, frame, sizeof frame, MSG_WAITALL) == static_cast<ssize_t>(sizeof frame) &&
+         kFrame.compare(0, sizeof frame, frame, sizeof frame) == 0;
 }
 
 // One client's part: the first frame, then frames round trips, every frame checked.
 bool round_trips(int fd, int frames) {
-  char frame[336];
-  if (!read_full(fd, frame, sizeof frame) || kFrame.compare(0, 336, frame, 336) != 0) return false;
+  if (!expected_frame_comes(fd)) return false;
   for (int i = 0; i < frames; ++i) {
-    if (send(fd, "r", 1, MSG_NOSIGNAL) != 1 || !read_full(fd, frame, sizeof frame) ||
-        kFrame.compare(0, 336, frame, 336) != 0) {
-      return false;
-    }
+    if (send(fd, "r", 1, MSG_NOSIGNAL) != 1 || !expected_frame_comes(fd)) return false;
   }
   return true;
 }
@@ -221,8 +213,7 @@ bool measure_idle(const std::vector<std::string>& command, int clients, double s
   sockets.reserve(static_cast<size_t>(clients));
   for (int i = 0; i < clients; ++i) {
     sockets.push_back(connect_once(0, port));
-    char frame[336];
-    if (!sockets.back().valid() || !read_full(sockets.back().fd(), frame, sizeof frame)) {
+    if (!sockets.back().valid() || !expected_frame_comes(sockets.back().fd())) {
       std::fprintf(stderr, "client %d of %d got no frame\n", i + 1, clients);
       return false;
     }
@@ -266,50 +257,62 @@ bool compare(const char* title, const std::vector<std::string>& command, int cli
   return true;
 }
 
-int usage_text(const char* program, FILE* out, int status) {
-  std::fprintf(out,
-               "usage: %s [--frames N] [--rounds N] [--idle-clients N] [--idle-seconds S]\n"
-               "       [-- PLAYER_COMMAND...]\n"
-               "Measures the player (by default %s) against references in this program:\n"
-               "one client's round trips (default 20000 a round) against a one-send server,\n"
-               "64 clients' at once (a tenth as many each) against a single-thread poll\n"
-               "server, and idle clients (default 1000 for 10 s) as CPU share and memory.\n",
-               program, JOINT_PLAYER_PATH);
-  return status;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+// What a run measures, from the command line.
+struct Settings {
   long frames = 20000;
   long rounds = 5;
   long idle_clients = 1000;
   double idle_seconds = 10;
   std::vector<std::string> command{JOINT_PLAYER_PATH};
+};
+
+const char kUsage[] =
+    "usage: player_bench [--frames N] [--rounds N] [--idle-clients N] [--idle-seconds S]\n"
+    "       [-- PLAYER_COMMAND...]\n"
+    "Measures the player (by default " JOINT_PLAYER_PATH
+    ")\nagainst references in this program: one client's round trips (default 20000 a\n"
+    "round) against a one-send server, 64 clients' at once (a tenth as many each) against a\n"
+    "single-thread poll server, and idle clients (default 1000 for 10 s) as CPU share and\n"
+    "memory.\n";
+
+// Each option takes a number; false for anything else.
+bool parse(int argc, char** argv, Settings& settings) {
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") return usage_text(argv[0], stdout, 0);
-    if (arg == "--") {
-      command.assign(argv + i + 1, argv + argc);
-      break;
+    const std::string option = argv[i];
+    if (option == "--") {
+      settings.command.assign(argv + i + 1, argv + argc);
+      return !settings.command.empty();
     }
-    if (i + 1 >= argc) return usage_text(argv[0], stderr, 2);
     char* end = nullptr;
-    const double value = std::strtod(argv[++i], &end);
-    if (*end != '\0' || !(value > 0 && value <= 1e8)) return usage_text(argv[0], stderr, 2);
-    if (arg == "--frames") {
-      frames = static_cast<long>(value);
-    } else if (arg == "--rounds") {
-      rounds = static_cast<long>(value);
-    } else if (arg == "--idle-clients") {
-      idle_clients = static_cast<long>(value);
-    } else if (arg == "--idle-seconds") {
-      idle_seconds = value;
+    const double value = i + 1 < argc ? std::strtod(argv[++i], &end) : 0;
+    if (end == nullptr || *end != '\0' || !(value > 0 && value <= 1e8)) return false;
+    if (option == "--frames" && value >= 10) {
+      settings.frames = static_cast<long>(value);
+    } else if (option == "--rounds") {
+      settings.rounds = static_cast<long>(value);
+    } else if (option == "--idle-clients" && value <= 10000) {
+      settings.idle_clients = static_cast<long>(value);
+    } else if (option == "--idle-seconds") {
+      settings.idle_seconds = value;
     } else {
-      return usage_text(argv[0], stderr, 2);
+      return false;
     }
   }
-  if (command.empty() || frames < 10 || idle_clients > 10000) return usage_text(argv[0], stderr, 2);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  Settings settings;
+  if (!parse(argc, argv, settings)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   // The idle clients and the player's end of each connection are descriptors of this machine.
   rlimit files{};
@@ -317,11 +320,11 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     (void)setrlimit(RLIMIT_NOFILE, &files);  // ignored: the idle run then says what failed
   }
-
-  const bool ok =
-      compare("one client", command, 1, static_cast<int>(frames), static_cast<int>(rounds)) &&
-      compare("many clients", command, 64, static_cast<int>(frames / 10),
-              static_cast<int>(rounds)) &&
-      measure_idle(command, static_cast<int>(idle_clients), idle_seconds);
+  const auto frames = static_cast<int>(settings.frames);
+  const auto rounds = static_cast<int>(settings.rounds);
+  const bool ok = compare("one client", settings.command, 1, frames, rounds) &&
+                  compare("many clients", settings.command, 64, frames / 10, rounds) &&
+                  measure_idle(settings.command, static_cast<int>(settings.idle_clients),
+                               settings.idle_seconds);
   return ok ? 0 : 1;
 }
