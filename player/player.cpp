@@ -52,10 +52,11 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   if (!make_non_blocking(listener_)) socket_failure("ioctlsocket", where);
   sockaddr_in bound{};
   if (!local_address(listener_, bound)) socket_failure("getsockname", where);
+  // Before the line: a script that stops the player as soon as it reads it gets the summary.
+  catch_stop_requests();
   std::printf("listening on %s\n", address_text(bound).c_str());
   // Ignored: a script that reads the line may have gone; the run goes on without it.
   (void)std::fflush(stdout);
-  catch_stop_requests();
 }
 
 Player::~Player() {
@@ -80,6 +81,7 @@ long long Player::wait_us(long long now_us) const {
 
 int Player::run() {
   std::vector<SocketWatch> watches;
+  int status = kExitDone;
   while (!stop_requested()) {
     if (options_.clients > 0 && left_ >= options_.clients) break;
     long long now = monotonic_microseconds();
@@ -91,6 +93,7 @@ int Player::run() {
     }
     if (wait_for_sockets(watches.data(), watches.size(), wait_us(now)) < 0) {
       EventLog::trouble("the wait for clients failed, error " + std::to_string(WSAGetLastError()));
+      status = kExitSocketFailure;
       break;
     }
     now = monotonic_microseconds();
@@ -103,7 +106,7 @@ int Player::run() {
   for (auto& c : connections_) c->stop();
   remove_closed();
   EventLog::summary(accepted_, frames_of_departed_);
-  return kExitDone;
+  return status;
 }
 
 void Player::serve(const std::vector<SocketWatch>& watches, std::size_t first, long long now_us) {

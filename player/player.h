@@ -22,7 +22,7 @@ class Player {
   Player& operator=(const Player&) = delete;
 
   // Serves until a stop is requested or --clients have come and gone, then prints the
-  // summary; the exit status.
+  // summary; the exit status, 1 if the wait itself failed.
   int run();
 
  private:

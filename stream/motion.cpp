@@ -66,3 +66,12 @@ void motion_frame(Motion motion, std::uint64_t n, char* frame) {
     }
   }
 }
+
+int motion_difference(Motion motion, std::uint64_t n, const char* frame) {
+  char expected[kStreamFrameSize];
+  motion_frame(motion, n, expected);
+  for (std::size_t i = 0; i < kStreamFrameSize; ++i) {
+    if (frame[i] != expected[i]) return static_cast<int>(i);
+  }
+  return -1;
+}

@@ -26,6 +26,10 @@ const char* motion_names();
 // bytes at frame.
 void motion_frame(Motion motion, std::uint64_t n, char* frame);
 
+// The first byte at which frame, kStreamFrameSize bytes, differs from frame n of motion; -1
+// if it is that frame.
+int motion_difference(Motion motion, std::uint64_t n, const char* frame);
+
 // The position of joint on axis in frame n, in thousandths: what its slot's text shows.
 long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis);
 

@@ -54,6 +54,16 @@ TEST(Motion, CircleMovesEveryFrame) {
   }
 }
 
+TEST(Motion, TheFirstDifferingByteIsNamed) {
+  std::string frame = expected_circle_frame(7);
+  EXPECT_EQ(motion_difference(Motion::kCircle, 7, frame.data()), -1);
+  // head: x is 0.200 in both, y 0.214 against 0.216.
+  EXPECT_EQ(motion_difference(Motion::kCircle, 8, frame.data()), 12);
+  frame[335] = 'x';
+  EXPECT_EQ(motion_difference(Motion::kCircle, 7, frame.data()), 335);
+  EXPECT_EQ(motion_difference(Motion::kFixed, 0, kFrame.data()), -1);
+}
+
 TEST(Motion, NamesAreKnownOrRefused) {
   Motion motion = Motion::kFixed;
   EXPECT_TRUE(motion_named("circle", motion));
