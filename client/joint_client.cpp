@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "joint_frame.h"
+#include "motion.h"
+#include "recording.h"
 #include "sockets.h"
 
 namespace {
@@ -21,7 +23,8 @@ enum Status {
   kNoServer = 3,
   kCutShort = 4,
   kSilent = 5,
-  kUnasked = 6
+  kUnasked = 6,
+  kNotTheMotion = 7
 };
 
 const char kUsage[] =
@@ -39,6 +42,12 @@ const char kUsage[] =
     "  --quiet S      with --check, wait S seconds after the last frame for bytes sent\n"
     "                 unasked (0 to 60, default 0.2)\n"
     "  --timeout S    give up when no data comes for S seconds (0.001 to 86400, default 10)\n"
+    "  --push         frames come unasked (joint_player --push): send no requests, and\n"
+    "                 with --check, frames do not count as sent unasked\n"
+    "  --motion NAME  with --check, hold every frame to joint_player's motion NAME\n"
+    "                 (circle), byte for byte\n"
+    "  --record FILE  write every whole frame received, with its time, to FILE, as\n"
+    "                 joint_player --replay reads it\n"
     "  --help         show this text\n"
     "\n"
     "A value of 1000000 or more, or -100000 or less, arrives cut before its point, so its\n"
@@ -46,7 +55,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 done, 1 malformed slot, 2 bad argument, 3 no server at that address,\n"
     "4 connection ended in the middle of a frame, 5 no data within the timeout, 6 bytes\n"
-    "sent unasked.\n";
+    "sent unasked, 7 a frame that is not --motion's.\n";
 
 struct Options {
   const char* host = "127.0.0.1";
@@ -57,6 +66,10 @@ struct Options {
   bool check = false;
   int quiet_ms = 200;
   int timeout_ms = 10000;
+  bool push = false;
+  bool motion_given = false;
+  Motion motion = Motion::kFixed;
+  const char* record = nullptr;  // the file that every whole frame goes to
 };
 
 [[noreturn]] void fail(Status status, const std::string& message) {
@@ -127,6 +140,16 @@ Options parse(int argc, char** argv) {
       options.quiet_ms = milliseconds_within("--quiet", argv[++i], 0, 60);
     } else if (arg == "--timeout" && has_value) {
       options.timeout_ms = milliseconds_within("--timeout", argv[++i], 0.001, 86400);
+    } else if (arg == "--push") {
+      options.push = true;
+    } else if (arg == "--motion" && has_value) {
+      if (!motion_named(argv[++i], options.motion)) {
+        bad_argument(std::string("--motion must be one of ") + motion_names() + ", not " +
+                     quoted(argv[i]));
+      }
+      options.motion_given = true;
+    } else if (arg == "--record" && has_value) {
+      options.record = argv[++i];
     } else if (is_option(arg) || (arg[0] == '-' && positional == 0)) {  // no host starts with '-'
       bad_argument("unknown option or missing value: " + quoted(argv[i]));
     } else if (positional == 0) {
@@ -139,6 +162,8 @@ Options parse(int argc, char** argv) {
       bad_argument("too many arguments: " + quoted(argv[i]));
     }
   }
+  if (options.motion_given && !options.check) bad_argument("--motion needs --check");
+  if (options.push && options.rate > 0) bad_argument("--rate paces requests; --push sends none");
   return options;
 }
 
@@ -248,6 +273,20 @@ void report_malformed(const char* frame, long number, const FrameCheck& check) {
                        " (slot \"" + escaped_slot(frame + slot * kSlotSize) + "\")");
 }
 
+// A frame that differs from the motion's frame of its number ends the check.
+void check_motion(const char* frame, long number, const Options& options) {
+  const int at = motion_difference(options.motion, static_cast<std::uint64_t>(number - 1), frame);
+  if (at < 0) return;
+  char expected[kFrameSize];
+  motion_frame(options.motion, static_cast<std::uint64_t>(number - 1), expected);
+  const std::size_t slot = static_cast<std::size_t>(at) / kSlotSize * kSlotSize;
+  fail(kNotTheMotion,
+       "frame " + std::to_string(number) + ", joint " + kJointNames[slot / kSlotSize / kAxisCount] +
+           ", axis " + kAxisNames[slot / kSlotSize % kAxisCount] + ", byte " + std::to_string(at) +
+           " of the frame: slot \"" + escaped_slot(frame + slot) + "\" where --motion has \"" +
+           escaped_slot(expected + slot) + "\"");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,12 +294,16 @@ int main(int argc, char** argv) {
   WSADATA stack_info{};
   // Ignored: a failed start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
+  RecordingWriter recording;
+  if (options.record != nullptr && !recording.open(options.record)) {
+    bad_argument("--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
+  }
   const SOCKET s = connect_to(options);
 
   const auto start = std::chrono::steady_clock::now();
   char frame[kFrameSize];
   for (long number = 1; number <= options.count; ++number) {
-    if (number > 1) {
+    if (number > 1 && !options.push) {
       if (options.rate > 0) {
         // Only the wait is converted, never the whole schedule: it is at most 1 / rate.
         const double due = static_cast<double>(number - 1) / options.rate;
@@ -288,9 +331,17 @@ int main(int argc, char** argv) {
       }
       fail(kCutShort, "the connection ended in " + where);
     }
+    if (options.record != nullptr) {
+      const auto received = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (!recording.write(static_cast<std::uint64_t>(received.count()), frame)) {
+        fail(kBadArgument, "--record: writing " + quoted(options.record) + " failed");
+      }
+    }
     if (options.check) {
       const FrameCheck check = check_frame(std::string(frame, kFrameSize));
       if (!check.ok) report_malformed(frame, number, check);
+      if (options.motion_given) check_motion(frame, number, options);
     }
     if (options.json) {
       print_json(frame);
@@ -299,10 +350,12 @@ int main(int argc, char** argv) {
     }
   }
   if (options.check) {
-    expect_nothing_after(s, options.count, options.quiet_ms);
-    std::printf("%ld frame%s from %s, every slot well-formed\n", options.count,
-                options.count == 1 ? "" : "s", address_of(options).c_str());
+    if (!options.push) expect_nothing_after(s, options.count, options.quiet_ms);
+    std::printf("%ld frame%s from %s, every slot well-formed%s\n", options.count,
+                options.count == 1 ? "" : "s", address_of(options).c_str(),
+                options.motion_given ? ", every frame the motion's" : "");
   }
+  if (!recording.close()) fail(kBadArgument, "--record: " + quoted(options.record) + " failed");
   // Ignored: the run is over either way.
   (void)closesocket(s);
   return kOk;
