@@ -296,7 +296,8 @@ int main(int argc, char** argv) {
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
   RecordingWriter recording;
   if (options.record != nullptr && !recording.open(options.record)) {
-    bad_argument("--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
+    fail(kBadArgument,
+         "--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
   }
   const SOCKET s = connect_to(options);
 
@@ -355,7 +356,9 @@ int main(int argc, char** argv) {
                 options.count == 1 ? "" : "s", address_of(options).c_str(),
                 options.motion_given ? ", every frame the motion's" : "");
   }
-  if (!recording.close()) fail(kBadArgument, "--record: " + quoted(options.record) + " failed");
+  if (options.record != nullptr && !recording.close()) {
+    fail(kBadArgument, "--record: " + quoted(options.record) + " failed");
+  }
   // Ignored: the run is over either way.
   (void)closesocket(s);
   return kOk;
