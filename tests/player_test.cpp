@@ -226,11 +226,12 @@ TEST(Pacing, PushedFramesKeepTheirSchedule) {
 }
 
 TEST(Clients, ManyAreServedAtOnceEachOnItsOwn) {
-  PlayerRun player({"--motion", "circle"});
+  // More than the 64 sockets a Windows fd_set holds by default.
+  PlayerRun player({"--motion", "circle", "--max-clients", "100"});
   ASSERT_TRUE(player.listening());
   std::vector<Socket> clients;
-  clients.reserve(20);
-  for (int i = 0; i < 20; ++i) clients.push_back(player.connect());
+  clients.reserve(70);
+  for (int i = 0; i < 70; ++i) clients.push_back(player.connect());
   // Each reads its own stream, a different number of frames, in turns.
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 0; i < clients.size(); ++i) {
