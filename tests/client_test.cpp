@@ -19,6 +19,7 @@
 
 #include "case_name.h"
 #include "connection.h"
+#include "eventually.h"
 #include "expected_frame.h"
 #include "port_1433.h"
 #include "server_process.h"
@@ -51,18 +52,21 @@ struct ClientRun {
   std::string err;
 };
 
+// A command line with args after it.
 std::vector<std::string> with_args(std::vector<std::string> command,
                                    const std::vector<std::string>& args) {
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
 
+// What a started client did, once it has ended by itself or been given up on.
 ClientRun result_of(ChildProcess& client) {
   const int status = client.wait_for_exit(kEndLimit);
   return {status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, client.standard_output(),
           client.standard_error()};
 }
 
+// One run of the client, or of command in its place, with args and env added.
 ClientRun run_client(const std::vector<std::string>& args,
                      const std::vector<std::string>& command = client_command,
                      const std::vector<std::string>& env = {}) {
@@ -118,7 +122,7 @@ class FakeServer {
  public:
   FakeServer(std::vector<std::string> replies, Then then) : listener_(listener_on_port_1433(1)) {
     thread_ = std::thread([this, replies = std::move(replies), then] {
-      if (!connection_waits(listener_, kEndLimit)) return;
+      if (!listener_.valid() || !connection_waits(listener_, kEndLimit)) return;
       const Socket client(accept(listener_.fd(), nullptr, nullptr));
       if (!client.valid()) return;
       for (size_t i = 0; i < replies.size(); ++i) {
@@ -408,6 +412,16 @@ TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
                            "server serves one client at a time)\n"));
 }
 
+TEST(Client, WritesEachFrameAsItComes) {
+  // A consumer reading the output sees frame 1 while the client still waits for frame 2.
+  const FakeServer fake({kFrame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  ChildProcess client(with_args(client_command, {"--count", "2", "--timeout", "60"}));
+  EXPECT_TRUE(eventually(kReadLimit, [&] { return client.standard_output() == lines(kTable); }))
+      << client.standard_output();
+  EXPECT_TRUE(client.running());
+}
+
 TEST(Client, TimeoutCoversAConnectThatNoServerAnswers) {
   // A full accept queue: the system drops further connects unanswered, and a blocking connect
   // would wait minutes for its retries to run out.
@@ -512,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A run whose standard output fails, as redirected by sh.
 struct LostOutputCase {
   const char* name;
-  const char* redirection;  // "%d" stands for a pipe whose reading end is closed
+  const char* redirection;  // "PIPE" stands for a pipe whose reading end is closed
   std::vector<std::string> args;
 };
 
@@ -530,8 +544,10 @@ TEST_P(LostOutput, IsReportedWithItsOwnStatus) {
       fcntl(pipe_ends[1], F_DUPFD, 3);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   close(pipe_ends[1]);
   ASSERT_TRUE(no_reader >= 3 && no_reader <= 9) << "no descriptor below 10 is free";
-  char redirection[32];
-  std::snprintf(redirection, sizeof redirection, c.redirection, no_reader);
+  std::string redirection = c.redirection;
+  if (const size_t at = redirection.find("PIPE"); at != std::string::npos) {
+    redirection.replace(at, 4, std::to_string(no_reader));
+  }
 
   FakeServer fake({kFrame, kFrame, kFrame}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
@@ -550,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LostOutputCase{"JsonOnAFullDisk", ">/dev/full", {"--json"}},
                       LostOutputCase{"CheckOnAFullDisk", ">/dev/full", {"--check"}},
                       LostOutputCase{"HelpOnAFullDisk", ">/dev/full", {"--help"}},
-                      LostOutputCase{"TableIntoAPipeNobodyReads", ">&%d", {}},
+                      LostOutputCase{"TableIntoAPipeNobodyReads", ">&PIPE", {}},
                       // The socket must not take the closed output's number.
                       LostOutputCase{"TableWithTheOutputClosed", ">&-", {"--count", "3"}}),
     CaseName());
