@@ -19,7 +19,7 @@ tidy() {
   return $status
 }
 export -f tidy
-# The Windows-only file is left out: it needs Windows' headers, which this build lacks.
-printf '%s\n' sockets/sockets_posix.cpp src/*.cpp client/*.cpp tests/*.cpp tests/support/*.cpp \
+# The Windows-only files are left out: they need Windows' headers, which this build lacks.
+printf '%s\n' sockets/*_posix.cpp src/*.cpp client/*.cpp tests/*.cpp tests/support/*.cpp \
   bench/*.cpp | xargs -P "$(nproc)" -I{} bash -c 'tidy -p build/release "$1"' _ {}
 tidy -p build/fuzz fuzz/*.cpp

@@ -1,6 +1,6 @@
-/* Preloaded into the server to make one socket call fail, for failures that cannot be caused
- * from outside. FAIL_CALL names the call (socket, bind, listen or accept); it then returns -1
- * with errno set to FAIL_CODE, without reaching the system. */
+/* Preloaded into the server or the client to make one socket call fail, for failures that
+ * cannot be caused from outside. FAIL_CALL names the call (socket, bind, listen, accept or
+ * connect); it then returns -1 with errno set to FAIL_CODE, without reaching the system. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -39,5 +39,12 @@ int accept(int fd, struct sockaddr* addr, socklen_t* len) {
   if (fails("accept")) return -1;
   int (*real)(int, struct sockaddr*, socklen_t*) =
       (int (*)(int, struct sockaddr*, socklen_t*))dlsym(RTLD_NEXT, "accept");
+  return real(fd, addr, len);
+}
+
+int connect(int fd, const struct sockaddr* addr, socklen_t len) {
+  if (fails("connect")) return -1;
+  int (*real)(int, const struct sockaddr*, socklen_t) =
+      (int (*)(int, const struct sockaddr*, socklen_t))dlsym(RTLD_NEXT, "connect");
   return real(fd, addr, len);
 }

@@ -11,8 +11,8 @@ foreach(program joint_server joint_client)
                    ${CMAKE_CURRENT_LIST_DIR}/check_version_info.cmake)
 endforeach()
 
-# The stand-in WSOCK32.DLL, for the release tree's suite to make one socket call fail. It
-# sits in a folder of its own with a copy of the server, never beside the shipped exes: a
+# The stand-in WSOCK32.DLL, for the release tree's suites to make one socket call fail. It
+# sits in a folder of its own with copies of the programs, never beside the shipped exes: a
 # Windows machine would load it from there too.
 set(standin ${CMAKE_BINARY_DIR}/standin)
 add_library(wsock32_standin SHARED ${CMAKE_CURRENT_LIST_DIR}/wsock32_standin.c
@@ -20,7 +20,10 @@ add_library(wsock32_standin SHARED ${CMAKE_CURRENT_LIST_DIR}/wsock32_standin.c
 set_target_properties(wsock32_standin PROPERTIES OUTPUT_NAME WSOCK32 PREFIX "" SUFFIX ".DLL"
                                                  RUNTIME_OUTPUT_DIRECTORY ${standin})
 target_link_libraries(wsock32_standin PRIVATE ws2_32)
-add_custom_command(OUTPUT ${standin}/joint_server.exe
-                   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:joint_server> ${standin}/
-                   DEPENDS joint_server)
-add_custom_target(standin_server ALL DEPENDS ${standin}/joint_server.exe wsock32_standin)
+foreach(program joint_server joint_client)
+  add_custom_command(OUTPUT ${standin}/${program}.exe
+                     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${standin}/
+                     DEPENDS ${program})
+endforeach()
+add_custom_target(standin_programs ALL DEPENDS ${standin}/joint_server.exe
+                                               ${standin}/joint_client.exe wsock32_standin)

@@ -43,6 +43,11 @@ SOCKET WINAPI standin_accept(SOCKET s, struct sockaddr* addr, int* addrlen) {
   return fails("accept", &code) ? INVALID_SOCKET : accept(s, addr, addrlen);
 }
 
+int WINAPI standin_connect(SOCKET s, const struct sockaddr* name, int namelen) {
+  int code = 0;
+  return fails("connect", &code) ? SOCKET_ERROR : connect(s, name, namelen);
+}
+
 /* The rest only pass through. */
 int WINAPI standin_WSAGetLastError(void) { return WSAGetLastError(); }
 int WINAPI standin_closesocket(SOCKET s) { return closesocket(s); }
@@ -57,12 +62,16 @@ int WINAPI standin_recv(SOCKET s, char* buf, int len, int flags) {
 int WINAPI standin_setsockopt(SOCKET s, int level, int name, const char* value, int length) {
   return setsockopt(s, level, name, value, length);
 }
-int WINAPI standin_connect(SOCKET s, const struct sockaddr* name, int namelen) {
-  return connect(s, name, namelen);
-}
 struct hostent* WINAPI standin_gethostbyname(const char* name) {
   return gethostbyname(name);
 }
+int WINAPI standin_getsockopt(SOCKET s, int level, int name, char* value, int* length) {
+  return getsockopt(s, level, name, value, length);
+}
+int WINAPI standin_ioctlsocket(SOCKET s, long command, u_long* argument) {
+  return ioctlsocket(s, command, argument);
+}
+void WINAPI standin_WSASetLastError(int code) { WSASetLastError(code); }
 int WINAPI standin_select(int count, fd_set* readable, fd_set* writable, fd_set* failed,
                           PTIMEVAL limit) {
   return select(count, readable, writable, failed, limit);
