@@ -18,6 +18,7 @@
 #include "connection.h"
 #include "expected_frame.h"
 #include "port_1433.h"
+#include "server_answers.h"
 #include "server_process.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -391,5 +392,6 @@ int main(int argc, char** argv) {
       parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- CLIENT_COMMAND...");
   client_command = line.command;
   if (has_option(line, "--windows")) newline = "\r\n";
+  ::testing::AddGlobalTestEnvironment(new ServerAnswers({JOINT_SERVER_PATH}));
   return RUN_ALL_TESTS();
 }
