@@ -113,8 +113,8 @@ void expect_failure(ChildProcess& server, const std::string& call, const std::ve
   expect_status_1(server, limit);
   const std::string out = server.standard_output();
   std::smatch code;
-  ASSERT_TRUE(std::regex_match(out, code,
-                               std::regex(call + "\\(\\) error (-?[0-9]+)" + platform.newline)))
+  ASSERT_TRUE(
+      std::regex_match(out, code, std::regex(call + "\\(\\) error (-?[0-9]+)" + platform.newline)))
       << "standard output: " << out;
   if (!codes.empty()) {
     EXPECT_NE(std::find(codes.begin(), codes.end(), std::stoi(code[1])), codes.end())
@@ -227,23 +227,23 @@ TEST_P(ClientLeaving, EndsTheRunWithTheRecvMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ending, ClientLeaving,
-    ::testing::Values(
-        Departure{"CloseBetweenFrames", [](Socket& c) { c.close(); }, 0, Code::kClosed},
-        Departure{"HalfCloseBetweenFrames", [](Socket& c) { shutdown(c.fd(), SHUT_WR); }, 0,
-                  Code::kClosed},
-        Departure{"ResetBetweenFrames", reset_connection, 0, Code::kReset},
-        Departure{"CloseInTheMiddleOfAFrame",
-                  [](Socket& c) {
-                    flood_with_requests(c);
-                    c.close();
-                  },
-                  2048, Code::kAny},
-        Departure{"ResetInTheMiddleOfAFrame",
-                  [](Socket& c) {
-                    flood_with_requests(c);
-                    reset_connection(c);
-                  },
-                  2048, Code::kAny}),
+    ::testing::Values(Departure{"CloseBetweenFrames", [](Socket& c) { c.close(); }, 0,
+                                Code::kClosed},
+                      Departure{"HalfCloseBetweenFrames",
+                                [](Socket& c) { shutdown(c.fd(), SHUT_WR); }, 0, Code::kClosed},
+                      Departure{"ResetBetweenFrames", reset_connection, 0, Code::kReset},
+                      Departure{"CloseInTheMiddleOfAFrame",
+                                [](Socket& c) {
+                                  flood_with_requests(c);
+                                  c.close();
+                                },
+                                2048, Code::kAny},
+                      Departure{"ResetInTheMiddleOfAFrame",
+                                [](Socket& c) {
+                                  flood_with_requests(c);
+                                  reset_connection(c);
+                                },
+                                2048, Code::kAny}),
     CaseName());
 
 TEST(Ending, AClientThatFloodsRequestsAndLeavesIsNoticedAtOnce) {
@@ -398,11 +398,11 @@ TEST(SocketCalls, AreTheOnesTheStreamPromises) {
   std::ostringstream all;
   for (const std::string& line : lines) all << "\n  " << line;
   for (const RecordedCall& call : {
-           RecordedCall{"bind 0.0.0.0:1433", 1},                  // every IPv4 interface
-           RecordedCall{"listen 100", 1},                         // a backlog of 100
-           RecordedCall{"setsockopt accepted TCP_NODELAY 1", 1},  // no slot waits for an ack
+           RecordedCall{"bind 0.0.0.0:1433", 1},                   // every IPv4 interface
+           RecordedCall{"listen 100", 1},                          // a backlog of 100
+           RecordedCall{"setsockopt accepted TCP_NODELAY 1", 1},   // no slot waits for an ack
            RecordedCall{"setsockopt accepted SO_KEEPALIVE 1", 1},  // a vanished client ends it
-           RecordedCall{"send accepted 8", 42},                   // a send for every slot
+           RecordedCall{"send accepted 8", 42},                    // a send for every slot
        }) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), call.line), call.times)
         << call.line << ", among the calls recorded:" << all.str();
@@ -473,9 +473,10 @@ TEST_P(VanishedClient, EndsTheRunWithinAMinute) {
   sockaddr_in local{};
   socklen_t size = sizeof local;
   ASSERT_EQ(getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &size), 0);
-  ChildProcess nft({"nft", "add table inet vanish; add chain inet vanish in { type filter hook "
-                           "input priority 0; }; add rule inet vanish in tcp sport " +
-                               std::to_string(ntohs(local.sin_port)) + " " + v.drop});
+  ChildProcess nft({"nft",
+                    "add table inet vanish; add chain inet vanish in { type filter hook "
+                    "input priority 0; }; add rule inet vanish in tcp sport " +
+                        std::to_string(ntohs(local.sin_port)) + " " + v.drop});
   const int status = nft.wait_for_exit(kEndLimit);
   ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "nft: " << nft.standard_error();

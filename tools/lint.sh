@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h tests/*.cpp
-         tests/injectors/*.c tests/windows/*.c tests/support/*.cpp tests/support/*.h bench/*.cpp
+         tests/injectors/*.c tests/injectors/*.h tests/windows/*.c tests/windows/import_fixtures/*.c
+         tests/support/*.cpp tests/support/*.h bench/*.cpp
          fuzz/*.cpp)
 echo "== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
@@ -19,7 +20,7 @@ tidy() {
   return $status
 }
 export -f tidy
-# The Windows-only file is left out: it needs Windows' headers, which this build lacks.
+# The Windows-only files are left out: they need Windows' headers, which this build lacks.
 printf '%s\n' sockets/sockets_posix.cpp src/*.cpp client/*.cpp tests/*.cpp tests/support/*.cpp \
   bench/*.cpp | xargs -P "$(nproc)" -I{} bash -c 'tidy -p build/release "$1"' _ {}
 tidy -p build/fuzz fuzz/*.cpp

@@ -66,6 +66,6 @@ int setsockopt(int fd, int level, int name, const void* value, socklen_t length)
 ssize_t send(int fd, const void* buf, size_t len, int flags) {
   record("send %s %zu", role((unsigned long long)fd), len);
   ssize_t (*real)(int, const void*, size_t, int) =
-      (ssize_t (*)(int, const void*, size_t, int))dlsym(RTLD_NEXT, "send");
+      (ssize_t(*)(int, const void*, size_t, int))dlsym(RTLD_NEXT, "send");
   return real(fd, buf, len, flags);
 }

@@ -25,12 +25,13 @@ class ServerAnswers : public ::testing::Environment {
     ServerProcess server(command_);
     const Socket client = connect_to_server(server, kStartLimit);
     ASSERT_TRUE(client.valid()) << "no case is run: the server did not listen on port 1433 "
-                                << "within " << kStartLimit.count() << " ms; its output: "
-                                << server.standard_output() << server.standard_error();
+                                << "within " << kStartLimit.count()
+                                << " ms; its output: " << server.standard_output()
+                                << server.standard_error();
     const std::string frame = read_bytes(client.fd(), kFrame.size(), kReadLimit);
     ASSERT_EQ(frame.size(), kFrame.size())
-        << "no case is run: the server's first frame stopped short, within "
-        << kReadLimit.count() << " ms";
+        << "no case is run: the server's first frame stopped short, within " << kReadLimit.count()
+        << " ms";
   }
 
  private:
