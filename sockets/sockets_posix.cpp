@@ -1,8 +1,9 @@
 // Windows Sockets behaviour over POSIX sockets, for the calls the server and the client make.
-#include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include "sockets.h"
 
