@@ -1,14 +1,8 @@
 // joint_client: shows what a joint stream server sends, or checks it against the wire rules.
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -338,33 +332,13 @@ void report_malformed(const char* frame, long number, const FrameCheck& check) {
                        " (slot \"" + escaped_slot(frame + slot * kSlotSize) + "\")");
 }
 
-#ifndef _WIN32
-// Until the socket layer's start-up does so for every program on it: a closed standard
-// stream would lend its number to the socket, and the output would go to the server. /dev/null
-// opened for reading takes the number and fails every write, as the closed stream did.
-void keep_standard_streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF && open("/dev/null", O_RDONLY) != fd) {
-      std::exit(kOutputLost);
-    }
-  }
-}
-#else
-// A Windows socket is a handle of its own, never a standard stream's.
-void keep_standard_streams() {}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  keep_standard_streams();
-#ifdef SIGPIPE
-  // A closed pipe is then a failed write, reported as such. Ignored: a failure leaves the
-  // default, under which the pipe ends the run unreported, as before.
-  (void)std::signal(SIGPIPE, SIG_IGN);
-#endif
   WSADATA stack_info{};
-  // Ignored: a failed start-up shows up as the socket() failure.
+  // First of all: on POSIX the start-up also keeps a closed standard stream from lending its
+  // number to the socket, and a closed pipe from ending the run unreported. Ignored: a failed
+  // start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
   const Options options = parse(argc, argv);
   const SOCKET s = connect_to(options);

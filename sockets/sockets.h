@@ -59,6 +59,12 @@ int connect(SOCKET s, const sockaddr* name, int namelen);
 
 #endif
 
+// Turns on keepalive probes for a connection, so that a peer that vanished without a word
+// (a cable pulled, a machine switched off) ends the connection rather than holding it for
+// good; 0, or SOCKET_ERROR if the system refused. The project's own, as the timers that can
+// be set differ: POSIX sets short ones for the socket, WSOCK32 only turns the system's on.
+int keep_alive(SOCKET s);
+
 // Waits up to milliseconds (0: only a look) for s to have a byte to read or to end; false
 // when the time ran out or the wait failed. The project's own, as the ways to wait differ: a
 // POSIX fd_set has room for descriptors below 1024 only, a Windows one is a list of handles.

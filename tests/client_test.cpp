@@ -22,6 +22,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "port_1433.h"
+#include "server_answers.h"
 #include "server_process.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -696,5 +697,6 @@ int main(int argc, char** argv) {
     fail_call_env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
                      ";wsock32=n,b"};
   }
+  ::testing::AddGlobalTestEnvironment(new ServerAnswers({JOINT_SERVER_PATH}));
   return RUN_ALL_TESTS();
 }
