@@ -1,4 +1,5 @@
 // joint_client: shows what a joint stream server sends, or checks it against the wire rules.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -24,7 +25,9 @@ enum Status {
   kCutShort = 4,
   kSilent = 5,
   kUnasked = 6,
-  kNotTheMotion = 7
+  kEndedAtStart = 7,
+  kOutputLost = 8,
+  kNotTheMotion = 9
 };
 
 const char kUsage[] =
@@ -41,7 +44,11 @@ const char kUsage[] =
     "                 and so are bytes the server sends unasked\n"
     "  --quiet S      with --check, wait S seconds after the last frame for bytes sent\n"
     "                 unasked (0 to 60, default 0.2)\n"
-    "  --timeout S    give up when no data comes for S seconds (0.001 to 86400, default 10)\n"
+    "  --timeout S    give up when a connect, or the next bytes of a frame, take longer\n"
+    "                 than S seconds (0.001 to 86400, default 10): the limit is on each\n"
+    "                 gap between bytes, not on the whole run\n"
+    "  --wait S       keep trying to connect for up to S seconds, for a server that is\n"
+    "                 starting or restarting (0 to 86400, default 0: one try)\n"
     "  --push         frames come unasked (joint_player --push): send no requests, and\n"
     "                 with --check, frames do not count as sent unasked\n"
     "  --motion NAME  with --check, hold every frame to joint_player's motion NAME\n"
@@ -49,13 +56,16 @@ const char kUsage[] =
     "  --record FILE  write every whole frame received, with its time, to FILE, as\n"
     "                 joint_player --replay reads it\n"
     "  --help         show this text\n"
+    "  --version      show the version\n"
     "\n"
     "A value of 1000000 or more, or -100000 or less, arrives cut before its point, so its\n"
     "size is unknown: the table shows its 7 characters followed by \"...\", and --json null.\n"
     "\n"
-    "Exit status: 0 done, 1 malformed slot, 2 bad argument, 3 no server at that address,\n"
-    "4 connection ended in the middle of a frame, 5 no data within the timeout, 6 bytes\n"
-    "sent unasked, 7 a frame that is not --motion's.\n";
+    "Exit status: 0 done, 1 malformed slot, 2 bad argument, 3 no server at that address\n"
+    "(or none answered), 4 connection ended before the last frame was whole, 5 no data\n"
+    "within the timeout, 6 bytes sent unasked, 7 connection reset or ended before its\n"
+    "first byte (the server may be serving another client, or restarting), 8 the output\n"
+    "(or the --record file) could not be written, 9 a frame that is not --motion's.\n";
 
 struct Options {
   const char* host = "127.0.0.1";
@@ -66,6 +76,7 @@ struct Options {
   bool check = false;
   int quiet_ms = 200;
   int timeout_ms = 10000;
+  int wait_ms = 0;
   bool push = false;
   bool motion_given = false;
   Motion motion = Motion::kFixed;
@@ -75,6 +86,22 @@ struct Options {
 [[noreturn]] void fail(Status status, const std::string& message) {
   std::fprintf(stderr, "joint_client: %s\n", message.c_str());
   std::exit(status);
+}
+
+// Writes text to standard output and flushes it, so that a consumer sees each frame as it
+// comes and an output that is gone ends the run with its own status, not with success.
+void put(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    fail(kOutputLost, std::string("cannot write the output: ") + std::strerror(errno));
+  }
+}
+
+// Seconds as the user would write them.
+std::string seconds(int milliseconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", milliseconds / 1000.0);
+  return text;
 }
 
 [[noreturn]] void bad_argument(const std::string& message) {
@@ -126,7 +153,10 @@ Options parse(int argc, char** argv) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     if (arg == "--help") {
-      std::fputs(kUsage, stdout);
+      put(kUsage);
+      std::exit(kOk);
+    } else if (arg == "--version") {
+      put("joint_client " JOINT_VERSION "\n");
       std::exit(kOk);
     } else if (arg == "--json") {
       options.json = true;
@@ -140,6 +170,8 @@ Options parse(int argc, char** argv) {
       options.quiet_ms = milliseconds_within("--quiet", argv[++i], 0, 60);
     } else if (arg == "--timeout" && has_value) {
       options.timeout_ms = milliseconds_within("--timeout", argv[++i], 0.001, 86400);
+    } else if (arg == "--wait" && has_value) {
+      options.wait_ms = milliseconds_within("--wait", argv[++i], 0, 86400);
     } else if (arg == "--push") {
       options.push = true;
     } else if (arg == "--motion" && has_value) {
@@ -171,6 +203,35 @@ std::string address_of(const Options& options) {
   return escaped(options.host) + ":" + std::to_string(options.port);
 }
 
+// Why a server that took a connection would end it before its first byte.
+const char kTakenAndDropped[] = "the server may be serving another client, or restarting";
+
+// A failed connect, reported by the code it failed with. A reset means a server took the
+// connection and dropped it at once, as one that ends drops those queued behind its client.
+[[noreturn]] void report_connect_failure(int code, const Options& options) {
+  const std::string address = address_of(options);
+  const std::string tried =
+      options.wait_ms > 0 ? " after " + seconds(options.wait_ms) + " s of trying" : "";
+  const std::string call = tried + " (connect() error " + std::to_string(code) + ")";
+  if (code == WSAECONNRESET) {
+    fail(kEndedAtStart, "the connection to " + address + " was reset while connecting" + call +
+                            ": " + kTakenAndDropped);
+  }
+  if (code == WSAECONNREFUSED) fail(kNoServer, "no server at " + address + call);
+  if (code == WSAETIMEDOUT)
+    fail(kNoServer, "no answer from " + address + " within the timeout" + call);
+  fail(kNoServer, "cannot connect to " + address + call);
+}
+
+// The whole milliseconds left until deadline, 0 once it has passed; the waits take them.
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// A connection to the server, tried again until --wait runs out, each try within --timeout
+// and within what is left of the wait.
 SOCKET connect_to(const Options& options) {
   const hostent* host = gethostbyname(options.host);
   if (host == nullptr || host->h_addrtype != AF_INET) {
@@ -181,13 +242,24 @@ SOCKET connect_to(const Options& options) {
   addr.sin_port = htons(static_cast<unsigned short>(options.port));
   std::memcpy(&addr.sin_addr, host->h_addr_list[0], sizeof addr.sin_addr);
 
-  const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s == INVALID_SOCKET) fail(kNoServer, "socket() error " + std::to_string(WSAGetLastError()));
-  if (connect(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
-    fail(kNoServer, "no server at " + address_of(options) + " (connect() error " +
-                        std::to_string(WSAGetLastError()) + ")");
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(options.wait_ms);
+  for (;;) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s == INVALID_SOCKET) fail(kNoServer, "socket() error " + std::to_string(WSAGetLastError()));
+    const int limit = options.wait_ms > 0
+                          ? std::clamp(milliseconds_until(deadline), 1, options.timeout_ms)
+                          : options.timeout_ms;
+    if (connect_within(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr, limit) == 0) {
+      return s;
+    }
+    const int code = WSAGetLastError();
+    // Ignored: the socket is given up either way.
+    (void)closesocket(s);
+    const int left = milliseconds_until(deadline);
+    if (left == 0) report_connect_failure(code, options);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 100)));
   }
-  return s;
 }
 
 // Reads one whole frame; the bytes that came, fewer when the connection ended or went silent.
@@ -207,28 +279,32 @@ std::size_t read_frame(SOCKET s, char* frame, int timeout_ms, bool& silent) {
 }
 
 // How many bytes are waiting on s now and arrive within wait_ms; the count stops where the
-// connection ends or after a mebibyte, so that a flooding server cannot keep it going.
+// connection ends or at kUnaskedCap bytes, so that a flooding server cannot keep it going.
+constexpr std::size_t kUnaskedCap = std::size_t{1} << 20U;
 std::size_t bytes_waiting(SOCKET s, int wait_ms) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   std::size_t total = 0;
   char chunk[4096];
-  while (total < (std::size_t{1} << 20U)) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (!wait_readable(s, left.count() > 0 ? static_cast<int>(left.count()) : 0)) break;
-    const int n = recv(s, chunk, static_cast<int>(sizeof chunk), 0);
+  while (total < kUnaskedCap) {
+    if (!wait_readable(s, milliseconds_until(deadline))) break;
+    const std::size_t want = std::min(sizeof chunk, kUnaskedCap - total);
+    const int n = recv(s, chunk, static_cast<int>(want), 0);
     if (n <= 0) break;
     total += static_cast<std::size_t>(n);
   }
   return total;
 }
 
-// A server sends only when asked: bytes that come without a request end the check.
-void expect_nothing_after(SOCKET s, long number, int wait_ms) {
+// A server sends only when asked: bytes that come without a request end the check. Which
+// of the bytes that came were the unasked ones the client cannot tell, only that asked
+// frames were asked for and more came.
+void expect_nothing_after(SOCKET s, long asked, int wait_ms) {
   const std::size_t unasked = bytes_waiting(s, wait_ms);
   if (unasked > 0) {
-    fail(kUnasked, std::to_string(unasked) + " byte" + (unasked == 1 ? "" : "s") +
-                       " came unasked after frame " + std::to_string(number));
+    fail(kUnasked, std::string(unasked == kUnaskedCap ? "at least " : "") +
+                       std::to_string(unasked) + " byte" + (unasked == 1 ? "" : "s") +
+                       " came unasked: more than the " + std::to_string(asked) + " frame" +
+                       (asked == 1 ? "" : "s") + " asked for");
   }
 }
 
@@ -239,20 +315,28 @@ std::string table_value(const char* slot) {
   return slot_text(slot) + (cut_before_point(slot) ? "..." : "");
 }
 
-void print_table(const char* frame, long number) {
-  if (number > 1) std::printf("\n");
-  std::printf("frame %ld\n%-16s %10s %10s %10s\n", number, "joint", "x", "y", "z");
+// A frame as the table shows it, numbered, with a blank line before all but the first.
+std::string table(const char* frame, long number) {
+  std::string text = number > 1 ? "\n" : "";
+  char line[128];
+  std::snprintf(line, sizeof line, "frame %ld\n%-16s %10s %10s %10s\n", number, "joint", "x", "y",
+                "z");
+  text += line;
   for (int joint = 0; joint < kJointCount; ++joint) {
-    std::printf("%-16s", kJointNames[joint]);
+    std::snprintf(line, sizeof line, "%-16s", kJointNames[joint]);
+    text += line;
     for (int axis = 0; axis < kAxisCount; ++axis) {
       const char* slot = frame + (joint * kAxisCount + axis) * kSlotSize;
-      std::printf(" %10s", table_value(slot).c_str());
+      std::snprintf(line, sizeof line, " %10s", table_value(slot).c_str());
+      text += line;
     }
-    std::printf("\n");
+    text += "\n";
   }
+  return text;
 }
 
-void print_json(const char* frame) {
+// A frame as one line of JSON.
+std::string json(const char* frame) {
   std::string line = "{";
   for (int joint = 0; joint < kJointCount; ++joint) {
     line += std::string(joint > 0 ? ", \"" : "\"") + kJointNames[joint] + "\": [";
@@ -262,7 +346,7 @@ void print_json(const char* frame) {
     }
     line += "]";
   }
-  std::printf("%s}\n", line.c_str());
+  return line + "}\n";
 }
 
 void report_malformed(const char* frame, long number, const FrameCheck& check) {
@@ -290,13 +374,15 @@ void check_motion(const char* frame, long number, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = parse(argc, argv);
   WSADATA stack_info{};
-  // Ignored: a failed start-up shows up as the socket() failure.
+  // First of all: on POSIX the start-up also keeps a closed standard stream from lending its
+  // number to the socket, and a closed pipe from ending the run unreported. Ignored: a failed
+  // start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
+  const Options options = parse(argc, argv);
   RecordingWriter recording;
   if (options.record != nullptr && !recording.open(options.record)) {
-    fail(kBadArgument,
+    fail(kOutputLost,
          "--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
   }
   const SOCKET s = connect_to(options);
@@ -322,13 +408,15 @@ int main(int argc, char** argv) {
       const std::string where = "frame " + std::to_string(number) + " after " +
                                 std::to_string(got) + " of " + std::to_string(kFrameSize) +
                                 " bytes";
+      // Only a client that got nothing at all may be queued behind another one.
+      const bool at_start = number == 1 && got == 0;
       if (silent) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", options.timeout_ms / 1000.0);
-        // Only a client that got nothing at all may be queued behind another one.
-        const bool queued = number == 1 && got == 0;
-        fail(kSilent, "no data for " + std::string(seconds) + " s in " + where +
-                          (queued ? " (a server serves one client at a time)" : ""));
+        fail(kSilent, "no data for " + seconds(options.timeout_ms) + " s in " + where +
+                          (at_start ? " (a server serves one client at a time)" : ""));
+      }
+      if (at_start) {
+        fail(kEndedAtStart,
+             std::string("the connection ended before its first byte: ") + kTakenAndDropped);
       }
       fail(kCutShort, "the connection ended in " + where);
     }
@@ -336,7 +424,7 @@ int main(int argc, char** argv) {
       const auto received = std::chrono::duration_cast<std::chrono::microseconds>(
           std::chrono::steady_clock::now() - start);
       if (!recording.write(static_cast<std::uint64_t>(received.count()), frame)) {
-        fail(kBadArgument, "--record: writing " + quoted(options.record) + " failed");
+        fail(kOutputLost, "--record: writing " + quoted(options.record) + " failed");
       }
     }
     if (options.check) {
@@ -345,19 +433,19 @@ int main(int argc, char** argv) {
       if (options.motion_given) check_motion(frame, number, options);
     }
     if (options.json) {
-      print_json(frame);
+      put(json(frame));
     } else if (!options.check) {
-      print_table(frame, number);
+      put(table(frame, number));
     }
+  }
+  if (options.record != nullptr && !recording.close()) {
+    fail(kOutputLost, "--record: " + quoted(options.record) + " failed");
   }
   if (options.check) {
     if (!options.push) expect_nothing_after(s, options.count, options.quiet_ms);
-    std::printf("%ld frame%s from %s, every slot well-formed%s\n", options.count,
-                options.count == 1 ? "" : "s", address_of(options).c_str(),
-                options.motion_given ? ", every frame the motion's" : "");
-  }
-  if (options.record != nullptr && !recording.close()) {
-    fail(kBadArgument, "--record: " + quoted(options.record) + " failed");
+    put(std::to_string(options.count) + " frame" + (options.count == 1 ? "" : "s") + " from " +
+        address_of(options) + ", every slot well-formed" +
+        (options.motion_given ? ", every frame the motion's" : "") + "\n");
   }
   // Ignored: the run is over either way.
   (void)closesocket(s);

@@ -31,7 +31,8 @@ SlotCheck check_text(const char* text, std::size_t length) {
   const bool cut_allowed = length == kSlotSize - 1;
   std::size_t i = 0;
   if (text[i] == '-') ++i;
-  if (i < length && (text[i] == 'i' || (text[i] == 'n' && i == 0))) {
+  // "-nan," is what a C library's printf may write for a NaN with its sign bit set.
+  if (i < length && (text[i] == 'i' || text[i] == 'n')) {
     const int at = mismatch(text, length, i, text[i] == 'i' ? "inf," : "nan,");
     return at < 0 ? SlotCheck{} : bad(static_cast<std::size_t>(at), R"(not "inf," or "nan,")");
   }

@@ -22,7 +22,8 @@ struct SlotCheck {
 
 // Checks 8 bytes against the rules: a text of at most 7 characters, then only zero bytes; the
 // text an optional '-', digits with no leading zero, a point, three digits and a comma, or
-// "inf,", "-inf,", "nan,"; or, at 7 characters, the start of such a text that is longer.
+// "inf,", "-inf,", "nan,", "-nan,"; or, at 7 characters, the start of such a text that is
+// longer.
 // The bytes before the first bad one are the start of some well-formed slot.
 SlotCheck check_slot(const char* slot);
 

@@ -1,5 +1,6 @@
 // libFuzzer target for the frame decoder, which reads bytes from any server on the network:
 // whatever arrives, it must not crash and its answers must keep the header's promises.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -66,9 +67,21 @@ void check_json(const char* slot) {
           "the number equals the slot's text", bytes);
 }
 
+// The slot the C library's own "%.3f," makes of a value, cut to 7 characters and zero-filled,
+// as a server of a user's may send it: a NaN with its sign bit set is "-nan," there.
+void check_library_slot(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f,", static_cast<double>(value));
+  char slot[kSlotSize] = {};
+  std::memcpy(slot, text, std::min(std::strlen(text), kSlotSize - 1));
+  require(check_slot(slot).bad_byte < 0, "a slot printf makes is well-formed",
+          std::string(slot, kSlotSize));
+}
+
 // The slot the server makes of a float is accepted, and its JSON value is the float, as
 // near as the cut text can tell it, or null where the text cannot tell it.
 void check_sent_value(float value) {
+  check_library_slot(value);
   char slot[kSlotSize];
   format_value_slot(value, slot);
   const std::string bytes(slot, kSlotSize);

@@ -18,11 +18,18 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+
 using SOCKET = unsigned int;
 using WORD = unsigned short;
 
 constexpr SOCKET INVALID_SOCKET = ~0U;
 constexpr int SOCKET_ERROR = -1;
+
+// The codes a caller tells apart, as WSAGetLastError gives them here.
+constexpr int WSAECONNREFUSED = ECONNREFUSED;
+constexpr int WSAECONNRESET = ECONNRESET;
+constexpr int WSAETIMEDOUT = ETIMEDOUT;
 
 // The start-up record; POSIX sockets need no start-up, so it only records the version.
 struct WSADATA {
@@ -52,9 +59,20 @@ int connect(SOCKET s, const sockaddr* name, int namelen);
 
 #endif
 
+// Turns on keepalive probes for a connection, so that a peer that vanished without a word
+// (a cable pulled, a machine switched off) ends the connection rather than holding it for
+// good; 0, or SOCKET_ERROR if the system refused. The project's own, as the timers that can
+// be set differ: POSIX sets short ones for the socket, WSOCK32 only turns the system's on.
+int keep_alive(SOCKET s);
+
 // Waits up to milliseconds (0: only a look) for s to have a byte to read or to end; false
 // when the time ran out or the wait failed. The project's own, as the ways to wait differ: a
 // POSIX fd_set has room for descriptors below 1024 only, a Windows one is a list of handles.
 bool wait_readable(SOCKET s, int milliseconds);
+
+// connect, given up after milliseconds with the platform's timed-out code (WSAETIMEDOUT) as
+// the last error; s stays blocking. The project's own, as a blocking connect waits for as
+// long as the system keeps trying, which is minutes for a server that never answers.
+int connect_within(SOCKET s, const sockaddr* name, int namelen, int milliseconds);
 
 #endif

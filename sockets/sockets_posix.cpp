@@ -1,7 +1,9 @@
 // Windows Sockets behaviour over POSIX sockets, for the calls the server and the client make.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "sockets.h"
 
@@ -22,8 +24,22 @@ bool found_gone(SOCKET s) { return s != INVALID_SOCKET && s == gone; }
 
 }  // namespace
 
-// Nothing to start on POSIX; the version asked for is the version granted.
+// POSIX sockets need no start-up, but two POSIX ways that Windows lacks are put right here,
+// before the first socket. A closed standard stream would give its number to a socket, and
+// output meant for it would then be written into the connection; the number is taken by
+// /dev/null, opened for reading only, so that a write still fails as it did on the closed
+// stream and a program that checks its output still sees it lost. And a write to an output
+// whose reader has gone would end the process by SIGPIPE, where on Windows it only fails.
 int WSAStartup(WORD version, WSADATA* data) {
+  for (int stream = 0; stream <= 2; ++stream) {
+    if (fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+      // The lower streams are open, so the new descriptor is this one. Ignored on failure:
+      // with no /dev/null, the stream stays closed as it came.
+      (void)open("/dev/null", O_RDONLY);
+    }
+  }
+  // Ignored: signal() fails only for a signal that does not exist.
+  (void)signal(SIGPIPE, SIG_IGN);
   data->wVersion = version;
   data->wHighVersion = version;
   return 0;
@@ -96,7 +112,31 @@ int recv(SOCKET s, char* buf, int len, int flags) {
   do {
     n = ::recv(fd(s), static_cast<void*>(buf), static_cast<size_t>(len), flags);
   } while (n < 0 && errno == EINTR);
+  if (n == 0) {
+    // An orderly close is no failure, so no code of its own: not what an earlier call left.
+    errno = 0;
+  }
   return static_cast<int>(n);
+}
+
+// Probes after 20 s of silence, every 5 s, the sixth unanswered ending the connection; and
+// data left unacknowledged for 50 s ends it too, which probes would not (they wait while
+// data is in flight) and retransmission alone leaves for some 15 minutes. A live peer's
+// system answers every probe, so an idle client is never dropped.
+int keep_alive(SOCKET s) {
+  const int on = 1;
+  const int idle_s = 20;
+  const int interval_s = 5;
+  const int probes = 6;
+  const unsigned int unacknowledged_ms = 50000;
+  const bool set =
+      ::setsockopt(fd(s), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+      ::setsockopt(fd(s), IPPROTO_TCP, TCP_KEEPIDLE, &idle_s, sizeof idle_s) == 0 &&
+      ::setsockopt(fd(s), IPPROTO_TCP, TCP_KEEPINTVL, &interval_s, sizeof interval_s) == 0 &&
+      ::setsockopt(fd(s), IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0 &&
+      ::setsockopt(fd(s), IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged_ms,
+                   sizeof unacknowledged_ms) == 0;
+  return set ? 0 : SOCKET_ERROR;
 }
 
 int connect(SOCKET s, const sockaddr* name, int namelen) {

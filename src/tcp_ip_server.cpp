@@ -46,6 +46,10 @@ TCP_IP_SERVER::TCP_IP_SERVER() {
   const int on = 1;
   (void)setsockopt(hAccept, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
                    sizeof on);
+  // A client that vanished without a word would otherwise hold the run for good, and a
+  // loop that restarts the server would serve no one again. Ignored on failure: the run
+  // goes on as it would without.
+  (void)keep_alive(hAccept);
 }
 
 void TCP_IP_SERVER::send_data(float data_) {

@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,9 +24,11 @@
 #include "announced_port.h"
 #include "case_name.h"
 #include "connection.h"
+#include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
 #include "port_1433.h"
+#include "server_answers.h"
 #include "server_process.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -32,6 +37,10 @@ namespace {
 
 std::vector<std::string> client_command;
 std::string newline = "\n";
+// How to run the client with one socket call made to fail: its environment, and the command's
+// last word in place of the client's own (a copy beside the stand-in WSOCK32.DLL) if not "".
+std::vector<std::string> fail_call_env;
+std::string fail_call_program;
 
 // joint_client's exit statuses, as its help gives them.
 constexpr int kDone = 0;
@@ -41,7 +50,9 @@ constexpr int kNoServer = 3;
 constexpr int kCutShort = 4;
 constexpr int kSilent = 5;
 constexpr int kUnasked = 6;
-constexpr int kNotTheMotion = 7;
+constexpr int kEndedAtStart = 7;
+constexpr int kOutputLost = 8;
+constexpr int kNotTheMotion = 9;
 
 struct ClientRun {
   int status = -1;  // the exit status, or -1 when the client did not end by itself
@@ -49,13 +60,41 @@ struct ClientRun {
   std::string err;
 };
 
-ClientRun run_client(const std::vector<std::string>& args) {
-  std::vector<std::string> command(client_command);
+// A command line with args after it.
+std::vector<std::string> with_args(std::vector<std::string> command,
+                                   const std::vector<std::string>& args) {
   command.insert(command.end(), args.begin(), args.end());
-  ChildProcess client(command);
+  return command;
+}
+
+// What a started client did, once it has ended by itself or been given up on.
+ClientRun result_of(ChildProcess& client) {
   const int status = client.wait_for_exit(kEndLimit);
   return {status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, client.standard_output(),
           client.standard_error()};
+}
+
+// One run of the client, or of command in its place, with args and env added.
+ClientRun run_client(const std::vector<std::string>& args,
+                     const std::vector<std::string>& command = client_command,
+                     const std::vector<std::string>& env = {}) {
+  ChildProcess client(with_args(command, args), env);
+  return result_of(client);
+}
+
+// The client run by sh with its standard output redirected as redirection says.
+ClientRun run_client_into(const std::string& redirection, const std::vector<std::string>& args) {
+  return run_client(
+      args, with_args({"/bin/sh", "-c", "exec \"$@\" " + redirection, "sh"}, client_command));
+}
+
+// How long a run of the client took, from its start to its end.
+template <typename Run>
+std::chrono::milliseconds time_of(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
 }
 
 // The line endings of the platform the client runs on.
@@ -66,37 +105,61 @@ std::string lines(std::string text) {
   return text;
 }
 
+// A socket bound to port 1433 on 127.0.0.1 and listening, or an invalid one.
+Socket listener_on_port_1433(int backlog) {
+  Socket listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket();
+  return listener.valid() && listen(listener.fd(), backlog) == 0 ? std::move(listener) : Socket();
+}
+
+// Whether a connection waits on listener within limit, to be accepted.
+bool connection_waits(const Socket& listener, std::chrono::milliseconds limit) {
+  pollfd p{listener.fd(), POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & POLLIN) != 0;
+}
+
 // What a fake server does once its replies are sent.
-enum class Then { kClose, kWaitForTheClient };
+enum class Then { kClose, kWaitForTheClient, kSendStrayBytesLater };
+
+// Stray bytes come this long after the last reply under Then::kSendStrayBytesLater.
+const milliseconds kStrayDelay(500);
 
 // A one-connection server in a thread: it sends its first reply at once and each later one
 // after a request byte, as the wire rules have it, then closes or waits for the client to.
+// It counts what the client sends beyond the requests its replies answered.
 class FakeServer {
  public:
-  FakeServer(std::vector<std::string> replies, Then then)
-      : listener_(await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket()) {
-    listening_ = listener_.valid() && listen(listener_.fd(), 1) == 0;
+  FakeServer(std::vector<std::string> replies, Then then) : listener_(listener_on_port_1433(1)) {
     thread_ = std::thread([this, replies = std::move(replies), then] {
+      if (!listener_.valid() || !connection_waits(listener_, kEndLimit)) return;
       const Socket client(accept(listener_.fd(), nullptr, nullptr));
       if (!client.valid()) return;
       for (size_t i = 0; i < replies.size(); ++i) {
         if (i > 0 && read_bytes(client.fd(), 1, kEndLimit).empty()) break;
         send_bytes(client.fd(), replies[i]);
       }
-      if (then == Then::kWaitForTheClient) bytes_within(client.fd(), kEndLimit);
+      if (then == Then::kSendStrayBytesLater) {
+        std::this_thread::sleep_for(kStrayDelay);
+        send_bytes(client.fd(), "xy");
+      }
+      if (then != Then::kClose) extra_bytes_ = bytes_within(client.fd(), kEndLimit);
     });
   }
-  ~FakeServer() {
-    shutdown(listener_.fd(), SHUT_RDWR);  // ends an accept that no client answered
-    thread_.join();
-  }
+  ~FakeServer() { finish(); }
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
-  [[nodiscard]] bool listening() const { return listening_; }
+  [[nodiscard]] bool listening() const { return listener_.valid(); }
+  // Ends the server, once its client has gone; the bytes the client sent beyond its requests.
+  std::size_t finish() {
+    if (thread_.joinable()) {
+      shutdown(listener_.fd(), SHUT_RDWR);  // ends a wait that no client answered
+      thread_.join();
+    }
+    return extra_bytes_;
+  }
 
  private:
   Socket listener_;
-  bool listening_ = false;
+  std::size_t extra_bytes_ = 0;
   std::thread thread_;
 };
 
@@ -157,15 +220,22 @@ INSTANTIATE_TEST_SUITE_P(
                                     std::string(kJsonLine) + kJsonLine + kJsonLine},
                       ClientRunCase{"Check",
                                     {"--check", "--count", "50", "--rate", "1000"},
-                                    "50 frames from 127.0.0.1:1433, every slot well-formed\n"}),
+                                    "50 frames from 127.0.0.1:1433, every slot well-formed\n"},
+                      // No wait after the last frame is no time limit on the run.
+                      ClientRunCase{"CheckWithoutQuiet",
+                                    {"--check", "--quiet", "0"},
+                                    "1 frame from 127.0.0.1:1433, every slot well-formed\n"}),
     CaseName());
 
-// A frame whose left_knee's y, at byte 251, is not a digit.
-std::string frame_with_a_bad_slot() {
+// The real frame with the 8 bytes of one slot, that of left_knee's x or y, replaced.
+std::string frame_with_slot(int axis, const char (&slot)[9]) {
   std::string frame = kFrame;
-  frame[251] = 'x';
+  frame.replace(240 + 8 * static_cast<size_t>(axis), 8, slot, 8);
   return frame;
 }
+
+// A frame whose left_knee's y, at byte 251, is not a digit.
+std::string frame_with_a_bad_slot() { return frame_with_slot(1, "10.x02,\0"); }
 
 // One run of the client against a fake server that breaks a rule, or against none.
 struct FakeServerCase {
@@ -203,6 +273,33 @@ INSTANTIATE_TEST_SUITE_P(
                        {},
                        kNoServer,
                        "joint_client: no server at 127.0.0.1:1433 (connect() error "},
+        FakeServerCase{"NoServerAfterWaiting",
+                       {},
+                       Then::kClose,
+                       {"--wait", "0.3"},
+                       kNoServer,
+                       "joint_client: no server at 127.0.0.1:1433 after 0.3 s of trying (connect() "
+                       "error "},
+        // A server on 127.0.0.1:1433 that the client must not reach.
+        FakeServerCase{"NoServerAtTheHostAsked",
+                       {kFrame},
+                       Then::kWaitForTheClient,
+                       {"127.0.0.2"},
+                       kNoServer,
+                       "joint_client: no server at 127.0.0.2:1433 (connect() error "},
+        FakeServerCase{"NoServerAtThePortAsked",
+                       {kFrame},
+                       Then::kWaitForTheClient,
+                       {"127.0.0.1", "1"},
+                       kNoServer,
+                       "joint_client: no server at 127.0.0.1:1 (connect() error "},
+        FakeServerCase{"EndsBeforeItsFirstByte",
+                       {""},
+                       Then::kClose,
+                       {},
+                       kEndedAtStart,
+                       "joint_client: the connection ended before its first byte: the server may "
+                       "be serving another client, or restarting\n"},
         FakeServerCase{"EndsInTheMiddleOfAFrame",
                        {kFrame.substr(0, 120)},
                        Then::kClose,
@@ -222,6 +319,20 @@ INSTANTIATE_TEST_SUITE_P(
                        kMalformedSlot,
                        "joint_client: frame 2, joint left_knee, axis y, byte 251 of the frame: a "
                        "decimal that is not a digit (slot \"10.x02,\\0\")\n"},
+        FakeServerCase{"SixCharactersWithoutAComma",
+                       {frame_with_slot(0, "10.101\0\0")},
+                       Then::kWaitForTheClient,
+                       {"--check"},
+                       kMalformedSlot,
+                       "joint_client: frame 1, joint left_knee, axis x, byte 246 of the frame: no "
+                       "comma after the decimals (slot \"10.101\\0\\0\")\n"},
+        // What C libraries' printf writes for a NaN with its sign bit set.
+        FakeServerCase{"SignedNaNIsWellFormed",
+                       {frame_with_slot(1, "-nan,\0\0\0")},
+                       Then::kWaitForTheClient,
+                       {"--check"},
+                       kDone,
+                       ""},
         FakeServerCase{"SilentInTheMiddleOfAFrame",
                        {kFrame.substr(0, 100)},
                        Then::kWaitForTheClient,
@@ -233,13 +344,27 @@ INSTANTIATE_TEST_SUITE_P(
                        Then::kWaitForTheClient,
                        {"--check", "--count", "1"},
                        kUnasked,
-                       "joint_client: 336 bytes came unasked after frame 1\n"},
+                       "joint_client: 336 bytes came unasked: more than the 1 frame asked for\n"},
         FakeServerCase{"StrayBytesAfterAFrame",
                        {kFrame + "xy", kFrame},
                        Then::kWaitForTheClient,
                        {"--check", "--count", "2"},
                        kUnasked,
-                       "joint_client: 2 bytes came unasked after frame 1\n"}),
+                       "joint_client: 2 bytes came unasked: more than the 1 frame asked for\n"},
+        FakeServerCase{"StrayBytesWithinTheQuietTime",
+                       {kFrame, kFrame},
+                       Then::kSendStrayBytesLater,
+                       {"--check", "--count", "2", "--quiet", "2"},
+                       kUnasked,
+                       "joint_client: 2 bytes came unasked: more than the 2 frames asked for\n"},
+        // The count stops at a mebibyte, and says so.
+        FakeServerCase{"FloodOfUnaskedBytes",
+                       {kFrame + std::string(std::size_t{2} << 20U, 'x')},
+                       Then::kWaitForTheClient,
+                       {"--check"},
+                       kUnasked,
+                       "joint_client: at least 1048576 bytes came unasked: more than the 1 frame "
+                       "asked for\n"}),
     CaseName());
 
 // The real frame with head's values replaced: 1e10 and -123456.5 lose their point,
@@ -287,11 +412,172 @@ TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
   ServerProcess server({JOINT_SERVER_PATH});
   const Socket first = connect_to_server(server, kStartLimit);
   ASSERT_TRUE(first.valid());
-  const ClientRun run = run_client({"--timeout", "0.5"});
+  ClientRun run;
+  const auto took = time_of([&] { run = run_client({"--timeout", "0.5"}); });
+  EXPECT_GE(took, milliseconds(500));
   EXPECT_EQ(run.status, kSilent);
   EXPECT_EQ(run.err, lines("joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes (a "
                            "server serves one client at a time)\n"));
 }
+
+TEST(Client, WritesEachFrameAsItComes) {
+  // A consumer reading the output sees frame 1 while the client still waits for frame 2.
+  const FakeServer fake({kFrame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  ChildProcess client(with_args(client_command, {"--count", "2", "--timeout", "60"}));
+  EXPECT_TRUE(eventually(kReadLimit, [&] { return client.standard_output() == lines(kTable); }))
+      << client.standard_output();
+  EXPECT_TRUE(client.running());
+}
+
+TEST(Client, TimeoutCoversAConnectThatNoServerAnswers) {
+  // A full accept queue: the system drops further connects unanswered, and a blocking connect
+  // would wait minutes for its retries to run out.
+  const Socket listener = listener_on_port_1433(0);
+  ASSERT_TRUE(listener.valid());
+  const Socket queued = connect_once();
+  ASSERT_TRUE(queued.valid());
+  ClientRun run;
+  const auto took = time_of([&] { run = run_client({"--timeout", "1"}); });
+  EXPECT_EQ(run.status, kNoServer) << run.err;
+  const std::string expected =
+      "joint_client: no answer from 127.0.0.1:1433 within the timeout (connect() error ";
+  EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+  EXPECT_GE(took, milliseconds(1000));
+}
+
+TEST(Client, WaitsForAServerThatStartsLate) {
+  ChildProcess client(with_args(client_command, {"--wait", "60"}));
+  std::this_thread::sleep_for(milliseconds(1500));
+  ServerProcess server({JOINT_SERVER_PATH});
+  const ClientRun run = result_of(client);
+  EXPECT_EQ(run.status, kDone) << run.err;
+  EXPECT_EQ(run.out, lines(kTable));
+}
+
+TEST(Client, TellsAQueueDroppedByAServerThatEnded) {
+  // As when the client served before it leaves: the server ends, and the system resets the
+  // connections still queued on its port.
+  Socket listener = listener_on_port_1433(1);
+  ASSERT_TRUE(listener.valid());
+  ChildProcess client(client_command);
+  ASSERT_TRUE(connection_waits(listener, kStartLimit));
+  listener.close();
+  const ClientRun run = result_of(client);
+  // Reset while the client still checks its connect, or after: either way what it reports.
+  EXPECT_EQ(run.status, kEndedAtStart) << run.err;
+  EXPECT_TRUE(run.err == lines("joint_client: the connection ended before its first byte: the "
+                               "server may be serving another client, or restarting\n") ||
+              run.err.find("was reset while connecting") != std::string::npos)
+      << run.err;
+}
+
+TEST(Client, TellsAResetWhileConnecting) {
+  if (fail_call_env.empty()) GTEST_SKIP() << "no way to inject failures into this client";
+  std::vector<std::string> command(client_command);
+  if (!fail_call_program.empty()) command.back() = fail_call_program;
+  const std::string code = newline == "\n" ? "104" : "10054";  // ECONNRESET, WSAECONNRESET
+  std::vector<std::string> env(fail_call_env);
+  env.insert(env.end(), {"FAIL_CALL=connect", "FAIL_CODE=" + code});
+  const ClientRun run = run_client({}, command, env);
+  EXPECT_EQ(run.status, kEndedAtStart) << run.err;
+  EXPECT_EQ(run.err, lines("joint_client: the connection to 127.0.0.1:1433 was reset while "
+                           "connecting (connect() error " +
+                           code + "): the server may be serving another client, or restarting\n"));
+}
+
+// A run whose options make it last: the least time it may take, which no slow machine can
+// make it miss.
+struct SlowRunCase {
+  const char* name;
+  bool real_server;  // or none at all
+  std::vector<std::string> args;
+  int status;
+  milliseconds at_least;
+};
+
+PRINT_ROW_AS_ITS_NAME(SlowRunCase)
+
+class SlowRun : public ::testing::TestWithParam<SlowRunCase> {};
+
+TEST_P(SlowRun, TakesTheTimeItsOptionsAskFor) {
+  const SlowRunCase& c = GetParam();
+  std::unique_ptr<ServerProcess> server;
+  if (c.real_server) {
+    server = std::make_unique<ServerProcess>(std::vector<std::string>{JOINT_SERVER_PATH});
+    ASSERT_TRUE(await_listener(*server, kStartLimit));
+  }
+  ClientRun run;
+  const auto took = time_of([&] { run = run_client(c.args); });
+  EXPECT_EQ(run.status, c.status) << run.err;
+  EXPECT_GE(took, c.at_least);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, SlowRun,
+    ::testing::Values(
+        // The 4 requests after the first frame are due at 0.5, 1, 1.5 and 2 s.
+        SlowRunCase{"RateSpacesTheRequests",
+                    true,
+                    {"--check", "--count", "5", "--rate", "2"},
+                    kDone,
+                    milliseconds(2000)},
+        SlowRunCase{"QuietWaitsAfterTheLastFrame",
+                    true,
+                    {"--check", "--quiet", "1.5"},
+                    kDone,
+                    milliseconds(1500)},
+        SlowRunCase{
+            "WaitKeepsTryingToConnect", false, {"--wait", "1"}, kNoServer, milliseconds(1000)}),
+    CaseName());
+
+// A run whose standard output fails, as redirected by sh.
+struct LostOutputCase {
+  const char* name;
+  const char* redirection;  // "PIPE" stands for a pipe whose reading end is closed
+  std::vector<std::string> args;
+};
+
+PRINT_ROW_AS_ITS_NAME(LostOutputCase)
+
+class LostOutput : public ::testing::TestWithParam<LostOutputCase> {};
+
+TEST_P(LostOutput, IsReportedWithItsOwnStatus) {
+  const LostOutputCase& c = GetParam();
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);
+  // A number sh can name, inherited by the client: F_DUPFD leaves close-on-exec off.
+  const int no_reader =
+      fcntl(pipe_ends[1], F_DUPFD, 3);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  close(pipe_ends[1]);
+  ASSERT_TRUE(no_reader >= 3 && no_reader <= 9) << "no descriptor below 10 is free";
+  std::string redirection = c.redirection;
+  if (const size_t at = redirection.find("PIPE"); at != std::string::npos) {
+    redirection.replace(at, 4, std::to_string(no_reader));
+  }
+
+  FakeServer fake({kFrame, kFrame, kFrame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  const ClientRun run = run_client_into(redirection, c.args);
+  close(no_reader);
+  EXPECT_EQ(run.status, kOutputLost) << run.err;
+  const std::string expected = "joint_client: cannot write the output: ";
+  EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  EXPECT_EQ(fake.finish(), 0U) << "the output went to the server";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Client, LostOutput,
+    ::testing::Values(LostOutputCase{"TableOnAFullDisk", ">/dev/full", {"--count", "3"}},
+                      LostOutputCase{"JsonOnAFullDisk", ">/dev/full", {"--json"}},
+                      LostOutputCase{"CheckOnAFullDisk", ">/dev/full", {"--check"}},
+                      LostOutputCase{"HelpOnAFullDisk", ">/dev/full", {"--help"}},
+                      LostOutputCase{"TableIntoAPipeNobodyReads", ">&PIPE", {}},
+                      // The socket must not take the closed output's number.
+                      LostOutputCase{"TableWithTheOutputClosed", ">&-", {"--count", "3"}}),
+    CaseName());
 
 // One command line the client must refuse.
 struct BadArgumentsCase {
@@ -336,6 +622,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"TimeoutBelowAMillisecond", {"--timeout", "1e-7"}, ""},
         BadArgumentsCase{"QuietNegative", {"--quiet", "-1"}, ""},
         BadArgumentsCase{
+            "WaitNegative", {"--wait", "-1"}, "--wait must be a number from 0 to 86400"},
+        BadArgumentsCase{
             "QuietTooLong", {"--quiet", "61"}, "--quiet must be a number from 0 to 60, not '61'"},
         BadArgumentsCase{"UnknownOption", {"--bogus"}, "unknown option"},
         BadArgumentsCase{"NewlineInAValue", {"--count", "1\n2"}, "not '1\\n2'"},
@@ -350,10 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"UnknownMotion",
                          {"--check", "--motion", "spin"},
                          "--motion must be one of circle, not 'spin'"},
-        BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"},
-        BadArgumentsCase{"RecordWhereNoFileCanBe",
-                         {"--record", "/nonexistent/capture.jrec"},
-                         "--record cannot write '/nonexistent/capture.jrec'"}),
+        BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"}),
     CaseName());
 
 TEST(Client, ExplainsItself) {
@@ -361,6 +646,12 @@ TEST(Client, ExplainsItself) {
   EXPECT_EQ(help.status, kDone);
   EXPECT_EQ(help.out.rfind("usage: joint_client", 0), 0U);
   EXPECT_NE(help.out.find("--check"), std::string::npos);
+}
+
+TEST(Client, NamesItsVersion) {
+  const ClientRun run = run_client({"--version"});
+  EXPECT_EQ(run.status, kDone);
+  EXPECT_EQ(run.out, lines("joint_client " JOINT_VERSION "\n"));
 }
 
 TEST(Client, WorksWithASocketNumberedAbove1024) {
@@ -501,6 +792,16 @@ TEST(Recording, AFrameCutShortIsLeftOut) {
   std::remove(path.c_str());
 }
 
+TEST(Recording, AFileThatCannotBeWrittenEndsTheRunAtOnce) {
+  for (const std::string path : {"/nonexistent/capture.jrec", "/dev/full"}) {
+    if (path == "/dev/full" && newline != "\n") continue;  // a Linux device
+    const ClientRun run = run_client({"--record", path});
+    EXPECT_EQ(run.status, kOutputLost) << run.err;
+    EXPECT_EQ(run.err.rfind("joint_client: --record cannot write '" + path + "': ", 0), 0U)
+        << run.err;
+  }
+}
+
 TEST(Player, PushedFramesAreNotUnasked) {
   const Player player({"--push", "500"});
   ASSERT_TRUE(player.listening());
@@ -529,12 +830,25 @@ TEST(Player, MotionIsCheckedByteForByte) {
 
 }  // namespace
 
-// Options, before "--": --windows for a client whose lines end in CR LF.
+// Options, before "--": --windows for a client whose lines end in CR LF; --fail-call=LIBRARY
+// to make calls fail by preloading LIBRARY, or --fail-call-exe=EXE to run EXE, a copy of a
+// Windows client beside the stand-in WSOCK32.DLL.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- CLIENT_COMMAND...");
+  const SuiteCommandLine line = parse_suite_command_line(
+      argc, argv, {"--windows", "--fail-call=", "--fail-call-exe="},
+      "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- CLIENT_COMMAND...");
   client_command = line.command;
   if (has_option(line, "--windows")) newline = "\r\n";
+  if (const std::string library = option_value(line, "--fail-call="); !library.empty()) {
+    fail_call_env = {"LD_PRELOAD=" + library};
+  }
+  fail_call_program = option_value(line, "--fail-call-exe=");
+  if (!fail_call_program.empty()) {
+    const char* overrides = std::getenv("WINEDLLOVERRIDES");
+    fail_call_env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
+                     ";wsock32=n,b"};
+  }
+  ::testing::AddGlobalTestEnvironment(new ServerAnswers({JOINT_SERVER_PATH}));
   return RUN_ALL_TESTS();
 }

@@ -25,6 +25,7 @@ TEST(JointFrame, SlotsWellFormedAndNot) {
       {"nan,\0\0\0\0", -1},
       {"inf,\0\0\0\0", -1},
       {"-inf,\0\0\0", -1},
+      {"-nan,\0\0\0", -1},  // a signed NaN, as C libraries write it
       {"100.000\0", -1},
       {"12345.6\0", -1},
       {"-10.101\0", -1},
@@ -42,6 +43,8 @@ TEST(JointFrame, SlotsWellFormedAndNot) {
       {"0.1010,\0", 5},         // four decimals
       {"0.10,\0\0\0", 4},       // two decimals
       {"0.101\0\0\0", 5},       // no comma, and room for it
+      {"10.101\0\0", 6},        // ... after 6 characters too: only a 7th is ever cut
+      {"1234.5\0\0", 6},        // cut inside the decimals before the 7th character
       {"0.101,0\0", 6},         // more after the comma
       {"00.101,\0", 1},         // leading zero
       {"0123456\0", 1},         // leading zero in a cut text
@@ -50,7 +53,8 @@ TEST(JointFrame, SlotsWellFormedAndNot) {
       {"-.500,\0\0", 1},        // no integer digit
       {"1,000.0\0", 1},         // grouping
       {"1.5e+03\0", 3},         // exponent
-      {"-nan,\0\0\0", 1},       // NaN is never signed
+      {"-nan\0\0\0\0", 4},      // no comma after a signed NaN
+      {"--nan,\0\0", 1},        // two signs
       {"inf\0\0\0\0\0", 3},     // no comma
       {"info,\0\0\0", 3},       //
       {"0.1x1,\0\0", 3},        // letter among the decimals
@@ -76,7 +80,7 @@ TEST(JointFrame, TextsAndJsonValues) {
       {"nan,\0\0\0\0", "nan", "null"},     {"-inf,\0\0\0", "-inf", "null"},
       {"0.1x1,\0\0", "0.1x1", "null"},     {"1000000\0", "1000000", "null"},
       {"-123456\0", "-123456", "null"},    {"123456.\0", "123456.", "123456"},
-      {"-12345.\0", "-12345.", "-12345"},
+      {"-12345.\0", "-12345.", "-12345"},  {"-nan,\0\0\0", "-nan", "null"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(slot_text(c.bytes), c.text);

@@ -6,16 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
 #include "connection.h"
 #include "expected_frame.h"
 #include "port_1433.h"
+#include "server_answers.h"
 #include "server_process.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -26,8 +31,11 @@ namespace {
 struct Platform {
   bool windows = false;
   std::string newline = "\n";
-  int address_in_use = 98;     // EADDRINUSE
-  int connection_reset = 104;  // ECONNRESET; -1 where any code is accepted
+  int address_in_use = 98;  // EADDRINUSE
+  // The codes a reset by the client may be reported with.
+  std::vector<int> connection_reset = {104};  // ECONNRESET
+  // How the server names a file of this system: Wine's drive Z: is the root.
+  std::string path_prefix;
   // Whether requests still queued when the client resets the connection are dropped at once,
   // as Windows Sockets drops them, rather than each served into the void.
   bool reset_drops_queued_requests = true;
@@ -39,8 +47,10 @@ Platform windows_platform() {
   windows.windows = true;
   windows.newline = "\r\n";
   windows.address_in_use = 10048;  // WSAEADDRINUSE
-  // Windows reports a reset as 10054, but Wine makes it a plain close, code 0.
-  windows.connection_reset = -1;
+  // Windows reports a reset as 10054 (WSAECONNRESET), and so does Wine when the server was
+  // already waiting to read; when the reset comes just after a frame, Wine reports 0.
+  windows.connection_reset = {10054, 0};
+  windows.path_prefix = "Z:";
   // Wine also serves the queued requests of a reset connection, as Linux alone would.
   windows.reset_drops_queued_requests = false;
   return windows;
@@ -48,10 +58,25 @@ Platform windows_platform() {
 
 Platform platform;
 std::vector<std::string> server_command;
-// How a socket call is made to fail: the environment that does it, and the server program,
-// the last word of the command, to run in place of the usual one. Empty where there is none.
+// How a socket call is made to fail or recorded: the environment that does it, and the
+// server program, the last word of the command, to run in place of the usual one. Empty
+// where there is none.
 std::vector<std::string> fail_call_env;
 std::string fail_call_program;
+// Whether this run has a network namespace of its own, whose firewall it may change.
+bool own_network = false;
+
+// The server command and environment that inject failures or record calls, with extra_env.
+std::vector<std::string> injected_command() {
+  std::vector<std::string> command(server_command);
+  if (!fail_call_program.empty()) command.back() = fail_call_program;
+  return command;
+}
+std::vector<std::string> injected_env(const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env(fail_call_env);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return env;
+}
 
 std::vector<std::string> command_with(const std::vector<std::string>& args) {
   std::vector<std::string> command(server_command);
@@ -72,21 +97,29 @@ std::vector<std::string> command_with(const std::vector<std::string>& args) {
   return ::testing::AssertionSuccess();
 }
 
-// The run ended by itself with status 1 and exactly the one message line for call.
-void expect_failure(ChildProcess& server, const std::string& call, int code) {
-  const int status = server.wait_for_exit(kEndLimit);
+// The run ended by itself within limit with status 1, and nothing on its standard error.
+void expect_status_1(ChildProcess& server, milliseconds limit = kEndLimit) {
+  const int status = server.wait_for_exit(limit);
   ASSERT_NE(status, -1) << "the server did not end";
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(server.standard_error(), "");
+}
+
+// The run ended by itself with status 1 and exactly the one message line for call, with one
+// of codes, or any code where there is none.
+void expect_failure(ChildProcess& server, const std::string& call, const std::vector<int>& codes,
+                    milliseconds limit = kEndLimit) {
+  expect_status_1(server, limit);
   const std::string out = server.standard_output();
-  if (code >= 0) {
-    EXPECT_EQ(out, call + "() error " + std::to_string(code) + platform.newline);
-  } else {
-    EXPECT_TRUE(
-        std::regex_match(out, std::regex(call + "\\(\\) error -?[0-9]+" + platform.newline)))
+  std::smatch code;
+  ASSERT_TRUE(
+      std::regex_match(out, code, std::regex(call + "\\(\\) error (-?[0-9]+)" + platform.newline)))
+      << "standard output: " << out;
+  if (!codes.empty()) {
+    EXPECT_NE(std::find(codes.begin(), codes.end(), std::stoi(code[1])), codes.end())
         << "standard output: " << out;
   }
-  EXPECT_EQ(server.standard_error(), "");
 }
 
 TEST(Stream, FirstFrameComesUnaskedAndNothingFollowsIt) {
@@ -154,11 +187,18 @@ void flood_with_requests(const Socket& client) {
   read_bytes(client.fd(), 100, kReadLimit);
 }
 
+// The code a departure must be reported with.
+enum class Code {
+  kClosed,  // 0: an orderly close is no failure of a call
+  kReset,   // the platform's reset code
+  kAny,     // whatever the last failed send left
+};
+
 struct Departure {
   const char* name;
   void (*leave)(Socket& client);
   int receive_buffer;  // small, so that the server is still sending when the client leaves
-  bool reset;          // a reset between frames carries the platform's own code
+  Code code;
 };
 
 PRINT_ROW_AS_ITS_NAME(Departure)
@@ -172,25 +212,38 @@ TEST_P(ClientLeaving, EndsTheRunWithTheRecvMessage) {
   ASSERT_TRUE(client.valid()) << "standard output: " << server.standard_output();
   ASSERT_TRUE(frames_arrive(client.fd(), 1));
   d.leave(client);
-  expect_failure(server, "recv", d.reset ? platform.connection_reset : -1);
+  if (client.valid()) {
+    // Half-closed, the client still reads: an orderly close is no request.
+    ASSERT_EQ(bytes_within(client.fd(), kQuiet), 0U) << "bytes came after the close";
+  }
+  const std::vector<int> codes = d.code == Code::kClosed  ? std::vector<int>{0}
+                                 : d.code == Code::kReset ? platform.connection_reset
+                                                          : std::vector<int>{};
+  expect_failure(server, "recv", codes);
+  if (client.valid()) {
+    EXPECT_EQ(read_bytes(client.fd(), 1, kReadLimit), "") << "the connection should be over";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ending, ClientLeaving,
-    ::testing::Values(Departure{"CloseBetweenFrames", [](Socket& c) { c.close(); }, 0, false},
-                      Departure{"ResetBetweenFrames", reset_connection, 0, true},
+    ::testing::Values(Departure{"CloseBetweenFrames", [](Socket& c) { c.close(); }, 0,
+                                Code::kClosed},
+                      Departure{"HalfCloseBetweenFrames",
+                                [](Socket& c) { shutdown(c.fd(), SHUT_WR); }, 0, Code::kClosed},
+                      Departure{"ResetBetweenFrames", reset_connection, 0, Code::kReset},
                       Departure{"CloseInTheMiddleOfAFrame",
                                 [](Socket& c) {
                                   flood_with_requests(c);
                                   c.close();
                                 },
-                                2048, false},
+                                2048, Code::kAny},
                       Departure{"ResetInTheMiddleOfAFrame",
                                 [](Socket& c) {
                                   flood_with_requests(c);
                                   reset_connection(c);
                                 },
-                                2048, false}),
+                                2048, Code::kAny}),
     CaseName());
 
 TEST(Ending, AClientThatFloodsRequestsAndLeavesIsNoticedAtOnce) {
@@ -223,7 +276,7 @@ TEST(Ending, ABusyPortFailsTheBind) {
     ASSERT_TRUE(holder.valid());
     ASSERT_EQ(listen(holder.fd(), 1), 0);
     ChildProcess server(server_command);  // started against the held port on purpose
-    expect_failure(server, "bind", platform.address_in_use);
+    expect_failure(server, "bind", {platform.address_in_use});
   }
   SCOPED_TRACE("held by another server");
   {
@@ -231,7 +284,7 @@ TEST(Ending, ABusyPortFailsTheBind) {
     const Socket client = connect_to_server(first, kStartLimit);
     ASSERT_TRUE(client.valid());
     ChildProcess second(server_command);  // started against the held port on purpose
-    expect_failure(second, "bind", platform.address_in_use);
+    expect_failure(second, "bind", {platform.address_in_use});
     ASSERT_TRUE(frames_arrive(client.fd(), 1));
   }
 }
@@ -275,13 +328,10 @@ TEST_P(InjectedFailures, EachCheckedCallReportsItsOwnFailure) {
   const InjectedFailure& c = GetParam();
   const Outcome& outcome = platform.windows ? c.windows : c.posix;
   if (outcome.code == 0) GTEST_SKIP() << c.name << " fails in no way of its own here";
-  std::vector<std::string> command(server_command);
-  if (!fail_call_program.empty()) command.back() = fail_call_program;
-  std::vector<std::string> env(fail_call_env);
-  env.push_back(std::string("FAIL_CALL=") + c.name);
-  env.push_back("FAIL_CODE=" + std::to_string(outcome.code));
-  ServerProcess server(command, env);
-  expect_failure(server, outcome.reported_call, outcome.reported_code);
+  ServerProcess server(injected_command(),
+                       injected_env({std::string("FAIL_CALL=") + c.name,
+                                     "FAIL_CODE=" + std::to_string(outcome.code)}));
+  expect_failure(server, outcome.reported_call, {outcome.reported_code});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,19 +349,166 @@ INSTANTIATE_TEST_SUITE_P(
         InjectedFailure{"accept", {103, "recv", 9}, {10053, "recv", 10038}}),  // ECONNABORTED
     CaseName());
 
+// A file for the server to write into, removed at the end of the case.
+class TempFile {
+ public:
+  TempFile() {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/joint_test_calls_XXXXXX";
+    const int fd = mkstemp(path_.data());
+    if (fd >= 0) close(fd);
+  }
+  ~TempFile() { unlink(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::vector<std::string> lines() const {
+    std::ifstream in(path_);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      all.push_back(line);
+    }
+    return all;
+  }
+
+ private:
+  std::string path_;
+};
+
+// A call the server must make, as the injector records it, and how often in a run that
+// serves one frame.
+struct RecordedCall {
+  const char* line;
+  long times;
+};
+
+TEST(SocketCalls, AreTheOnesTheStreamPromises) {
+  if (fail_call_env.empty()) GTEST_SKIP() << "no way to record this server's calls";
+  const TempFile record;
+  ServerProcess server(injected_command(),
+                       injected_env({"RECORD_CALLS=" + platform.path_prefix + record.path()}));
+  {
+    const Socket client = connect_to_server(server, kStartLimit);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(frames_arrive(client.fd(), 1));
+  }
+  expect_failure(server, "recv", {0});
+  const std::vector<std::string> lines = record.lines();
+  std::ostringstream all;
+  for (const std::string& line : lines) all << "\n  " << line;
+  for (const RecordedCall& call : {
+           RecordedCall{"bind 0.0.0.0:1433", 1},                   // every IPv4 interface
+           RecordedCall{"listen 100", 1},                          // a backlog of 100
+           RecordedCall{"setsockopt accepted TCP_NODELAY 1", 1},   // no slot waits for an ack
+           RecordedCall{"setsockopt accepted SO_KEEPALIVE 1", 1},  // a vanished client ends it
+           RecordedCall{"send accepted 8", 42},                    // a send for every slot
+       }) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), call.line), call.times)
+        << call.line << ", among the calls recorded:" << all.str();
+  }
+}
+
+// A run whose standard output cannot take the failure line.
+struct LostOutput {
+  const char* name;
+  Streams streams;
+};
+
+PRINT_ROW_AS_ITS_NAME(LostOutput)
+
+class WithoutItsOutput : public ::testing::TestWithParam<LostOutput> {};
+
+TEST_P(WithoutItsOutput, TheRunStillEndsWithStatus1) {
+  ServerProcess server(server_command, {}, GetParam().streams);
+  const Socket client = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(frames_arrive(client.fd(), 1));
+  // Half-closed, the client still sees what the server writes into the connection.
+  shutdown(client.fd(), SHUT_WR);
+  expect_status_1(server);
+  EXPECT_EQ(read_bytes(client.fd(), 1, kReadLimit), "") << "the line went into the connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, WithoutItsOutput,
+    ::testing::Values(
+        LostOutput{"StandardOutputClosed", {false, Streams::Output::kClosed}},
+        // Two closed streams: the listening socket and the connection would take their numbers.
+        LostOutput{"StandardInputAndOutputClosed", {true, Streams::Output::kClosed}},
+        LostOutput{"StandardOutputAPipeWithoutReader",
+                   {false, Streams::Output::kPipeWithoutReader}}),
+    CaseName());
+
+// A client that vanishes without a word after the first frame: its packets are dropped by
+// the firewall of the suite's own network namespace.
+struct Vanishing {
+  const char* name;
+  const char* drop;  // an nftables match for the client's packets to drop, after its port
+  bool request;      // whether the client then asks for a frame, which goes through
+};
+
+PRINT_ROW_AS_ITS_NAME(Vanishing)
+
+class VanishedClient : public ::testing::TestWithParam<Vanishing> {};
+
+// Long enough for keepalive probes or the unacknowledged frame to give up, under a minute.
+const milliseconds kVanishLimit(120000);
+
+TEST_P(VanishedClient, EndsTheRunWithinAMinute) {
+  if (platform.windows) {
+    GTEST_SKIP() << "WSOCK32 sets no keepalive timers: Windows probes after 2 hours";
+  }
+  if (!own_network) {
+    GTEST_SKIP() << "changes the firewall, so it runs only with --own-network, in a network "
+                    "namespace of the suite's own";
+  }
+  const Vanishing& v = GetParam();
+  ServerProcess server(server_command);
+  const Socket client = connect_to_server(server, kStartLimit);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(frames_arrive(client.fd(), 1));
+  // Time for the client's acknowledgement of the frame to go out before the drop.
+  std::this_thread::sleep_for(milliseconds(500));
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  ASSERT_EQ(getsockname(client.fd(), reinterpret_cast<sockaddr*>(&local), &size), 0);
+  ChildProcess nft({"nft",
+                    "add table inet vanish; add chain inet vanish in { type filter hook "
+                    "input priority 0; }; add rule inet vanish in tcp sport " +
+                        std::to_string(ntohs(local.sin_port)) + " " + v.drop});
+  const int status = nft.wait_for_exit(kEndLimit);
+  ASSERT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "nft: " << nft.standard_error();
+  if (v.request) send_bytes(client.fd(), "r");
+  expect_failure(server, "recv", {110}, kVanishLimit);  // ETIMEDOUT
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ending, VanishedClient,
+    ::testing::Values(
+        // Nothing is in flight: only keepalive probes can find the client gone.
+        Vanishing{"SilentAfterTheFirstFrame", "drop", false},
+        // The request arrives, but nothing that acknowledges the frame it releases.
+        Vanishing{"GoneWithAFrameUnacknowledged",
+                  "tcp flags & (fin | syn | rst | psh | ack | urg) == ack drop", true}),
+    CaseName());
+
 }  // namespace
 
 // Options, before "--": --windows for a server that speaks with Windows Sockets' codes and
-// ends its lines with CR LF; --fail-call=LIBRARY to make calls fail by preloading LIBRARY, or
-// --fail-call-exe=EXE to run EXE, a copy of a Windows server beside the stand-in WSOCK32.DLL.
+// ends its lines with CR LF; --fail-call=LIBRARY to make calls fail or record them by
+// preloading LIBRARY, or --fail-call-exe=EXE to run EXE, a copy of a Windows server beside the
+// stand-in WSOCK32.DLL; --own-network where the suite runs in a network namespace of its own.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows", "--fail-call=", "--fail-call-exe="},
-                               "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- "
-                               "SERVER_COMMAND...");
+  const SuiteCommandLine line = parse_suite_command_line(
+      argc, argv, {"--windows", "--fail-call=", "--fail-call-exe=", "--own-network"},
+      "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] [--own-network] -- "
+      "SERVER_COMMAND...");
   server_command = line.command;
   if (has_option(line, "--windows")) platform = windows_platform();
+  own_network = has_option(line, "--own-network");
   const std::string library = option_value(line, "--fail-call=");
   if (!library.empty()) fail_call_env = {"LD_PRELOAD=" + library};
   fail_call_program = option_value(line, "--fail-call-exe=");
@@ -321,5 +518,6 @@ int main(int argc, char** argv) {
                      ";wsock32=n,b"};
   }
   signal(SIGPIPE, SIG_IGN);
+  ::testing::AddGlobalTestEnvironment(new ServerAnswers(server_command));
   return RUN_ALL_TESTS();
 }

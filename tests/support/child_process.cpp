@@ -33,7 +33,7 @@ std::string file_text(const std::string& path) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
-                           const std::vector<std::string>& extra_env)
+                           const std::vector<std::string>& extra_env, Streams streams)
     : out_path_(temp_file("out")), err_path_(temp_file("err")) {
   // An extra NAME=VALUE replaces the inherited one of that name.
   std::vector<std::string> env_strings(extra_env);
@@ -58,8 +58,26 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
   // Files rather than pipes: a helper the server leaves behind (wineserver) cannot hold them.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_TRUNC, 0);
+  if (streams.input_closed) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  // The read end is closed here once the child has started, and in the child by CLOEXEC.
+  int pipe_ends[2] = {-1, -1};
+  switch (streams.output) {
+    case Streams::Output::kFile:
+      posix_spawn_file_actions_addopen(&actions, 1, out_path_.c_str(), O_WRONLY | O_TRUNC, 0);
+      break;
+    case Streams::Output::kClosed:
+      posix_spawn_file_actions_addclose(&actions, 1);
+      break;
+    case Streams::Output::kPipeWithoutReader:
+      if (pipe2(pipe_ends, O_CLOEXEC) == 0) {
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+      }
+      break;
+  }
   posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0);
   // The test ignores SIGPIPE, and an ignored signal would stay ignored in the server.
   posix_spawnattr_t attributes;
@@ -74,6 +92,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  for (const int end : pipe_ends) {
+    if (end >= 0) close(end);
+  }
 }
 
 ChildProcess::~ChildProcess() {

@@ -9,13 +9,22 @@
 #include <string>
 #include <vector>
 
+// Where a child's standard streams go. By default its input is /dev/null and its output and
+// error are caught in files; a run can instead start with the input closed, the output
+// closed, or the output a pipe whose reader is gone.
+struct Streams {
+  enum class Output { kFile, kClosed, kPipeWithoutReader };
+  bool input_closed = false;
+  Output output = Output::kFile;
+};
+
 // One run of a command, its standard output and error caught in files.
 class ChildProcess {
  public:
   // Starts command in this process's environment, with NAME=VALUE entries of extra_env added
   // or put in place of the inherited ones.
   explicit ChildProcess(const std::vector<std::string>& command,
-                        const std::vector<std::string>& extra_env = {});
+                        const std::vector<std::string>& extra_env = {}, Streams streams = {});
   // A child still running at the end of a test is killed, so the next one finds the port.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -28,6 +37,7 @@ class ChildProcess {
   int wait_for_exit(std::chrono::milliseconds limit);
   // Kills the child with signal and waits for it to end.
   void stop(int signal);
+  // What the run wrote to its standard output; empty where that was not a file.
   [[nodiscard]] std::string standard_output() const;
   [[nodiscard]] std::string standard_error() const;
   // The CPU time and peak memory of the ended run, as the system accounted them.

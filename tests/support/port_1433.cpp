@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "eventually.h"
+#include "test_limits.h"
 
 namespace {
 
@@ -55,6 +57,11 @@ Socket connect_once(int receive_buffer, int port) {
     // Ignored: the system's own size only makes a departure less likely to find a send.
     (void)setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   }
+  // The connect and every send on it give up after the read limit, as reads do: a server
+  // whose queue is full or that never reads must fail a case, not hang it.
+  const timeval limit{kReadLimit.count() / 1000, 0};
+  // Ignored: without it, only a server that takes nothing could hang the case.
+  (void)setsockopt(s.fd(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   const sockaddr_in addr = address_of(INADDR_LOOPBACK, port);
   if (connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
   return s;

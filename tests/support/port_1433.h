@@ -18,7 +18,8 @@ bool await_free_port(std::chrono::milliseconds limit);
 // server: a connection of the test's own would be the one client it serves.
 bool await_listener(ChildProcess& server, std::chrono::milliseconds limit);
 // A plain IPv4 connection to 127.0.0.1:port, or an invalid socket; queued connections
-// succeed too. A receive_buffer above 0 sets the client's SO_RCVBUF.
+// succeed too. A receive_buffer above 0 sets the client's SO_RCVBUF. The connect and every
+// blocking send on it end within kReadLimit.
 Socket connect_once(int receive_buffer = 0, int port = 1433);
 // A connection to 127.0.0.1:1433, made as soon as server listens; invalid if it never did
 // within limit or ended first.

@@ -12,8 +12,8 @@
 class ServerProcess : public ChildProcess {
  public:
   explicit ServerProcess(const std::vector<std::string>& command,
-                         const std::vector<std::string>& extra_env = {})
-      : ChildProcess(once_port_is_free(command), extra_env) {}
+                         const std::vector<std::string>& extra_env = {}, Streams streams = {})
+      : ChildProcess(once_port_is_free(command), extra_env, streams) {}
 
  private:
   static const std::vector<std::string>& once_port_is_free(const std::vector<std::string>& command);

@@ -9,7 +9,7 @@ using std::chrono::milliseconds;
 
 // For a server to listen, Wine's start included.
 const milliseconds kStartLimit(30000);
-// For the next bytes of a frame.
+// For the next bytes of a frame, and for a peer to take the bytes sent to it.
 const milliseconds kReadLimit(10000);
 // For a program to end by itself, Wine serving a flood of queued requests included.
 const milliseconds kEndLimit(60000);

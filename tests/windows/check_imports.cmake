@@ -1,7 +1,8 @@
 # Fails unless EXE is a 32-bit Windows console program that asks for no Windows newer than XP
 # (NT 5.1) and imports only functions that LIST, a checked-in table, shows in Windows XP SP3:
-# each import is printed with the oldest Windows that has it, and a culprit by its name.
-# Run as: cmake -DOBJDUMP=... -DEXE=... -DLIST=windows_imports.tsv -P check_imports.cmake
+# each import is printed with the oldest Windows that has it, and a culprit by its name. An
+# import by ordinal and a delay-loaded DLL fail it too: the table cannot vouch for them.
+# Run as: cmake -DOBJDUMP=... -DOBJCOPY=... -DEXE=... -DLIST=windows_imports.tsv -P check_imports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
@@ -41,10 +42,31 @@ foreach(field OSystem Subsystem)
   endif()
 endforeach()
 
-# The table: DLL, function and oldest Windows, separated by tabs; '#' starts a comment.
+# A delay-loaded DLL is loaded at its first call, and a function missing there fails the
+# program then, not at its start. The header's delay-import entry says so where the linker
+# fills it in; GNU ld does not, but its delay-load data names the DLL once more in .idata.
+string(REGEX MATCH "Entry d ([0-9a-f]+) ([0-9a-f]+) Delay Import Directory" _ "${dump}")
+if(NOT CMAKE_MATCH_2 MATCHES "^0*$")
+  list(APPEND problems "it delay-loads DLLs (its header's delay-import entry is set)")
+endif()
+set(idata ${EXE}.idata)
+execute_process(COMMAND ${OBJCOPY} -O binary --only-section=.idata ${EXE} ${idata}
+                RESULT_VARIABLE failed)
+if(failed OR NOT EXISTS ${idata})
+  message(FATAL_ERROR "${OBJCOPY} could not read the import data of ${EXE}")
+endif()
+file(STRINGS ${idata} named_dlls REGEX "[.][dD][lL][lL]$")
+file(REMOVE ${idata})
+
+# The table: DLL, function, oldest Windows and where that comes from, separated by tabs; '#'
+# starts a comment.
 file(STRINGS ${LIST} rows REGEX "^[^#]")
 foreach(row ${rows})
   string(REPLACE "\t" ";" row "${row}")
+  list(LENGTH row fields)
+  if(NOT fields EQUAL 4)
+    message(FATAL_ERROR "${LIST}: not DLL, function, oldest Windows and source: ${row}")
+  endif()
   list(GET row 0 dll)
   list(GET row 1 function)
   list(GET row 2 windows)
@@ -52,14 +74,21 @@ foreach(row ${rows})
   set("oldest_${dll}_${function}" "${windows}")
 endforeach()
 
-# objdump lists each DLL's imports under "DLL Name:", one "<address> <hint> <name>" a line.
+# objdump lists each DLL's imports under "DLL Name:", one "<address> <hint> <name>" a line,
+# or "<address> <ordinal> <none>" for an import by ordinal.
 string(REPLACE "\n" ";" lines "${dump}")
 set(dll "")
 set(count 0)
+set(listed_dlls "")
 foreach(line ${lines})
   if(line MATCHES "^[ \t]*DLL Name: (.+)$")
     set(shown ${CMAKE_MATCH_1})
     string(TOLOWER "${shown}" dll)
+    list(APPEND listed_dlls "${shown}")
+  elseif(dll AND line MATCHES "^\t[0-9a-f]+\t +([0-9]+)  <none>$")
+    math(EXPR count "${count} + 1")
+    message(STATUS "  ${shown} ordinal ${CMAKE_MATCH_1}: imported by ordinal")
+    list(APPEND problems "ordinal ${CMAKE_MATCH_1} from ${shown} is imported by number, not name")
   elseif(dll AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([A-Za-z0-9_@?$]+)$")
     set(function ${CMAKE_MATCH_1})
     math(EXPR count "${count} + 1")
@@ -81,6 +110,17 @@ endforeach()
 if(count EQUAL 0)
   list(APPEND problems "no imports found")
 endif()
+
+# Every DLL that the import data names, as often as the import table lists it.
+foreach(named ${named_dlls})
+  string(REGEX MATCH "[A-Za-z0-9_.-]+$" named "${named}")
+  list(FIND listed_dlls "${named}" at)
+  if(at EQUAL -1)
+    list(APPEND problems "it delay-loads ${named}: its import data names it beyond the table")
+  else()
+    list(REMOVE_AT listed_dlls ${at})
+  endif()
+endforeach()
 
 if(problems)
   list(JOIN problems "\n  " problems)

@@ -13,10 +13,11 @@ endfunction()
 
 function(add_wine_prefix prefix)
   add_test(NAME wine_prefix COMMAND ${wine_scripts}/start_wine.sh ${prefix})
-  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
+  # A fresh prefix takes Wine some seconds, a minute on a slow machine.
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
   wine_environment(wine_prefix ${prefix})
   add_test(NAME wine_shutdown COMMAND ${wine_scripts}/stop_wine.sh ${prefix})
-  set_tests_properties(wine_shutdown PROPERTIES FIXTURES_CLEANUP wine_prefix)
+  set_tests_properties(wine_shutdown PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 120)
 endfunction()
 
 function(run_under_wine test prefix)

@@ -1,0 +1,12 @@
+#!/bin/sh
+# Runs a command in a network namespace of its own with only the loopback interface up, for
+# a test that changes the firewall: the machine's is left alone, and port 1433 there stays
+# free for the other tests. Skips, with status 77 and the reason, where that cannot be had.
+skip() {
+  echo "skipped: $1"
+  exit 77
+}
+command -v nft >/dev/null || skip "nft is not installed (tools/install_deps.sh installs nftables)"
+command -v ip >/dev/null || skip "ip is not installed (tools/install_deps.sh installs iproute2)"
+unshare -n true 2>/dev/null || skip "no network namespace can be made here (that takes root)"
+exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
