@@ -33,7 +33,7 @@ long long Connection::next_wake_us() const {
   return start_us_ + source_.due_us(next_frame_);
 }
 
-void Connection::on_readable(long long now_us) {
+void Connection::on_readable() {
   char chunk[4096];
   for (int i = 0; i < kReadsPerWake; ++i) {
     const int n = receive_some(socket_, chunk, static_cast<int>(sizeof chunk));
@@ -50,8 +50,9 @@ void Connection::on_readable(long long now_us) {
     // Counted, never kept: a flood costs nothing but the count, which cannot overflow in
     // any run that ends.
     if (state_ == State::kOpen && !source_.pushed()) requests_ += static_cast<std::uint64_t>(n);
+    // A short read took all there was: the next wait tells of more, without a read for nothing.
+    if (n < static_cast<int>(sizeof chunk)) return;
   }
-  (void)now_us;
 }
 
 void Connection::advance(long long now_us) {

@@ -31,7 +31,7 @@ class Connection {
   [[nodiscard]] long long next_wake_us() const;
 
   // Reads what the client sent: request bytes are counted, the end or failure noted.
-  void on_readable(long long now_us);
+  void on_readable();
   // Writes frames owed or due by now_us, as far as the connection takes them.
   void advance(long long now_us);
   // Closes it at once, as the player stops.

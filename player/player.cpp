@@ -112,7 +112,7 @@ int Player::run() {
 void Player::serve(const std::vector<SocketWatch>& watches, std::size_t first, long long now_us) {
   for (std::size_t i = first; i < watches.size(); ++i) {
     Connection& c = *connections_[i - first];
-    if (watches[i].readable) c.on_readable(now_us);
+    if (watches[i].readable) c.on_readable();
     c.advance(now_us);
   }
 }

@@ -92,7 +92,9 @@ void close_with_reset(SOCKET s) {
 bool end_sending(SOCKET s) { return shutdown(fd(s), SHUT_WR) == 0; }
 
 int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us) {
-  std::vector<pollfd> polled(count);
+  // Kept from wait to wait: a program that waits serves from one thread.
+  static std::vector<pollfd> polled;
+  polled.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto events = static_cast<short>((watches[i].want_read ? POLLIN : 0) |
                                            (watches[i].want_write ? POLLOUT : 0));
