@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h tests/*.cpp
          tests/injectors/*.c tests/windows/*.c tests/support/*.cpp tests/support/*.h bench/*.cpp
-         fuzz/*.cpp)
+         fuzz/*.cpp tests/examples/*.cpp tests/examples/*.h examples/c/*.c)
 echo "== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 
@@ -21,5 +21,6 @@ tidy() {
 export -f tidy
 # The Windows-only file is left out: it needs Windows' headers, which this build lacks.
 printf '%s\n' sockets/sockets_posix.cpp src/*.cpp client/*.cpp tests/*.cpp tests/support/*.cpp \
-  bench/*.cpp | xargs -P "$(nproc)" -I{} bash -c 'tidy -p build/release "$1"' _ {}
+  bench/*.cpp tests/examples/*.cpp examples/c/*.c |
+  xargs -P "$(nproc)" -I{} bash -c 'tidy -p build/release "$1"' _ {}
 tidy -p build/fuzz fuzz/*.cpp

@@ -12,7 +12,7 @@
 #pragma comment(lib, "ws2_32.lib")
 #endif
 #else
-#define _POSIX_C_SOURCE 200112L /* getaddrinfo under -std=c99 */
+#define _POSIX_C_SOURCE 200112L /* getaddrinfo in strict C99 (NOLINT: POSIX's own name) */
 #include <errno.h>
 #include <netdb.h>
 #include <signal.h>
@@ -126,8 +126,8 @@ static int read_frame(SOCKET s, char* frame, long number) {
 }
 
 /* Whether text[0..length) is "%.3f," text: an optional '-', digits without a leading zero,
- * '.', three digits, ','. A cut text (cut set) is the first 7 characters of a longer one, so
- * it may stop anywhere after its first digit. */
+ * '.', three digits, ','. With cut set, it is the first 7 characters of a longer one, so it
+ * may stop anywhere after its first digit. */
 static int is_number(const char* text, size_t length, int cut) {
   size_t i = text[0] == '-' ? 1 : 0;
   const size_t first = i;
@@ -167,7 +167,7 @@ static int print_frame(const char* frame, long number) {
   int slot;
   int i;
   for (slot = 0; slot < FRAME_SIZE / SLOT_SIZE; slot++) {
-    const char* text = frame + slot * SLOT_SIZE;
+    const char* text = frame + (size_t)slot * SLOT_SIZE;
     int length = slot_text_length(text);
     if (length < 0) {
       fprintf(stderr, "joint_stream: frame %ld, slot %d (%s %c) is malformed: ", number, slot,

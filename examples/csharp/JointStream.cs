@@ -16,7 +16,8 @@ static class JointStream
 {
     const int SlotSize = 8;
     const int FrameSize = 42 * SlotSize; // 14 joints, x y z each
-    const string Usage = "usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 1000000000)";
+    const string Usage =
+        "usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 1000000000)";
     static readonly string[] Joints = {
         "head", "torso", "left_shoulder", "right_shoulder", "left_elbow", "right_elbow",
         "left_hand", "right_hand", "left_hip", "right_hip", "left_knee", "right_knee",
@@ -50,7 +51,8 @@ static class JointStream
         }
         catch (SocketException e)
         {
-            Console.Error.WriteLine("joint_stream: cannot connect to {0}:{1}: {2}", args[0], port, e.Message);
+            Console.Error.WriteLine("joint_stream: cannot connect to {0}:{1}: {2}",
+                                    args[0], port, e.Message);
             return 1;
         }
         // A real client would also give up when no byte comes for a while: ReceiveTimeout.
@@ -108,7 +110,8 @@ static class JointStream
             if (got == 0)
             {
                 throw new StreamException(string.Format(
-                    "frame {0} cut short after {1} of its {2} bytes{3}", number, have, FrameSize, reason));
+                    "frame {0} cut short after {1} of its {2} bytes{3}",
+                    number, have, FrameSize, reason));
             }
             have += got;
         }
@@ -124,8 +127,9 @@ static class JointStream
             if (texts[slot] == null)
             {
                 string hex = BitConverter.ToString(frame, slot * SlotSize, SlotSize);
-                throw new StreamException(string.Format("frame {0}, slot {1} ({2} {3}) is malformed: {4}",
-                    number, slot, Joints[slot / 3], "xyz"[slot % 3], hex.Replace("-", "").ToLowerInvariant()));
+                throw new StreamException(string.Format(
+                    "frame {0}, slot {1} ({2} {3}) is malformed: {4}", number, slot,
+                    Joints[slot / 3], "xyz"[slot % 3], hex.Replace("-", "").ToLowerInvariant()));
             }
         }
         return texts;

@@ -42,7 +42,8 @@ function frameTexts(frame, number) {
     const text = slotText(bytes);
     if (text === null) {
       const where = `${JOINTS[Math.floor(slot / 3)]} ${'xyz'[slot % 3]}`;
-      throw new Error(`frame ${number}, slot ${slot} (${where}) is malformed: ${bytes.toString('hex')}`);
+      const hex = bytes.toString('hex');
+      throw new Error(`frame ${number}, slot ${slot} (${where}) is malformed: ${hex}`);
     }
     texts.push(text);
   }

@@ -61,19 +61,19 @@ def slot_text(slot):
 def frame_texts(frame, number):
     """The 42 texts of a frame, checked before any is shown: never half a frame."""
     texts = []
-    for i in range(0, FRAME_SIZE, SLOT_SIZE):
-        slot = frame[i:i + SLOT_SIZE]
+    for index in range(FRAME_SIZE // SLOT_SIZE):
+        slot = frame[index * SLOT_SIZE:(index + 1) * SLOT_SIZE]
         text = slot_text(slot)
         if text is None:
-            where = f"{JOINTS[i // 24]} {'xyz'[i // SLOT_SIZE % 3]}"
-            raise StreamError(f"frame {number}, slot {i // SLOT_SIZE} ({where}) is malformed: "
-                              f"{slot.hex()}")
+            where = f"{JOINTS[index // 3]} {'xyz'[index % 3]}"
+            raise StreamError(f"frame {number}, slot {index} ({where}) is malformed: {slot.hex()}")
         texts.append(text)
     return texts
 
 
 def number_argument(text, highest):
-    """A whole number from 1 to highest, or None."""
+    """A whole number from 1 to highest, or None. Digits only: int() alone would also take
+    " 1", "+1", "1_000" and the digits of other scripts."""
     if not re.fullmatch(r"[0-9]{1,10}", text) or not 1 <= int(text) <= highest:
         return None
     return int(text)
@@ -91,6 +91,7 @@ def main(args):
         print(f"joint_stream: cannot connect to {host}:{port}: {error.strerror or error}",
               file=sys.stderr)
         return 1
+    # A real client would also give up when no byte comes for a while: sock.settimeout().
     with sock:
         try:
             for number in range(1, count + 1):
@@ -103,7 +104,6 @@ def main(args):
         except StreamError as error:
             print(f"joint_stream: {error}", file=sys.stderr)
             return 1
-    # A real client would also give up when no byte comes for a while: sock.settimeout().
     return 0
 
 
