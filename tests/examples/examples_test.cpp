@@ -22,7 +22,7 @@
 namespace {
 
 std::vector<std::string> example_command;
-std::string newline = "\n";
+bool windows = false;
 
 // The line of the real server's frame, written out.
 const std::string kLine =
@@ -38,28 +38,29 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 
+// Reads Windows' CR LF line ends as LF, where the example runs on Windows: the cases are
+// about the bytes of the lines, which are the same on both systems.
+std::string with_lf(std::string text) {
+  if (!windows) return text;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at) text.erase(at, 1);
+  return text;
+}
+
+// One run of the example to its end.
 struct ExampleRun {
+  explicit ExampleRun(const std::vector<std::string>& args) {
+    std::vector<std::string> command(example_command);
+    command.insert(command.end(), args.begin(), args.end());
+    ChildProcess example(command);
+    const int ended = example.wait_for_exit(kEndLimit);
+    if (ended != -1 && WIFEXITED(ended)) status = WEXITSTATUS(ended);
+    out = with_lf(example.standard_output());
+    err = with_lf(example.standard_error());
+  }
   int status = -1;  // the exit status, or -1 when the example did not end by itself
   std::string out;
   std::string err;
 };
-
-ExampleRun run_example(const std::vector<std::string>& args) {
-  std::vector<std::string> command(example_command);
-  command.insert(command.end(), args.begin(), args.end());
-  ChildProcess example(command);
-  const int status = example.wait_for_exit(kEndLimit);
-  return {status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1, example.standard_output(),
-          example.standard_error()};
-}
-
-// Text with the line endings of the platform the example runs on.
-std::string lines(std::string text) {
-  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += newline.size()) {
-    text.replace(at, 1, newline);
-  }
-  return text;
-}
 
 std::string times(int count, const std::string& text) {
   std::string all;
@@ -156,14 +157,13 @@ TEST_P(Stream, IsPrintedOrItsFaultReported) {
     port = fake_source->port();
     ASSERT_NE(port, 0);
   }
-  const ExampleRun run = run_example({c.host, std::to_string(port), std::to_string(c.count)});
+  const ExampleRun run({c.host, std::to_string(port), std::to_string(c.count)});
   EXPECT_EQ(run.status, c.status) << run.err;
-  EXPECT_EQ(run.out, lines(c.out));
-  const std::string err = lines(c.err_start);
+  EXPECT_EQ(run.out, c.out);
   if (c.err_start.empty() || c.err_start.back() == '\n') {
-    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.err, c.err_start);
   } else {
-    EXPECT_EQ(run.err.substr(0, err.size()), err) << run.err;
+    EXPECT_EQ(run.err.substr(0, c.err_start.size()), c.err_start) << run.err;
   }
   // A request after the last frame would have the server send one that nobody reads.
   if (fake_source && c.status == kDone) {
@@ -171,8 +171,10 @@ TEST_P(Stream, IsPrintedOrItsFaultReported) {
   }
 }
 
-// The sources each example must handle. Another server program that listens on port 1433
-// takes a row of its own: {"Name", Source{{PATH, OPTIONS...}, {}}, count, out, status, err}.
+// The sources each example must handle. Another server program takes a row of its own, its
+// path defined beside JOINT_SERVER_PATH, and must listen on port 1433; a program that serves a
+// frame a byte at a time, say:
+//   {"OtherServerInPieces", {{OTHER_PATH, "--option"}, {}}, 2, times(2, kLine), kDone, ""}
 INSTANTIATE_TEST_SUITE_P(
     Example, Stream,
     ::testing::Values(
@@ -212,10 +214,10 @@ TEST_P(Malformed, StopsTheRunBeforeItsFrameIsPrinted) {
   const MalformedCase& c = GetParam();
   FakeSource source(serving({kFrame, frame_with(c.slot, c.bytes)}));
   ASSERT_NE(source.port(), 0);
-  const ExampleRun run = run_example({"127.0.0.1", std::to_string(source.port()), "3"});
+  const ExampleRun run({"127.0.0.1", std::to_string(source.port()), "3"});
   EXPECT_EQ(run.status, kFailed);
-  EXPECT_EQ(run.out, lines(kLine));
-  EXPECT_EQ(run.err, lines(std::string("joint_stream: frame 2, ") + c.says + "\n"));
+  EXPECT_EQ(run.out, kLine);
+  EXPECT_EQ(run.err, std::string("joint_stream: frame 2, ") + c.says + "\n");
 }
 
 // A slot's 8 bytes from a literal that must have exactly 8.
@@ -276,7 +278,7 @@ TEST(Example, SaysWhenNothingListens) {
   ASSERT_EQ(bind(bound.fd(), any, sizeof addr), 0);
   ASSERT_EQ(getsockname(bound.fd(), any, &length), 0);
   const std::string port = std::to_string(ntohs(addr.sin_port));
-  const ExampleRun run = run_example({"127.0.0.1", port, "1"});
+  const ExampleRun run({"127.0.0.1", port, "1"});
   EXPECT_EQ(run.status, kFailed);
   EXPECT_EQ(run.out, "");
   const std::string says = "joint_stream: cannot connect to 127.0.0.1:" + port + ": ";
@@ -294,10 +296,10 @@ PRINT_ROW_AS_ITS_NAME(BadArgumentsCase)
 class BadArguments : public ::testing::TestWithParam<BadArgumentsCase> {};
 
 TEST_P(BadArguments, AreRefusedWithTheUsageLine) {
-  const ExampleRun run = run_example(GetParam().args);
+  const ExampleRun run(GetParam().args);
   EXPECT_EQ(run.status, kBadArguments);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, lines(kUsage));
+  EXPECT_EQ(run.err, kUsage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,6 +329,6 @@ int main(int argc, char** argv) {
   const SuiteCommandLine line =
       parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- EXAMPLE_COMMAND...");
   example_command = line.command;
-  if (has_option(line, "--windows")) newline = "\r\n";
+  windows = has_option(line, "--windows");
   return RUN_ALL_TESTS();
 }
