@@ -75,7 +75,8 @@ function main(args) {
     return;
   }
   const host = args[0];
-  // The stream is IPv4 only: without family 4, an older Node tries "localhost" at ::1 alone.
+  // The stream is IPv4 only; family 4 also keeps Node 17 to 19, which try the first address a
+  // name has and no other, from trying "localhost" at ::1 alone.
   // A real client would also give up when no byte comes for a while: socket.setTimeout().
   const socket = net.connect({ host, port, family: 4 });
   let connected = false;
