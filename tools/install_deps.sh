@@ -18,8 +18,8 @@ as_root() {
 }
 
 packages=(cmake g++ libgtest-dev googletest clang clang-format clang-tidy libclang-rt-14-dev
-          dpkg-dev file unzip g++-mingw-w64-i686 wine wine32:i386 nftables
-          iproute2)
+          dpkg-dev file unzip g++-mingw-w64-i686 wine wine32:i386 nftables iproute2 mono-mcs
+          nodejs python3)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]} == 0)); then
