@@ -1,7 +1,8 @@
 # What only the .deb holds, as component deb (cmake/package_contents.cmake): Debian's
 # changelog, made from CHANGELOG.md; the systemd units, joint_player's only where it is
-# built; a lintian override; and the maintainer scripts, which keep systemd up to date as the package comes and
-# goes but never enable or start a unit. A test checks the units with systemd-analyze.
+# built; a lintian override; and the maintainer scripts, which keep systemd up to date as
+# the package comes and goes but never enable or start a unit. A test checks the units with
+# systemd-analyze.
 set(changelog ${CMAKE_BINARY_DIR}/debian/changelog.gz)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/debian)
 add_custom_command(
@@ -25,8 +26,9 @@ install(FILES packaging/systemd/joint-.service.d/sandbox.conf
         DESTINATION ${unit_dir}/joint-.service.d COMPONENT deb EXCLUDE_FROM_ALL)
 
 # The lintian tag it overrides, with the reason.
-install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME joint-server COMPONENT deb EXCLUDE_FROM_ALL)
+install(FILES packaging/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME joint-server
+        COMPONENT deb EXCLUDE_FROM_ALL)
 
 list(JOIN units " " units)
 foreach(script postinst prerm postrm)

@@ -14,7 +14,8 @@ check_pie_supported(LANGUAGES C CXX)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 # A compiler may define _FORTIFY_SOURCE itself (Ubuntu's does); Debian's level holds.
+set(c_or_cxx $<COMPILE_LANGUAGE:C,CXX>)
 add_compile_options(
-  "$<$<COMPILE_LANGUAGE:C,CXX>:-fstack-protector-strong;-Wformat;-Werror=format-security;-Wdate-time>"
-  "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<CONFIG:Debug>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  "$<${c_or_cxx}:-fstack-protector-strong;-Wformat;-Werror=format-security;-Wdate-time>"
+  "$<$<AND:${c_or_cxx},$<NOT:$<CONFIG:Debug>>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 add_link_options(-Wl,-z,relro -Wl,-z,now)

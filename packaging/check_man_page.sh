@@ -2,9 +2,9 @@
 # Checks a manual page against its program. man renders it without a warning, with every
 # groff warning on, at 80 columns. A page of mode help shows the program's --help text
 # whole: its usage as the synopsis, its summary opening the description, the rest as the
-# options and the exit status. A page of mode messages lists the failure lines ("CALL() error
-# N") of exactly the calls whose names the program holds. Both are held to the program as built, so that
-# neither can drift from the other.
+# options and the exit status. A page of mode messages lists the failure lines ("CALL()
+# error N") of exactly the calls whose names the program holds. Both are held to the program
+# as built, so that neither can drift from the other.
 #   check_man_page.sh PAGE.1.gz help|messages PROGRAM
 set -euo pipefail
 page=$1 mode=$2 program=$3
@@ -21,8 +21,9 @@ same() {  # what, expected, found
 # Text as one line with single spaces, however it was wrapped and indented.
 flat() { tr -s ' \n' '  ' | sed 's/^ //; s/ $//'; }
 
-warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings=w -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) ||
-  fail "man failed: $warnings"
+# As lintian runs man, at 80 columns and with every groff warning on.
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
+  man --warnings=w -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) || fail "man failed: $warnings"
 [ -z "$warnings" ] || fail "man warns:
 $warnings"
 
@@ -38,8 +39,8 @@ help)
   usage_lines=$(awk 'NR > 1 && !/^ +[^ ]/ { print NR - 1; exit }' <<<"$help")
   same "the synopsis" "$(head -n "$usage_lines" <<<"$help" | sed 's/^usage: //' | flat)" \
     "$(section SYNOPSIS | flat)"
-  same "the summary" "$(awk -v n="$usage_lines" 'NR > n && /^$/ { exit } NR > n' <<<"$help" | flat)" \
-    "$(section DESCRIPTION | awk '/^$/ { exit } 1' | flat)"
+  summary=$(awk -v n="$usage_lines" 'NR > n && /^$/ { exit } NR > n' <<<"$help" | flat)
+  same "the summary" "$summary" "$(section DESCRIPTION | awk '/^$/ { exit } 1' | flat)"
   # The help after its summary; on the page, the options and the exit status, whose
   # heading stands for the help's "Exit status:".
   options=$(section OPTIONS)
@@ -55,7 +56,8 @@ messages)
   calls() { grep -aoE '\<[a-z]+\(\)' | sort -u | flat; }
   expected=$(calls <"$program")
   [ -n "$expected" ] && grep -aq 'error %d' "$program" || fail "$program holds no failure line"
-  same "the failing calls" "$expected" "$(section DIAGNOSTICS | grep -oE '^ *[a-z]+\(\) error' | calls)"
+  listed=$(section DIAGNOSTICS | grep -oE '^ *[a-z]+\(\) error' | calls)
+  same "the failing calls" "$expected" "$listed"
   ;;
 *)
   fail "unknown mode $mode"

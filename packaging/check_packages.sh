@@ -122,7 +122,8 @@ exchange() {  # name, server command, client command...
   client_check "$name" "$@"
   wait $pid || status=$?
   same "$name: the server's status" 1 "$status"
-  grep -q "^recv() error" "$tmp/server.out" || fail "$name: the server said $(cat "$tmp/server.out")"
+  grep -q "^recv() error" "$tmp/server.out" ||
+    fail "$name: the server said $(cat "$tmp/server.out")"
 }
 
 echo "== the .deb's programs, unpacked"

@@ -31,7 +31,8 @@ checked=0
 for unit in "$units"/*.service; do
   name=$(basename "$unit")
   program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$unit")
-  [[ "$program" == /usr/bin/* ]] || fail "$name: ExecStart= runs $program, not a program of /usr/bin"
+  [[ "$program" == /usr/bin/* ]] ||
+    fail "$name: ExecStart= runs $program, not a program of /usr/bin"
   if [ ! -e "$root$program" ]; then
     $stand_ins || fail "$name: $program is not among the programs given"
     echo "$name: $(basename "$program") is not built; checked against a stand-in"
