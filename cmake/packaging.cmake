@@ -1,17 +1,28 @@
-# What a user takes away: install rules for the two programs and their documents, and the
+# What a user takes away: install rules for the programs and their documents, and the
 # packages CPack makes of them (tools/package.sh). Nothing of the tests is installed.
 include(GNUInstallDirs)
+set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid>"
+    CACHE STRING "Who the packages name as their maintainer")
 
 if(WIN32)
-  # The zip holds the exes and two text files, all at its top, with the CR LF line ends that
-  # Windows XP's Notepad needs.
+  # The zip holds the exes, the loop that restarts the server and two text files, all at its
+  # top, with the CR LF line ends that Windows XP's Notepad needs (and cmd, to find a label).
   install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION .)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
-  configure_file(LICENSE LICENSE.txt COPYONLY)
-  file(READ ${CMAKE_BINARY_DIR}/LICENSE.txt license)
-  string(REPLACE "\n" "\r\n" license "${license}")
-  file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${license}")
-  install(FILES ${CMAKE_BINARY_DIR}/README.txt ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+  # Copied as they are but for the line ends (configure_file would replace @NAME@ too).
+  foreach(file LICENSE packaging/joint_server_loop.cmd)
+    get_filename_component(name ${file} NAME_WE)
+    get_filename_component(extension ${file} EXT)
+    if(NOT extension)
+      set(extension .txt)
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+    file(READ ${file} content)
+    string(REPLACE "\n" "\r\n" content "${content}")
+    file(WRITE ${CMAKE_BINARY_DIR}/${name}${extension} "${content}")
+    install(FILES ${CMAKE_BINARY_DIR}/${name}${extension} DESTINATION .)
+  endforeach()
+  install(FILES ${CMAKE_BINARY_DIR}/README.txt DESTINATION .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME joint-server-${PROJECT_VERSION}-win32)
@@ -19,31 +30,45 @@ if(WIN32)
 else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
   install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md LICENSE CHANGELOG.md packaging/copyright DESTINATION ${docs})
+  install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
+  # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
+  install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
+  include(cmake/man_pages.cmake)
+  add_man_page(joint_server messages)
+  add_man_page(joint_client help)
+  add_man_page(joint_player help)
+  include(cmake/debian_files.cmake)
 
   set(CPACK_GENERATOR TGZ DEB)
   set(CPACK_PACKAGE_FILE_NAME joint-server-${PROJECT_VERSION}-linux-x86_64)
-  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Under the summary, which CPack puts first, the long description.
+  # Under the summary, which CPack puts first, the long description: CPack indents each
+  # line by one space, and Debian wants none longer than 80 characters.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "joint_server listens on TCP port 1433 and serves one client the 3-D positions of 14\n"
-      "body joints, head to right_foot: a frame of 42 fixed 8-byte text slots at once, and\n"
-      "one more for every byte the client sends. The values never change, so developers of\n"
-      "tracking clients get a source whose every byte they can predict. joint_client shows\n"
-      "what such a server sends, or checks it against the wire rules.")
+      "joint_server listens on TCP port 1433 and serves one client the 3-D\n"
+      "positions of 14 body joints, head to right_foot: a frame of 42 fixed 8-byte\n"
+      "text slots at once, and one more for every byte the client sends. The values\n"
+      "never change, so developers of tracking clients get a source whose every\n"
+      "byte they can predict. joint_client shows what such a server sends, or\n"
+      "checks it against the wire rules. Its systemd units, installed but not\n"
+      "enabled, keep a server running for one client after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 
 set(CPACK_PACKAGE_NAME joint-server)
 set(CPACK_PACKAGE_VENDOR "the joint_server authors")
-set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid>"
-    CACHE STRING "Who the packages name as their maintainer")
 set(CPACK_PACKAGE_CONTACT "${JOINT_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "stand-in body tracker streaming 14 fixed joint positions over TCP")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# Packages made by one commit are the same bytes wherever they are made
+# (SOURCE_DATE_EPOCH, which tools/package.sh sets, gives their times): the programs are
+# stripped as Debian strips them, and the archives list their files in one order.
+set(CPACK_JOINT_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_staging.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/package_archives.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_contents.cmake)
 include(CPack)

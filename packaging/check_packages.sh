@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks the packages in build/packages as a user meets them: the checksums, the .deb's
-# control fields and files, the tarball's files, the zip's files and line ends; and one
-# exchange between the server and the client of each, the .deb's unpacked with dpkg -x, the
-# zip's under Wine. Serves on port 1433, so it runs apart from the other tests.
+# Checks the packages in build/packages as a user meets them: the checksums; the .deb's
+# control fields and files, lintian, its manual pages, systemd units and maintainer scripts;
+# the tarball's files; the zip's files and line ends; one exchange between the server and
+# the client of each, the .deb's unpacked with dpkg -x, the zip's under Wine, and two clients
+# in a row served by the zip's joint_server_loop.cmd; last, that a second build in another
+# folder makes the same bytes. Serves on port 1433, so it runs apart from the other tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=build/packages
@@ -39,10 +41,34 @@ same Priority optional "$(field Priority)"
 same "the .deb's files" "./usr/bin/joint_client
 ./usr/bin/joint_player
 ./usr/bin/joint_server
+./usr/lib/systemd/system/joint-.service.d/sandbox.conf
+./usr/lib/systemd/system/joint-player.service
+./usr/lib/systemd/system/joint-server.service
 ./usr/share/doc/joint-server/CHANGELOG.md
-./usr/share/doc/joint-server/LICENSE
 ./usr/share/doc/joint-server/README.md
-./usr/share/doc/joint-server/copyright" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
+./usr/share/doc/joint-server/changelog.gz
+./usr/share/doc/joint-server/copyright
+./usr/share/lintian/overrides/joint-server
+./usr/share/man/man1/joint_client.1.gz
+./usr/share/man/man1/joint_player.1.gz
+./usr/share/man/man1/joint_server.1.gz" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
+# Every tag fails it, info ones too, but for the one overridden with its reason.
+status=0
+tags=$(lintian --fail-on error,warning,info --display-info "$deb" 2>&1) || status=$?
+grep -vx 'running with root privileges is not recommended!' <<<"$tags" || true
+same "lintian's status" 0 "$status"
+dpkg -x "$deb" "$tmp/deb"
+zcat "$tmp/deb/usr/share/doc/joint-server/changelog.gz" | dpkg-parsechangelog -l - -S Version |
+  grep -qx "$version" || fail "changelog.gz does not start with version $version"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_server.1.gz" messages \
+  "$tmp/deb/usr/bin/joint_server"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_client.1.gz" help \
+  "$tmp/deb/usr/bin/joint_client"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_player.1.gz" help \
+  "$tmp/deb/usr/bin/joint_player"
+packaging/check_units.sh "$tmp/deb/usr/lib/systemd/system" "$tmp/deb/usr/share/man/man1" \
+  "$tmp/deb"/usr/bin/*
+packaging/check_maintainer_scripts.sh "$deb"
 
 echo "== $tgz"
 top=joint-server-$version-linux-x86_64
@@ -52,16 +78,25 @@ $top/bin/joint_server
 $top/share/doc/joint-server/CHANGELOG.md
 $top/share/doc/joint-server/LICENSE
 $top/share/doc/joint-server/README.md
-$top/share/doc/joint-server/copyright" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
+$top/share/doc/joint-server/copyright
+$top/share/man/man1/joint_client.1.gz
+$top/share/man/man1/joint_player.1.gz
+$top/share/man/man1/joint_server.1.gz" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
+tar -xzf "$tgz" -C "$tmp"
+for file in bin/joint_client bin/joint_player bin/joint_server share/man/man1/joint_client.1.gz \
+  share/man/man1/joint_player.1.gz share/man/man1/joint_server.1.gz; do
+  cmp -s "$tmp/$top/$file" "$tmp/deb/usr/$file" || fail "the tarball's $file is not the .deb's"
+done
 
 echo "== $zip"
 same "the zip's files" "LICENSE.txt
 README.txt
 joint_client.exe
 joint_player.exe
-joint_server.exe" "$(unzip -Z1 "$zip" | sort)"
+joint_server.exe
+joint_server_loop.cmd" "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$tmp/zip"
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt joint_server_loop.cmd; do
   ! grep -q $'[^\r]$\|^$' "$tmp/zip/$text" || fail "$text has a line that does not end in CR LF"
   [ "$(tail -c 2 "$tmp/zip/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text: last line"
 done
@@ -70,13 +105,10 @@ for exe in src/joint_server client/joint_client player/joint_player; do
     fail "$(basename $exe).exe in the zip is not the one the tests ran"
 done
 
-# One run of server and client: the client retries while nothing listens yet (status 3), its
-# check passes, and the server then ends as its client leaves.
-exchange() {  # name, server command, client command...
-  local name=$1 server=$2
-  shift 2
-  $server >"$tmp/server.out" 2>&1 &
-  local pid=$! status=3 tries=0
+# A client's check of 3 frames, retried while nothing listens yet (status 3), must pass.
+client_check() {  # name, client command...
+  local name=$1 status=3 tries=0
+  shift
   while [ $status = 3 ] && [ $tries -lt 120 ]; do
     sleep 0.25
     status=0
@@ -86,18 +118,46 @@ exchange() {  # name, server command, client command...
   same "$name: the client's status" 0 "$status"
   grep -q "^3 frames from 127.0.0.1:1433, every slot well-formed" "$tmp/client.out" ||
     fail "$name: the client said $(cat "$tmp/client.out")"
-  status=0
+}
+
+# One run of server and client: the client's check passes, and the server then ends as its
+# client leaves.
+exchange() {  # name, server command, client command...
+  local name=$1 server=$2 status=0
+  shift 2
+  $server >"$tmp/server.out" 2>&1 &
+  local pid=$!
+  client_check "$name" "$@"
   wait $pid || status=$?
   same "$name: the server's status" 1 "$status"
-  grep -q "^recv() error" "$tmp/server.out" || fail "$name: the server said $(cat "$tmp/server.out")"
+  grep -q "^recv() error" "$tmp/server.out" ||
+    fail "$name: the server said $(cat "$tmp/server.out")"
 }
 
 echo "== the .deb's programs, unpacked"
-dpkg -x "$deb" "$tmp/deb"
 exchange "the .deb" "$tmp/deb/usr/bin/joint_server" "$tmp/deb/usr/bin/joint_client"
 
 echo "== the zip's programs, under Wine"
 tests/windows/start_wine.sh "$prefix" >/dev/null
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 exchange "the zip" "wine $tmp/zip/joint_server.exe" wine "$tmp/zip/joint_client.exe"
+
+echo "== the zip's joint_server_loop.cmd: two clients in a row"
+(cd "$tmp/zip" && exec wine cmd /c joint_server_loop.cmd) >"$tmp/loop.out" 2>&1 &
+loop=$!
+for client in 1 2; do
+  client_check "the loop's client $client" wine "$tmp/zip/joint_client.exe"
+  # The run that served it ends as it leaves, before the loop starts the next one.
+  for ((tries = 0; $(grep -c '^recv() error' "$tmp/loop.out") < client; tries++)); do
+    [ $tries -lt 120 ] || fail "the loop's run $client did not end: $(cat "$tmp/loop.out")"
+    sleep 0.25
+  done
+done
+kill $loop
+wait $loop || true
+# The loop's third run still waits for a client.
+tests/windows/stop_wine.sh "$prefix" >/dev/null
+
+echo "== a second build, in another folder"
+packaging/check_reproducible.sh
 echo "== the packages are as they should be"

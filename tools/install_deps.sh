@@ -17,9 +17,11 @@ as_root() {
   fi
 }
 
+# The package check's tools: lintian, man (man-db) for the manual pages, systemd-analyze
+# (systemd) for the units, zip for the Windows package.
 packages=(cmake g++ libgtest-dev googletest clang clang-format clang-tidy libclang-rt-14-dev
-          dpkg-dev file unzip g++-mingw-w64-i686 wine wine32:i386 nftables
-          iproute2)
+          dpkg-dev file unzip zip lintian man-db systemd g++-mingw-w64-i686 wine wine32:i386
+          nftables iproute2 mono-mcs nodejs python3)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]} == 0)); then
