@@ -109,13 +109,14 @@ bool read_options(int argc, char** argv, Search& search) {
 
 int main(int argc, char** argv) {
   Search search;
-  if (!read_options(argc, argv, search)) {
-    std::fprintf(stderr,
+  const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+  if (help || !read_options(argc, argv, search)) {
+    std::fprintf(help ? stdout : stderr,
                  "usage: %s [--every N] [--threads N] [--parts N --part K]\n"
                  "Compares the slot of every float bit pattern (or of every Nth) with printf's,\n"
                  "on N threads (default: one a core); with --parts, only the Kth of N parts.\n",
                  argv[0]);
-    return 2;
+    return help ? 0 : 2;
   }
   if (search.threads == 0) search.threads = std::max(1U, std::thread::hardware_concurrency());
   const auto start = std::chrono::steady_clock::now();

@@ -5,8 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h tests/*.cpp
-         tests/injectors/*.c tests/windows/*.c tests/support/*.cpp tests/support/*.h bench/*.cpp
-         fuzz/*.cpp)
+         tests/*.h tests/injectors/*.c tests/windows/*.c tests/support/*.cpp tests/support/*.h
+         bench/*.cpp bench/*.h bench/*.c fuzz/*.cpp)
 echo "== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 
