@@ -55,8 +55,8 @@ const Row kRows[] = {
 struct Options {
   int frames = 20000;
   int rounds = 5;
-  int cycles = 20;
-  int clients = 100;
+  int cycles = 50;
+  int clients = 200;
   int busy = 0;
   std::vector<Command> servers;
 };
@@ -73,8 +73,8 @@ int usage_text(const char* program, FILE* out, int status) {
       "          [-- SERVER_COMMAND... [-- SERVER_COMMAND...]...]\n"
       "Serves each server (by default %s) and two references on port 1433, in turn, in\n"
       "every round: N request -> frame round trips (default 20000), N frames with %d requests\n"
-      "in flight, N start -> first frame -> exit cycles (default 20), N clients of the shell\n"
-      "loop `while :; do SERVER; done` (default 100, at least 2). --rounds: default 5.\n"
+      "in flight, N start -> first frame -> exit cycles (default 50), N clients of the shell\n"
+      "loop `while :; do SERVER; done` (default 200, at least 2). --rounds: default 5.\n"
       "--busy N: N threads spin throughout, for figures on a loaded machine.\n",
       program, JOINT_SERVER_PATH, kInFlight);
   return status;

@@ -205,7 +205,8 @@ bool time_shell_loop(const Command& server, int clients, double& per_second) {
   Command loop{"sh", "-c", "while :; do \"$@\"; done", "sh"};
   loop.insert(loop.end(), server.begin(), server.end());
   BenchProcess shell(loop);
-  Clock::time_point first;
+  std::vector<double> gaps_s;  // between one client served and the next
+  Clock::time_point last;
   for (int served = 0; served < clients; ++served) {
     // A server on its way out may still take a connection in its queue, and drops it as it
     // ends; such a client tries again, as any client of the loop would.
@@ -223,9 +224,11 @@ bool time_shell_loop(const Command& server, int clients, double& per_second) {
       return false;
     }
     if (!is_whole_frame(frame, got, 1)) return false;
-    if (served == 0) first = Clock::now();
+    if (served > 0) gaps_s.push_back(seconds_since(last));
+    last = Clock::now();
   }
-  // Between the first client served and the last.
-  per_second = (clients - 1) / seconds_since(first);
+  // From the median gap, as one stall of a shared machine would otherwise weigh on the whole.
+  std::sort(gaps_s.begin(), gaps_s.end());
+  per_second = 1 / gaps_s[gaps_s.size() / 2];
   return true;
 }

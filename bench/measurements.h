@@ -25,7 +25,7 @@ bool time_pipelined(const Command& server, int frames, int in_flight, double& fr
 // Start -> first frame -> end of the process, the client leaving at once: milliseconds.
 bool time_start_to_exit(const Command& server, double& cycle_ms);
 // Clients served per second by the shell loop `while :; do SERVER; done`, each reading the
-// first frame and leaving, one after another.
+// first frame and leaving, one after another: from the median time between two of them.
 bool time_shell_loop(const Command& server, int clients, double& per_second);
 
 #endif
