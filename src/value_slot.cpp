@@ -30,9 +30,9 @@ struct Text {
   }
 };
 
-// The value m * 2^shift (shift 40 to 104), too large for 64 bits, has at least 19 digits, of
-// which a slot keeps 7 at the most: its digits are those of the value with its last digits
-// dropped until it fits.
+// The value m * 2^shift (shift 40 to 104) has at least 19 digits and may not fit in 64 bits.
+// A slot keeps 7 of them at the most: those of the value with its last digits dropped until
+// it fits.
 std::uint64_t leading_part(std::uint32_t m, int shift) {
   std::uint32_t limbs[4] = {0, 0, 0, 0};  // little-endian, 32 bits each
   const std::uint64_t placed = static_cast<std::uint64_t>(m) << (shift % 32);
