@@ -61,11 +61,13 @@ struct Options {
   std::vector<Command> servers;
 };
 
+// Every figure is a median, which a stall of a shared machine moves least.
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
+// Says how to run it, on out, and gives the exit status to end with.
 int usage_text(const char* program, FILE* out, int status) {
   std::fprintf(
       out,

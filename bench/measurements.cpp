@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::size_t kFrameSize = sizeof kFrameBytes - 1;  // without the literal's terminator
 
+// Every figure is a time on the monotonic clock.
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -48,6 +49,7 @@ std::size_t read_by(int fd, char* buffer, std::size_t count, Clock::time_point d
   return got;
 }
 
+// The two ways a frame can be wrong, said alike by every measurement.
 void report_short_frame(long number, std::size_t got) {
   std::fprintf(stderr, "frame_bench: frame %ld: %zu of its %zu bytes came, then nothing\n", number,
                got, kFrameSize);

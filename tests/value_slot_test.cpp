@@ -46,6 +46,7 @@ float from_bits(std::uint32_t bits) {
   return value;
 }
 
+// A failing value by its bits, which say exactly which float it is.
 std::uint32_t bits_of(float value) {
   std::uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
