@@ -1,234 +1,228 @@
-// How fast a client gets its frames: request byte -> whole frame round trips over loopback,
-// against the server and, in alternating rounds, against a reference server inside this
-// program that writes each frame with one send, the loopback limit for this exchange.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// What serving the joint stream costs a server, side by side with references that do the
+// least the stream needs: a C program that sends a frame made in advance as 42 sends of 8
+// bytes, as joint_server does, and one that sends it at once, the loopback's limit. Every
+// server and reference is started as a program of its own, in turn within each round.
 #include <algorithm>
-#include <chrono>
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "connection.h"
-#include "expected_frame.h"
-#include "port_1433.h"
-#include "server_process.h"
-#include "test_limits.h"
+#include "measurements.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kInFlight = 64;
 
-struct Result {
-  bool ok = false;
-  double frames_per_second = 0;
-  double p50_us = 0;
-  double p99_us = 0;
-  double max_us = 0;
-  double cpu_us_per_frame = 0;
-  long peak_rss_kib = 0;
+struct Contender {
+  std::string label;
+  Command command;
 };
 
-// Reads exactly count bytes, blocking; false if the connection ends first. No poll or
-// deadline as in the tests' helpers: this is the loop being timed.
-bool read_full(int fd, char* buffer, size_t count) {
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t n = recv(fd, buffer + got, count - got, 0);
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
+// One contender's figures in one round.
+struct Figures {
+  RoundTrips round_trips;
+  double pipelined_fps = 0;
+  double cycle_ms = 0;  // the median of the round's cycles
+  double loop_per_s = 0;
+};
 
-// Reads the first frame and times the round trips after it, checking every frame against the
-// one the server must send.
-bool measure(int fd, int frames, Result& result) {
-  char buffer[sizeof kFrameBytes - 1];  // one frame, without the literal's terminator
-  if (!read_full(fd, buffer, sizeof buffer) ||
-      kFrame.compare(0, kFrame.size(), buffer, sizeof buffer) != 0) {
-    std::fprintf(stderr, "the first frame is not the expected one\n");
-    return false;
-  }
+// A line of the tables: what it shows, where it is in Figures, how it is printed.
+struct Row {
+  const char* name;
+  double (*of)(const Figures&);
+  const char* format;
+};
 
-  std::vector<double> latencies_us;
-  latencies_us.reserve(static_cast<size_t>(frames));
-  const auto start = Clock::now();
-  for (int i = 0; i < frames; ++i) {
-    const auto asked = Clock::now();
-    if (send(fd, "r", 1, MSG_NOSIGNAL) != 1 || !read_full(fd, buffer, sizeof buffer)) return false;
-    latencies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - asked).count());
-    if (kFrame.compare(0, kFrame.size(), buffer, sizeof buffer) != 0) {
-      std::fprintf(stderr, "frame %d is not the expected one\n", i + 2);
-      return false;
-    }
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::sort(latencies_us.begin(), latencies_us.end());
-  result.frames_per_second = frames / seconds;
-  result.p50_us = latencies_us[latencies_us.size() / 2];
-  result.p99_us = latencies_us[latencies_us.size() * 99 / 100];
-  result.max_us = latencies_us.back();
-  return true;
-}
+const Row kRows[] = {
+    {"round-trip frames/s", [](const Figures& f) { return f.round_trips.frames_per_second; },
+     "%11.0f"},
+    {"round-trip p50 latency, us", [](const Figures& f) { return f.round_trips.p50_us; }, "%11.1f"},
+    {"round-trip p99 latency, us", [](const Figures& f) { return f.round_trips.p99_us; }, "%11.1f"},
+    {"round-trip max latency, us", [](const Figures& f) { return f.round_trips.max_us; }, "%11.1f"},
+    {"pipelined frames/s, 64 in flight", [](const Figures& f) { return f.pipelined_fps; },
+     "%11.0f"},
+    {"server CPU per frame, us", [](const Figures& f) { return f.round_trips.cpu_us_per_frame; },
+     "%11.2f"},
+    {"start -> first frame -> exit, ms", [](const Figures& f) { return f.cycle_ms; }, "%11.3f"},
+    {"shell-loop clients/s", [](const Figures& f) { return f.loop_per_s; }, "%11.1f"},
+    {"peak resident memory, KiB", [](const Figures& f) { return f.round_trips.peak_rss_kib; },
+     "%11.0f"},
+};
 
-// Fills in the server's own CPU time per frame and peak memory from its accounting.
-void account(const rusage& usage, int frames, Result& result) {
-  const double cpu_us = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-  result.cpu_us_per_frame = cpu_us / (frames + 1);
-  result.peak_rss_kib = usage.ru_maxrss;
-}
+struct Options {
+  int frames = 20000;
+  int rounds = 5;
+  int cycles = 50;
+  int clients = 200;
+  int busy = 0;
+  std::vector<Command> servers;
+};
 
-Result run_server(const std::vector<std::string>& command, int frames) {
-  Result result;
-  ServerProcess server(command);
-  Socket client = connect_to_server(server, kStartLimit);
-  if (!client.valid()) {
-    std::fprintf(stderr, "the server did not listen on 127.0.0.1:1433\n");
-    return result;
-  }
-  result.ok = measure(client.fd(), frames, result);
-  client.close();
-  if (server.wait_for_exit(kEndLimit) == -1) {
-    std::fprintf(stderr, "the server did not end after its client left\n");
-    result.ok = false;
-  }
-  account(server.usage(), frames, result);
-  return result;
-}
-
-// The reference: the same bytes, the whole frame in one send, as soon as a byte comes.
-[[noreturn]] void serve_reference(int listener) {
-  const int client = accept(listener, nullptr, nullptr);
-  const int on = 1;
-  setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  char request = 0;
-  bool alive = send_bytes(client, kFrame);
-  while (alive && recv(client, &request, 1, 0) == 1) {
-    alive = send_bytes(client, kFrame);
-  }
-  _exit(0);
-}
-
-Result run_reference(int frames) {
-  Result result;
-  // Listening before the fork, so that the connection below is queued at once.
-  Socket listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket();
-  if (!listener.valid() || listen(listener.fd(), 1) != 0) {
-    std::perror("reference server");
-    return result;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) serve_reference(listener.fd());
-  listener.close();
-  Socket client = connect_once();
-  result.ok = client.valid() && measure(client.fd(), frames, result);
-  client.close();
-  rusage usage{};
-  int status = 0;
-  wait4(pid, &status, 0, &usage);
-  account(usage, frames, result);
-  return result;
-}
-
+// Every figure is a median, which a stall of a shared machine moves least.
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-void print_row(const char* label, const Result& server, const Result& reference, double ratio) {
-  std::printf("%-7s %9.0f %7.1f %7.1f %8.1f | %9.0f %7.1f %7.1f %8.1f | %5.2f\n", label,
-              server.frames_per_second, server.p50_us, server.p99_us, server.max_us,
-              reference.frames_per_second, reference.p50_us, reference.p99_us, reference.max_us,
-              ratio);
-}
-
-double ratio(const Result& server, const Result& reference) {
-  return server.frames_per_second / reference.frames_per_second;
-}
-
+// Says how to run it, on out, and gives the exit status to end with.
 int usage_text(const char* program, FILE* out, int status) {
-  std::fprintf(out,
-               "usage: %s [--frames N] [--rounds N] [-- SERVER_COMMAND...]\n"
-               "Times request byte -> frame round trips against the server on 127.0.0.1:1433\n"
-               "(by default %s) and against a reference that sends each frame at once.\n",
-               program, JOINT_SERVER_PATH);
+  std::fprintf(
+      out,
+      "usage: %s [--frames N] [--rounds N] [--cycles N] [--clients N] [--busy N]\n"
+      "          [-- SERVER_COMMAND... [-- SERVER_COMMAND...]...]\n"
+      "Serves each server (by default %s) and two references on port 1433, in turn, in\n"
+      "every round: N request -> frame round trips (default 20000), N frames with %d requests\n"
+      "in flight, N start -> first frame -> exit cycles (default 50), N clients of the shell\n"
+      "loop `while :; do SERVER; done` (default 200, at least 2). --rounds: default 5.\n"
+      "--busy N: N threads spin throughout, for figures on a loaded machine.\n",
+      program, JOINT_SERVER_PATH, kInFlight);
   return status;
+}
+
+// Reads the options into options; false on one it cannot use.
+bool read_options(int argc, char** argv, Options& options) {
+  int i = 1;
+  for (; i < argc && std::string(argv[i]) != "--"; i += 2) {
+    const std::string name = argv[i];
+    int* field = name == "--frames"    ? &options.frames
+                 : name == "--rounds"  ? &options.rounds
+                 : name == "--cycles"  ? &options.cycles
+                 : name == "--clients" ? &options.clients
+                 : name == "--busy"    ? &options.busy
+                                       : nullptr;
+    if (field == nullptr || i + 1 == argc) return false;
+    char* end = nullptr;
+    const long value = std::strtol(argv[i + 1], &end, 10);
+    if (*end != '\0' || value < (field == &options.busy ? 0 : 1) || value > 100000000L) {
+      return false;
+    }
+    *field = static_cast<int>(value);
+  }
+  for (; i < argc; ++i) {
+    if (std::string(argv[i]) == "--") {
+      options.servers.emplace_back();
+    } else {
+      options.servers.back().emplace_back(argv[i]);
+    }
+  }
+  if (options.servers.empty()) options.servers.push_back({JOINT_SERVER_PATH});
+  return options.clients >= 2 && options.busy <= 1024 &&
+         std::none_of(options.servers.begin(), options.servers.end(),
+                      [](const Command& c) { return c.empty(); });
+}
+
+// Measures contender for one round; false, having said why, if it failed.
+bool measure(const Contender& contender, const Options& options, Figures& figures) {
+  std::vector<double> cycles;
+  for (int i = 0; i < options.cycles; ++i) {
+    double cycle_ms = 0;
+    if (!time_start_to_exit(contender.command, cycle_ms)) return false;
+    cycles.push_back(cycle_ms);
+  }
+  figures.cycle_ms = median(cycles);
+  return time_round_trips(contender.command, options.frames, figures.round_trips) &&
+         time_pipelined(contender.command, options.frames, kInFlight, figures.pipelined_fps) &&
+         time_shell_loop(contender.command, options.clients, figures.loop_per_s);
+}
+
+// The heading of a table: a column a contender.
+void print_columns(const std::vector<Contender>& contenders) {
+  std::printf("%-34s", "");
+  for (const Contender& c : contenders) std::printf(" %10s", c.label.c_str());
+  std::printf("\n");
+}
+
+// The medians of every row, each under the median of the rounds' ratios to the reference.
+void print_summary(const std::vector<Contender>& contenders,
+                   const std::vector<std::vector<Figures>>& rounds, std::size_t reference) {
+  std::printf("\nmedians of %zu rounds; \"vs %s\": the median of the rounds' ratios to it\n",
+              rounds.size(), contenders[reference].label.c_str());
+  print_columns(contenders);
+  for (const Row& row : kRows) {
+    std::printf("%-34s", row.name);
+    // Each round's figure of contender c, or its ratio to the reference's.
+    const auto per_round = [&](std::size_t c, bool ratio) {
+      std::vector<double> values(rounds.size());
+      std::transform(rounds.begin(), rounds.end(), values.begin(), [&](const auto& round) {
+        return row.of(round[c]) / (ratio ? row.of(round[reference]) : 1);
+      });
+      return values;
+    };
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      std::printf(row.format, median(per_round(c, false)));
+    }
+    std::printf("\n%-34s", ("  vs " + contenders[reference].label).c_str());
+    for (std::size_t c = 0; c < contenders.size(); ++c) {
+      std::printf(" %#10.3g", median(per_round(c, true)));
+    }
+    std::printf("\n");
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 20000;
-  int rounds = 5;
-  std::vector<std::string> command{JOINT_SERVER_PATH};
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--frames" || arg == "--rounds") && i + 1 < argc) {
-      char* end = nullptr;
-      const long value = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || value < 1 || value > 100000000L) return usage_text(argv[0], stderr, 2);
-      (arg == "--frames" ? frames : rounds) = static_cast<int>(value);
-    } else if (arg == "--help") {
-      return usage_text(argv[0], stdout, 0);
-    } else if (arg == "--") {
-      command.assign(argv + i + 1, argv + argc);
-      break;
-    } else {
-      return usage_text(argv[0], stderr, 2);
+  Options options;
+  if (argc == 2 && std::string(argv[1]) == "--help") return usage_text(argv[0], stdout, 0);
+  if (!read_options(argc, argv, options)) return usage_text(argv[0], stderr, 2);
+
+  std::vector<Contender> contenders;
+  for (std::size_t i = 0; i < options.servers.size(); ++i) {
+    const std::string number = options.servers.size() > 1 ? " " + std::to_string(i + 1) : "";
+    contenders.push_back({"server" + number, options.servers[i]});
+  }
+  const std::size_t reference = contenders.size();
+  contenders.push_back({"42 sends", {REFERENCE_42_SENDS_PATH}});
+  contenders.push_back({"1 send", {REFERENCE_ONE_SEND_PATH}});
+
+  std::atomic<bool> done{false};
+  std::vector<std::thread> busy;
+  busy.reserve(static_cast<std::size_t>(options.busy));
+  for (int i = 0; i < options.busy; ++i) {
+    busy.emplace_back([&done] {
+      while (!done.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+
+  std::printf(
+      "%d rounds, each with %d start-exit cycles, %d round trips, %d pipelined frames "
+      "(%d in flight) and %d shell-loop clients for each in turn%s\n",
+      options.rounds, options.cycles, options.frames, options.frames, kInFlight, options.clients,
+      options.busy > 0 ? ", beside busy threads" : "");
+  for (const Contender& c : contenders) {
+    std::string command;
+    for (const std::string& word : c.command) command += " " + word;
+    std::printf("  %-10s%s\n", c.label.c_str(), command.c_str());
+  }
+  std::vector<std::vector<Figures>> rounds;
+  int status = 0;
+  for (int round = 0; round < options.rounds && status == 0; ++round) {
+    std::vector<Figures> figures(contenders.size());
+    // Each round starts with the next contender, so none is always first or last.
+    for (std::size_t i = 0; i < contenders.size() && status == 0; ++i) {
+      const std::size_t c = (i + static_cast<std::size_t>(round)) % contenders.size();
+      if (!measure(contenders[c], options, figures[c])) {
+        std::fprintf(stderr, "frame_bench: round %d, %s failed\n", round + 1,
+                     contenders[c].label.c_str());
+        status = 1;
+      }
     }
+    if (status != 0) break;
+    std::printf("\nround %d\n", round + 1);
+    print_columns(contenders);
+    for (const Row& row : kRows) {
+      std::printf("%-34s", row.name);
+      for (const Figures& f : figures) std::printf(row.format, row.of(f));
+      std::printf("\n");
+    }
+    rounds.push_back(figures);
   }
-  if (command.empty()) return usage_text(argv[0], stderr, 2);
-  std::signal(SIGPIPE, SIG_IGN);
-
-  std::printf("%d round trips per round, %d rounds, server and reference alternating\n", frames,
-              rounds);
-  std::printf("%-7s %9s %7s %7s %8s | %9s %7s %7s %8s | %5s\n", "", "server", "", "", "",
-              "reference", "", "", "", "");
-  std::printf("%-7s %9s %7s %7s %8s | %9s %7s %7s %8s | %5s\n", "round", "frames/s", "p50 us",
-              "p99 us", "max us", "frames/s", "p50 us", "p99 us", "max us", "ratio");
-  std::vector<Result> servers;
-  std::vector<Result> references;
-  for (int round = 1; round <= rounds; ++round) {
-    servers.push_back(run_server(command, frames));
-    if (!servers.back().ok) return 1;
-    references.push_back(run_reference(frames));
-    if (!references.back().ok) return 1;
-    print_row(std::to_string(round).c_str(), servers.back(), references.back(),
-              ratio(servers.back(), references.back()));
-  }
-
-  // Each figure's median across rounds; the ratio is the median of the rounds' ratios.
-  const auto median_of = [](const std::vector<Result>& results, double Result::*field) {
-    std::vector<double> values;
-    values.reserve(results.size());
-    for (const Result& r : results) values.push_back(r.*field);
-    return median(values);
-  };
-  Result server;
-  Result reference;
-  for (double Result::*field : {&Result::frames_per_second, &Result::p50_us, &Result::p99_us,
-                                &Result::max_us, &Result::cpu_us_per_frame}) {
-    server.*field = median_of(servers, field);
-    reference.*field = median_of(references, field);
-  }
-  std::vector<double> ratios;
-  ratios.reserve(servers.size());
-  for (size_t i = 0; i < servers.size(); ++i) ratios.push_back(ratio(servers[i], references[i]));
-  print_row("median", server, reference, median(ratios));
-  std::printf("CPU per frame (user + system): server %.1f us, reference %.1f us (%.2fx)\n",
-              server.cpu_us_per_frame, reference.cpu_us_per_frame,
-              server.cpu_us_per_frame / reference.cpu_us_per_frame);
-  std::printf("peak resident memory: server %ld KiB, reference %ld KiB\n",
-              servers.back().peak_rss_kib, references.back().peak_rss_kib);
-  return 0;
+  done = true;
+  for (std::thread& t : busy) t.join();
+  if (status == 0) print_summary(contenders, rounds, reference);
+  return status;
 }

@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h stream/*.cpp
-         stream/*.h player/*.cpp player/*.h tests/*.cpp tests/injectors/*.c tests/injectors/*.h
-         tests/windows/*.c tests/windows/import_fixtures/*.c tests/support/*.cpp
-         tests/support/*.h bench/*.cpp fuzz/*.cpp tests/examples/*.cpp tests/examples/*.h
-         examples/c/*.c)
+         stream/*.h player/*.cpp player/*.h tests/*.cpp tests/*.h tests/injectors/*.c
+         tests/injectors/*.h tests/windows/*.c tests/windows/import_fixtures/*.c
+         tests/support/*.cpp tests/support/*.h bench/*.cpp bench/*.h bench/*.c fuzz/*.cpp
+         tests/examples/*.cpp tests/examples/*.h examples/c/*.c)
 echo "== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 
