@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "joint_frame.h"
+#include "motion.h"
+#include "recording.h"
 #include "sockets.h"
 
 namespace {
@@ -24,7 +26,8 @@ enum Status {
   kSilent = 5,
   kUnasked = 6,
   kEndedAtStart = 7,
-  kOutputLost = 8
+  kOutputLost = 8,
+  kNotTheMotion = 9
 };
 
 const char kUsage[] =
@@ -46,6 +49,12 @@ const char kUsage[] =
     "                 gap between bytes, not on the whole run\n"
     "  --wait S       keep trying to connect for up to S seconds, for a server that is\n"
     "                 starting or restarting (0 to 86400, default 0: one try)\n"
+    "  --push         frames come unasked (joint_player --push): send no requests, and\n"
+    "                 with --check, frames do not count as sent unasked\n"
+    "  --motion NAME  with --check, hold every frame to joint_player's motion NAME\n"
+    "                 (circle), byte for byte\n"
+    "  --record FILE  write every whole frame received, with its time, to FILE, as\n"
+    "                 joint_player --replay reads it\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -56,7 +65,7 @@ const char kUsage[] =
     "(or none answered), 4 connection ended before the last frame was whole, 5 no data\n"
     "within the timeout, 6 bytes sent unasked, 7 connection reset or ended before its\n"
     "first byte (the server may be serving another client, or restarting), 8 the output\n"
-    "could not be written.\n";
+    "(or the --record file) could not be written, 9 a frame that is not --motion's.\n";
 
 struct Options {
   const char* host = "127.0.0.1";
@@ -68,6 +77,10 @@ struct Options {
   int quiet_ms = 200;
   int timeout_ms = 10000;
   int wait_ms = 0;
+  bool push = false;
+  bool motion_given = false;
+  Motion motion = Motion::kFixed;
+  const char* record = nullptr;  // the file that every whole frame goes to
 };
 
 [[noreturn]] void fail(Status status, const std::string& message) {
@@ -159,6 +172,16 @@ Options parse(int argc, char** argv) {
       options.timeout_ms = milliseconds_within("--timeout", argv[++i], 0.001, 86400);
     } else if (arg == "--wait" && has_value) {
       options.wait_ms = milliseconds_within("--wait", argv[++i], 0, 86400);
+    } else if (arg == "--push") {
+      options.push = true;
+    } else if (arg == "--motion" && has_value) {
+      if (!motion_named(argv[++i], options.motion)) {
+        bad_argument(std::string("--motion must be one of ") + motion_names() + ", not " +
+                     quoted(argv[i]));
+      }
+      options.motion_given = true;
+    } else if (arg == "--record" && has_value) {
+      options.record = argv[++i];
     } else if (is_option(arg) || (arg[0] == '-' && positional == 0)) {  // no host starts with '-'
       bad_argument("unknown option or missing value: " + quoted(argv[i]));
     } else if (positional == 0) {
@@ -171,6 +194,8 @@ Options parse(int argc, char** argv) {
       bad_argument("too many arguments: " + quoted(argv[i]));
     }
   }
+  if (options.motion_given && !options.check) bad_argument("--motion needs --check");
+  if (options.push && options.rate > 0) bad_argument("--rate paces requests; --push sends none");
   return options;
 }
 
@@ -332,6 +357,20 @@ void report_malformed(const char* frame, long number, const FrameCheck& check) {
                        " (slot \"" + escaped_slot(frame + slot * kSlotSize) + "\")");
 }
 
+// A frame that differs from the motion's frame of its number ends the check.
+void check_motion(const char* frame, long number, const Options& options) {
+  const int at = motion_difference(options.motion, static_cast<std::uint64_t>(number - 1), frame);
+  if (at < 0) return;
+  char expected[kFrameSize];
+  motion_frame(options.motion, static_cast<std::uint64_t>(number - 1), expected);
+  const std::size_t slot = static_cast<std::size_t>(at) / kSlotSize * kSlotSize;
+  fail(kNotTheMotion,
+       "frame " + std::to_string(number) + ", joint " + kJointNames[slot / kSlotSize / kAxisCount] +
+           ", axis " + kAxisNames[slot / kSlotSize % kAxisCount] + ", byte " + std::to_string(at) +
+           " of the frame: slot \"" + escaped_slot(frame + slot) + "\" where --motion has \"" +
+           escaped_slot(expected + slot) + "\"");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -341,12 +380,17 @@ int main(int argc, char** argv) {
   // start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
   const Options options = parse(argc, argv);
+  RecordingWriter recording;
+  if (options.record != nullptr && !recording.open(options.record)) {
+    fail(kOutputLost,
+         "--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
+  }
   const SOCKET s = connect_to(options);
 
   const auto start = std::chrono::steady_clock::now();
   char frame[kFrameSize];
   for (long number = 1; number <= options.count; ++number) {
-    if (number > 1) {
+    if (number > 1 && !options.push) {
       if (options.rate > 0) {
         // Only the wait is converted, never the whole schedule: it is at most 1 / rate.
         const double due = static_cast<double>(number - 1) / options.rate;
@@ -376,9 +420,17 @@ int main(int argc, char** argv) {
       }
       fail(kCutShort, "the connection ended in " + where);
     }
+    if (options.record != nullptr) {
+      const auto received = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - start);
+      if (!recording.write(static_cast<std::uint64_t>(received.count()), frame)) {
+        fail(kOutputLost, "--record: writing " + quoted(options.record) + " failed");
+      }
+    }
     if (options.check) {
       const FrameCheck check = check_frame(std::string(frame, kFrameSize));
       if (!check.ok) report_malformed(frame, number, check);
+      if (options.motion_given) check_motion(frame, number, options);
     }
     if (options.json) {
       put(json(frame));
@@ -386,10 +438,14 @@ int main(int argc, char** argv) {
       put(table(frame, number));
     }
   }
+  if (options.record != nullptr && !recording.close()) {
+    fail(kOutputLost, "--record: " + quoted(options.record) + " failed");
+  }
   if (options.check) {
-    expect_nothing_after(s, options.count, options.quiet_ms);
+    if (!options.push) expect_nothing_after(s, options.count, options.quiet_ms);
     put(std::to_string(options.count) + " frame" + (options.count == 1 ? "" : "s") + " from " +
-        address_of(options) + ", every slot well-formed\n");
+        address_of(options) + ", every slot well-formed" +
+        (options.motion_given ? ", every frame the motion's" : "") + "\n");
   }
   // Ignored: the run is over either way.
   (void)closesocket(s);

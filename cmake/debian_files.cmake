@@ -19,6 +19,8 @@ set(units joint-server.service)
 if(TARGET joint_player)
   list(APPEND units joint-player.service)
 endif()
+# In the order of their names, as the package's folder lists them.
+list(SORT units)
 set(unit_dir lib/systemd/system)
 list(TRANSFORM units PREPEND packaging/systemd/ OUTPUT_VARIABLE unit_files)
 install(FILES ${unit_files} DESTINATION ${unit_dir} COMPONENT deb EXCLUDE_FROM_ALL)

@@ -7,7 +7,7 @@ set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid
 if(WIN32)
   # The zip holds the exes, the loop that restarts the server and two text files, all at its
   # top, with the CR LF line ends that Windows XP's Notepad needs (and cmd, to find a label).
-  install(TARGETS joint_server joint_client RUNTIME DESTINATION .)
+  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION .)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
   # Copied as they are but for the line ends (configure_file would replace @NAME@ too).
   foreach(file LICENSE packaging/joint_server_loop.cmd)
@@ -29,13 +29,14 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
-  install(TARGETS joint_server joint_client RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
   # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
   install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
   include(cmake/man_pages.cmake)
   add_man_page(joint_server messages)
   add_man_page(joint_client help)
+  add_man_page(joint_player help)
   include(cmake/debian_files.cmake)
 
   set(CPACK_GENERATOR TGZ DEB)

@@ -39,8 +39,10 @@ same Priority optional "$(field Priority)"
 [[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends lacks libc6: $(field Depends)"
 [[ "$(field Description)" == "stand-in body tracker"* ]] || fail "Description: $(field Description)"
 same "the .deb's files" "./usr/bin/joint_client
+./usr/bin/joint_player
 ./usr/bin/joint_server
 ./usr/lib/systemd/system/joint-.service.d/sandbox.conf
+./usr/lib/systemd/system/joint-player.service
 ./usr/lib/systemd/system/joint-server.service
 ./usr/share/doc/joint-server/CHANGELOG.md
 ./usr/share/doc/joint-server/README.md
@@ -48,6 +50,7 @@ same "the .deb's files" "./usr/bin/joint_client
 ./usr/share/doc/joint-server/copyright
 ./usr/share/lintian/overrides/joint-server
 ./usr/share/man/man1/joint_client.1.gz
+./usr/share/man/man1/joint_player.1.gz
 ./usr/share/man/man1/joint_server.1.gz" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 # Every tag fails it, info ones too, but for the one overridden with its reason.
 status=0
@@ -61,6 +64,8 @@ packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_server.1.gz" mess
   "$tmp/deb/usr/bin/joint_server"
 packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_client.1.gz" help \
   "$tmp/deb/usr/bin/joint_client"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_player.1.gz" help \
+  "$tmp/deb/usr/bin/joint_player"
 packaging/check_units.sh "$tmp/deb/usr/lib/systemd/system" "$tmp/deb/usr/share/man/man1" \
   "$tmp/deb"/usr/bin/*
 packaging/check_maintainer_scripts.sh "$deb"
@@ -68,16 +73,18 @@ packaging/check_maintainer_scripts.sh "$deb"
 echo "== $tgz"
 top=joint-server-$version-linux-x86_64
 same "the tarball's files" "$top/bin/joint_client
+$top/bin/joint_player
 $top/bin/joint_server
 $top/share/doc/joint-server/CHANGELOG.md
 $top/share/doc/joint-server/LICENSE
 $top/share/doc/joint-server/README.md
 $top/share/doc/joint-server/copyright
 $top/share/man/man1/joint_client.1.gz
+$top/share/man/man1/joint_player.1.gz
 $top/share/man/man1/joint_server.1.gz" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
 tar -xzf "$tgz" -C "$tmp"
-for file in bin/joint_client bin/joint_server share/man/man1/joint_client.1.gz \
-  share/man/man1/joint_server.1.gz; do
+for file in bin/joint_client bin/joint_player bin/joint_server share/man/man1/joint_client.1.gz \
+  share/man/man1/joint_player.1.gz share/man/man1/joint_server.1.gz; do
   cmp -s "$tmp/$top/$file" "$tmp/deb/usr/$file" || fail "the tarball's $file is not the .deb's"
 done
 
@@ -85,6 +92,7 @@ echo "== $zip"
 same "the zip's files" "LICENSE.txt
 README.txt
 joint_client.exe
+joint_player.exe
 joint_server.exe
 joint_server_loop.cmd" "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$tmp/zip"
@@ -92,7 +100,7 @@ for text in README.txt LICENSE.txt joint_server_loop.cmd; do
   ! grep -q $'[^\r]$\|^$' "$tmp/zip/$text" || fail "$text has a line that does not end in CR LF"
   [ "$(tail -c 2 "$tmp/zip/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text: last line"
 done
-for exe in src/joint_server client/joint_client; do
+for exe in src/joint_server client/joint_client player/joint_player; do
   cmp -s "build/windows/$exe.exe" "$tmp/zip/$(basename $exe).exe" ||
     fail "$(basename $exe).exe in the zip is not the one the tests ran"
 done

@@ -11,16 +11,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "announced_port.h"
 #include "case_name.h"
 #include "connection.h"
 #include "eventually.h"
 #include "expected_frame.h"
+#include "expected_motion.h"
 #include "port_1433.h"
 #include "server_answers.h"
 #include "server_process.h"
@@ -46,6 +52,7 @@ constexpr int kSilent = 5;
 constexpr int kUnasked = 6;
 constexpr int kEndedAtStart = 7;
 constexpr int kOutputLost = 8;
+constexpr int kNotTheMotion = 9;
 
 struct ClientRun {
   int status = -1;  // the exit status, or -1 when the client did not end by itself
@@ -626,7 +633,12 @@ INSTANTIATE_TEST_SUITE_P(
                          {"127.0.0.1", "-1"},
                          "the port must be a whole number from 1 to 65535, not '-1'"},
         BadArgumentsCase{
-            "TooManyArguments", {"host", "1433", "extra"}, "too many arguments: 'extra'"}),
+            "TooManyArguments", {"host", "1433", "extra"}, "too many arguments: 'extra'"},
+        BadArgumentsCase{"MotionWithoutCheck", {"--motion", "circle"}, "--motion needs --check"},
+        BadArgumentsCase{"UnknownMotion",
+                         {"--check", "--motion", "spin"},
+                         "--motion must be one of circle, not 'spin'"},
+        BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"}),
     CaseName());
 
 TEST(Client, ExplainsItself) {
@@ -674,6 +686,146 @@ TEST(Client, WorksWithASocketNumberedAbove1024) {
   ASSERT_FALSE(gap) << "a descriptor of the test's own would leave the client a low number";
   EXPECT_EQ(run.status, kDone) << run.err;
   EXPECT_EQ(run.out, kTable);
+}
+
+// A joint_player beside the client, on loopback at a port it picks.
+class Player {
+ public:
+  explicit Player(const std::vector<std::string>& args)
+      : process_(with_player(args)), port_(await_announced_port(process_, kStartLimit)) {}
+  [[nodiscard]] bool listening() const { return port_ > 0; }
+  // The client's last arguments, to reach it.
+  [[nodiscard]] std::vector<std::string> address() const {
+    return {"127.0.0.1", std::to_string(port_)};
+  }
+  [[nodiscard]] int port() const { return port_; }
+
+ private:
+  static std::vector<std::string> with_player(const std::vector<std::string>& args) {
+    std::vector<std::string> command{JOINT_PLAYER_PATH, "--bind", "127.0.0.1", "--port", "0"};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+  ChildProcess process_;
+  int port_;
+};
+
+std::vector<std::string> joined(std::vector<std::string> args, const Player& player) {
+  const std::vector<std::string> address = player.address();
+  args.insert(args.end(), address.begin(), address.end());
+  return args;
+}
+
+std::string temp_path(const char* name) { return testing::TempDir() + "client_test_" + name; }
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A recording's header, and the frames it holds after it, each behind its 8-byte time.
+const std::string kRecordingHeader("JOINTREC\x01\0\0\0\x50\x01\0\0", 16);
+std::vector<std::string> recorded_frames(const std::string& bytes) {
+  std::vector<std::string> frames;
+  for (std::size_t at = 16; at + 344 <= bytes.size(); at += 344) {
+    frames.push_back(bytes.substr(at + 8, 336));
+  }
+  return frames;
+}
+std::uint64_t recorded_time(const std::string& bytes, std::size_t frame) {
+  std::uint64_t time = 0;
+  for (int i = 7; i >= 0; --i) {
+    time = (time << 8U) | static_cast<unsigned char>(bytes[16 + frame * 344 + i]);
+  }
+  return time;
+}
+
+TEST(Recording, ReplayedItSendsTheRecordedBytes) {
+  const std::string first = temp_path("first.jrec");
+  const std::string second = temp_path("second.jrec");
+  const Player source({"--motion", "circle", "--push", "200"});
+  ASSERT_TRUE(source.listening());
+  const ClientRun record =
+      run_client(joined({"--push", "--count", "20", "--record", first}, source));
+  ASSERT_EQ(record.status, kDone) << record.err;
+  const std::string bytes = file_bytes(first);
+  ASSERT_EQ(bytes.size(), 16U + 20 * 344);
+  EXPECT_EQ(bytes.substr(0, 16), kRecordingHeader);
+  const std::vector<std::string> frames = recorded_frames(bytes);
+  for (std::size_t n = 0; n < frames.size(); ++n) {
+    EXPECT_EQ(frames[n], expected_circle_frame(n)) << "frame " << n;
+    if (n > 0) {
+      EXPECT_GE(recorded_time(bytes, n), recorded_time(bytes, n - 1)) << n;
+    }
+  }
+  EXPECT_GE(recorded_time(bytes, 19) - recorded_time(bytes, 0), 19U * 5000 - 1000)
+      << "microseconds between the first and the last of 20 frames pushed at 200 Hz";
+
+  // Replayed, it is the same bytes on the wire, and recorded again, the same frames.
+  const Player replay({"--replay", first});
+  ASSERT_TRUE(replay.listening());
+  {
+    const Socket raw = connect_once(0, replay.port());
+    send_bytes(raw.fd(), std::string(19, 'r'));
+    std::string expected;
+    for (const std::string& frame : frames) expected += frame;
+    EXPECT_EQ(read_bytes(raw.fd(), expected.size() + 1, kReadLimit), expected);
+  }
+  const ClientRun again = run_client(joined({"--count", "20", "--record", second}, replay));
+  ASSERT_EQ(again.status, kDone) << again.err;
+  EXPECT_EQ(recorded_frames(file_bytes(second)), frames);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+}
+
+TEST(Recording, AFrameCutShortIsLeftOut) {
+  const std::string path = temp_path("cut.jrec");
+  const FakeServer fake({kFrame, kFrame.substr(0, 100)}, Then::kClose);
+  ASSERT_TRUE(fake.listening());
+  const ClientRun run = run_client({"--count", "3", "--record", path});
+  EXPECT_EQ(run.status, kCutShort) << run.err;
+  const std::string bytes = file_bytes(path);
+  ASSERT_EQ(bytes.size(), 16U + 344);
+  EXPECT_EQ(recorded_frames(bytes), std::vector<std::string>{kFrame});
+  std::remove(path.c_str());
+}
+
+TEST(Recording, AFileThatCannotBeWrittenEndsTheRunAtOnce) {
+  for (const std::string path : {"/nonexistent/capture.jrec", "/dev/full"}) {
+    if (path == "/dev/full" && newline != "\n") continue;  // a Linux device
+    const ClientRun run = run_client({"--record", path});
+    EXPECT_EQ(run.status, kOutputLost) << run.err;
+    EXPECT_EQ(run.err.rfind("joint_client: --record cannot write '" + path + "': ", 0), 0U)
+        << run.err;
+  }
+}
+
+TEST(Player, PushedFramesAreNotUnasked) {
+  const Player player({"--push", "500"});
+  ASSERT_TRUE(player.listening());
+  const ClientRun pushed = run_client(joined({"--push", "--check", "--count", "30"}, player));
+  EXPECT_EQ(pushed.status, kDone) << pushed.err;
+  const ClientRun asking = run_client(joined({"--check", "--count", "3"}, player));
+  EXPECT_EQ(asking.status, kUnasked) << asking.err;
+}
+
+TEST(Player, MotionIsCheckedByteForByte) {
+  const Player circle({"--motion", "circle"});
+  ASSERT_TRUE(circle.listening());
+  const ClientRun run =
+      run_client(joined({"--check", "--motion", "circle", "--count", "400"}, circle));
+  EXPECT_EQ(run.status, kDone) << run.err;
+  EXPECT_NE(run.out.find("400 frames from 127.0.0.1:"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("every slot well-formed, every frame the motion's"), std::string::npos);
+
+  const Player fixed({});
+  ASSERT_TRUE(fixed.listening());
+  const ClientRun wrong = run_client(joined({"--check", "--motion", "circle"}, fixed));
+  EXPECT_EQ(wrong.status, kNotTheMotion);
+  EXPECT_EQ(wrong.err, lines("joint_client: frame 1, joint head, axis x, byte 2 of the frame: "
+                             "slot \"0.101,\\0\\0\" where --motion has \"0.201,\\0\\0\"\n"));
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h tests/*.cpp
-         tests/*.h tests/injectors/*.c tests/injectors/*.h tests/windows/*.c
-         tests/windows/import_fixtures/*.c tests/support/*.cpp tests/support/*.h bench/*.cpp
-         bench/*.h bench/*.c fuzz/*.cpp tests/examples/*.cpp tests/examples/*.h examples/c/*.c)
+sources=(sockets/*.cpp sockets/*.h src/*.cpp src/*.h client/*.cpp client/*.h stream/*.cpp
+         stream/*.h player/*.cpp player/*.h tests/*.cpp tests/*.h tests/injectors/*.c
+         tests/injectors/*.h tests/windows/*.c tests/windows/import_fixtures/*.c
+         tests/support/*.cpp tests/support/*.h bench/*.cpp bench/*.h bench/*.c fuzz/*.cpp
+         tests/examples/*.cpp tests/examples/*.h examples/c/*.c)
 echo "== clang-format"
 clang-format --dry-run -Werror "${sources[@]}"
 
@@ -21,7 +22,7 @@ tidy() {
 }
 export -f tidy
 # The Windows-only files are left out: they need Windows' headers, which this build lacks.
-printf '%s\n' sockets/*_posix.cpp src/*.cpp client/*.cpp tests/*.cpp tests/support/*.cpp \
-  bench/*.cpp tests/examples/*.cpp examples/c/*.c |
+printf '%s\n' sockets/*_posix.cpp src/*.cpp client/*.cpp stream/*.cpp player/*.cpp tests/*.cpp \
+  tests/support/*.cpp bench/*.cpp tests/examples/*.cpp examples/c/*.c |
   xargs -P "$(nproc)" -I{} bash -c 'tidy -p build/release "$1"' _ {}
 tidy -p build/fuzz fuzz/*.cpp

@@ -31,6 +31,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running();
+  // The process's id, to send it a signal; -1 once it has been reaped.
+  [[nodiscard]] pid_t pid() const { return pid_; }
   // The wait status of the ended run, or -1 if it had not ended within limit.
   int wait_for_exit(std::chrono::milliseconds limit);
   // Kills the child with signal and waits for it to end.

@@ -68,6 +68,13 @@ size_t send_until_full(int fd, char byte, size_t limit) {
   return sent;
 }
 
+bool ends_within(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, remaining_ms(Clock::now() + limit)) <= 0) return false;
+  char byte = 0;
+  return recv(fd, &byte, 1, 0) <= 0;
+}
+
 void reset_connection(Socket& s) {
   const linger abort_on_close{1, 0};
   // Ignored: an orderly close instead makes the test's expectation fail, which shows it.

@@ -18,6 +18,8 @@ bool send_bytes(int fd, const std::string& bytes);
 // Sends copies of byte for as long as the connection takes them without blocking, up to
 // limit; how many it took.
 std::size_t send_until_full(int fd, char byte, std::size_t limit);
+// Whether the connection ends (an orderly end or a reset) within limit, with no byte before.
+bool ends_within(int fd, std::chrono::milliseconds limit);
 // Closes s with a reset instead of an orderly close.
 void reset_connection(Socket& s);
 

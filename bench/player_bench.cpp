@@ -1,0 +1,330 @@
+// How joint_player holds up, measured side by side in one run against minimal references
+// written here: one client's round trips against a server that sends each frame in one send;
+// 64 clients round-tripping at once against a single-thread poll server; and what 1,000
+// idle connected clients cost it in CPU and memory. Every frame is checked; nothing is timed
+// in the tests, which run it only as a smoke test.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "announced_port.h"
+#include "child_process.h"
+#include "connection.h"
+#include "expected_frame.h"
+#include "port_1433.h"
+#include "test_limits.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One whole frame, waited for without a deadline (this is the loop being timed), and whether
+// it is the expected one.
+bool expected_frame_comes(int fd) {
+  char frame[336];
+  return recv(fd, frame, sizeof frame, MSG_WAITALL) == static_cast<ssize_t>(sizeof frame) &&
+         kFrame.compare(0, sizeof frame, frame, sizeof frame) == 0;
+}
+
+// One client's part: the first frame, then frames round trips, every frame checked.
+bool round_trips(int fd, int frames) {
+  if (!expected_frame_comes(fd)) return false;
+  for (int i = 0; i < frames; ++i) {
+    if (send(fd, "r", 1, MSG_NOSIGNAL) != 1 || !expected_frame_comes(fd)) return false;
+  }
+  return true;
+}
+
+// clients connections to port, each on a thread of its own, all starting together: the
+// frames per second they got together, or 0 if a frame was wrong or missing.
+double aggregate_rate(int port, int clients, int frames) {
+  std::vector<Socket> sockets;
+  sockets.reserve(static_cast<size_t>(clients));
+  for (int i = 0; i < clients; ++i) {
+    sockets.push_back(connect_once(0, port));
+    if (!sockets.back().valid()) return 0;
+  }
+  std::atomic<bool> go{false};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  threads.reserve(sockets.size());
+  for (const Socket& s : sockets) {
+    threads.emplace_back([&go, &failed, fd = s.fd(), frames] {
+      while (!go) std::this_thread::yield();
+      if (!round_trips(fd, frames)) ++failed;
+    });
+  }
+  const auto start = Clock::now();
+  go = true;
+  for (std::thread& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed > 0) {
+    std::fprintf(stderr, "%d of %d clients did not get their frames\n", failed.load(), clients);
+    return 0;
+  }
+  return static_cast<double>(clients) * frames / seconds;
+}
+
+// A listener on 127.0.0.1 at a port the system picks, and that port.
+Socket reference_listener(int& port) {
+  Socket listener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof addr;
+  if (!listener.valid() || bind(listener.fd(), reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
+      listen(listener.fd(), 1024) != 0 ||
+      getsockname(listener.fd(), reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    std::perror("reference server");
+    return {};
+  }
+  port = ntohs(addr.sin_port);
+  return listener;
+}
+
+void no_delay(int fd) {
+  const int on = 1;
+  // Ignored: a reference without it is only slower, which the figures would show.
+  (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// The one-client reference: the whole frame in one send, as soon as a byte comes.
+[[noreturn]] void serve_one_send(int listener) {
+  const int client = accept(listener, nullptr, nullptr);
+  no_delay(client);
+  char request = 0;
+  bool alive = send_bytes(client, kFrame);
+  while (alive && recv(client, &request, 1, 0) == 1) alive = send_bytes(client, kFrame);
+  _exit(0);
+}
+
+// The many-client reference: one thread, one poll over every connection, a frame in one send
+// for each byte read; it ends once clients have come and gone.
+[[noreturn]] void serve_with_poll(int listener, int clients) {
+  std::vector<pollfd> fds{{listener, POLLIN, 0}};
+  int accepted = 0;
+  char requests[4096];
+  while (accepted < clients || fds.size() > 1) {
+    if (poll(fds.data(), fds.size(), -1) < 0) _exit(1);
+    for (size_t i = fds.size() - 1; i >= 1; --i) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = recv(fds[i].fd, requests, sizeof requests, 0);
+      bool alive = n > 0;
+      for (ssize_t r = 0; alive && r < n; ++r) alive = send_bytes(fds[i].fd, kFrame);
+      if (!alive) {
+        close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<long>(i));
+      }
+    }
+    if ((fds[0].revents & POLLIN) != 0 && accepted < clients) {
+      const int client = accept(listener, nullptr, nullptr);
+      if (client >= 0) {
+        no_delay(client);
+        send_bytes(client, kFrame);
+        fds.push_back({client, POLLIN, 0});
+        ++accepted;
+      }
+    }
+  }
+  _exit(0);
+}
+
+// A reference server in a child process: its rate for clients clients of frames each.
+double reference_rate(int clients, int frames) {
+  int port = 0;
+  Socket listener = reference_listener(port);
+  if (!listener.valid()) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (clients == 1) serve_one_send(listener.fd());
+    serve_with_poll(listener.fd(), clients);
+  }
+  listener.close();
+  const double rate = aggregate_rate(port, clients, frames);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return rate;
+}
+
+std::vector<std::string> player_command(const std::vector<std::string>& command, int max_clients) {
+  std::vector<std::string> full(command);
+  full.insert(full.end(), {"--bind", "127.0.0.1", "--port", "0", "--quiet", "--max-clients",
+                           std::to_string(max_clients)});
+  return full;
+}
+
+// The player's rate for clients clients of frames each.
+double player_rate(const std::vector<std::string>& command, int clients, int frames) {
+  ChildProcess player(player_command(command, clients));
+  const int port = await_announced_port(player, kStartLimit);
+  if (port < 0) {
+    std::fprintf(stderr, "the player did not listen: %s\n", player.standard_error().c_str());
+    return 0;
+  }
+  return aggregate_rate(port, clients, frames);
+}
+
+// The CPU seconds a running process has used, user and system, from /proc.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A running process's resident memory in KiB, from /proc.
+long resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// idle clients connected to the player, each with its first frame, then left alone for
+// seconds: its share of a core and its resident memory over that time.
+bool measure_idle(const std::vector<std::string>& command, int clients, double seconds) {
+  ChildProcess player(player_command(command, clients));
+  const int port = await_announced_port(player, kStartLimit);
+  if (port < 0) return false;
+  std::vector<Socket> sockets;
+  sockets.reserve(static_cast<size_t>(clients));
+  for (int i = 0; i < clients; ++i) {
+    sockets.push_back(connect_once(0, port));
+    if (!sockets.back().valid() || !expected_frame_comes(sockets.back().fd())) {
+      std::fprintf(stderr, "client %d of %d got no frame\n", i + 1, clients);
+      return false;
+    }
+  }
+  const double before = cpu_seconds(player.pid());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const double used = cpu_seconds(player.pid()) - before;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("%d idle clients for %.1f s: player %.2f %% of a core, %.1f MiB resident\n", clients,
+              elapsed, 100 * used / elapsed,
+              static_cast<double>(resident_kib(player.pid())) / 1024);
+  return true;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Rounds of the player and a reference alternating, each row and the medians printed; false
+// if a frame was wrong or missing.
+bool compare(const char* title, const std::vector<std::string>& command, int clients, int frames,
+             int rounds) {
+  std::printf("%s: %d client%s, %d round trips each, %d rounds\n", title, clients,
+              clients == 1 ? "" : "s", frames, rounds);
+  std::printf("%-7s %12s %12s %6s\n", "round", "player f/s", "reference", "ratio");
+  std::vector<double> players;
+  std::vector<double> references;
+  std::vector<double> ratios;
+  for (int round = 1; round <= rounds; ++round) {
+    players.push_back(player_rate(command, clients, frames));
+    references.push_back(reference_rate(clients, frames));
+    if (players.back() <= 0 || references.back() <= 0) return false;
+    ratios.push_back(players.back() / references.back());
+    std::printf("%-7d %12.0f %12.0f %6.2f\n", round, players.back(), references.back(),
+                ratios.back());
+  }
+  std::printf("%-7s %12.0f %12.0f %6.2f\n\n", "median", median(players), median(references),
+              median(ratios));
+  return true;
+}
+
+// What a run measures, from the command line.
+struct Settings {
+  long frames = 20000;
+  long rounds = 5;
+  long idle_clients = 1000;
+  double idle_seconds = 10;
+  std::vector<std::string> command{JOINT_PLAYER_PATH};
+};
+
+const char kUsage[] =
+    "usage: player_bench [--frames N] [--rounds N] [--idle-clients N] [--idle-seconds S]\n"
+    "       [-- PLAYER_COMMAND...]\n"
+    "Measures the player (by default " JOINT_PLAYER_PATH
+    ")\nagainst references in this program: one client's round trips (default 20000 a\n"
+    "round) against a one-send server, 64 clients' at once (a tenth as many each) against a\n"
+    "single-thread poll server, and idle clients (default 1000 for 10 s) as CPU share and\n"
+    "memory.\n";
+
+// Each option takes a number; false for anything else.
+bool parse(int argc, char** argv, Settings& settings) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--") {
+      settings.command.assign(argv + i + 1, argv + argc);
+      return !settings.command.empty();
+    }
+    char* end = nullptr;
+    const double value = i + 1 < argc ? std::strtod(argv[++i], &end) : 0;
+    if (end == nullptr || *end != '\0' || !(value > 0 && value <= 1e8)) return false;
+    if (option == "--frames" && value >= 10) {
+      settings.frames = static_cast<long>(value);
+    } else if (option == "--rounds") {
+      settings.rounds = static_cast<long>(value);
+    } else if (option == "--idle-clients" && value <= 10000) {
+      settings.idle_clients = static_cast<long>(value);
+    } else if (option == "--idle-seconds") {
+      settings.idle_seconds = value;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  Settings settings;
+  if (!parse(argc, argv, settings)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  // The idle clients and the player's end of each connection are descriptors of this machine.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &files);  // ignored: the idle run then says what failed
+  }
+  const auto frames = static_cast<int>(settings.frames);
+  const auto rounds = static_cast<int>(settings.rounds);
+  const bool ok = compare("one client", settings.command, 1, frames, rounds) &&
+                  compare("many clients", settings.command, 64, frames / 10, rounds) &&
+                  measure_idle(settings.command, static_cast<int>(settings.idle_clients),
+                               settings.idle_seconds);
+  return ok ? 0 : 1;
+}

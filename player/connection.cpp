@@ -1,0 +1,144 @@
+#include "connection.h"
+
+#include <utility>
+
+namespace {
+
+// Bytes that may wait in the player for one client, beside what its connection holds: a
+// pushed client that lets more pile up has stopped reading and is dropped; for a client that
+// asks, no further frame is made until it reads.
+constexpr std::size_t kOutputBound = std::size_t{64} * 1024;
+
+// How long a finished connection waits for the client to end its side.
+constexpr long long kDrainUs = 2000000;
+
+// Reads per wake-up for one client, so that a flood of requests cannot starve the others.
+constexpr int kReadsPerWake = 16;
+
+}  // namespace
+
+Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
+                       long long start_us)
+    : socket_(s), id_(id), peer_(std::move(peer)), source_(source), start_us_(start_us) {}
+
+Connection::~Connection() {
+  if (state_ != State::kClosed) close_now("the player stopped", false);
+}
+
+long long Connection::next_wake_us() const {
+  if (state_ == State::kDraining) return drain_deadline_us_;
+  if (state_ == State::kClosed || !source_.pushed() || peer_ended_ || !source_.has(next_frame_)) {
+    return -1;
+  }
+  return start_us_ + source_.due_us(next_frame_);
+}
+
+void Connection::on_readable() {
+  char chunk[4096];
+  for (int i = 0; i < kReadsPerWake; ++i) {
+    const int n = receive_some(socket_, chunk, static_cast<int>(sizeof chunk));
+    if (n == kWouldBlock) return;
+    if (n == SOCKET_ERROR) {
+      close_now(failure("recv"), false);
+      return;
+    }
+    if (n == 0) {
+      peer_ended_ = true;
+      if (state_ == State::kDraining) close_now(ending_, false);
+      return;
+    }
+    // Counted, never kept: a flood costs nothing but the count, which cannot overflow in
+    // any run that ends.
+    if (state_ == State::kOpen && !source_.pushed()) requests_ += static_cast<std::uint64_t>(n);
+    // A short read took all there was: the next wait tells of more, without a read for nothing.
+    if (n < static_cast<int>(sizeof chunk)) return;
+  }
+}
+
+void Connection::advance(long long now_us) {
+  if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, false);
+  if (state_ != State::kOpen) return;
+  queue_frames(now_us);
+  if (state_ != State::kOpen) return;
+  flush();
+  if (state_ != State::kOpen || waiting() > 0) return;
+  if (!source_.has(next_frame_)) {
+    finish("the recording ended", now_us);
+  } else if (peer_ended_ && (source_.pushed() || requests_ == 0)) {
+    close_now("it ended the connection, every frame it asked for sent", false);
+  }
+}
+
+void Connection::stop() {
+  if (state_ != State::kClosed) close_now("the player stopped", false);
+}
+
+void Connection::queue_frames(long long now_us) {
+  const auto room = [this] { return waiting() + kStreamFrameSize <= kOutputBound; };
+  const bool pushed = source_.pushed();
+  for (;;) {
+    // A pushed frame is due by the clock, one asked for by a request; a client that has ended
+    // its side is pushed nothing more.
+    const bool due = source_.has(next_frame_) &&
+                     (pushed ? !peer_ended_ && start_us_ + source_.due_us(next_frame_) <= now_us
+                             : requests_ > 0);
+    if (!due) return;
+    if (!room()) {
+      flush();
+      if (state_ != State::kOpen) return;
+    }
+    if (!room()) {
+      // A client that asks waits until it reads; frames due by the clock do not wait.
+      if (pushed) {
+        close_now(
+            "dropped: it stopped reading, " + std::to_string(waiting()) + " bytes waited for it",
+            true);
+      }
+      return;
+    }
+    out_.append(source_.frame(next_frame_++), kStreamFrameSize);
+    if (!pushed) --requests_;
+  }
+}
+
+void Connection::flush() {
+  while (waiting() > 0) {
+    const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(waiting()));
+    if (n == kWouldBlock) break;
+    if (n == SOCKET_ERROR) {
+      close_now(failure("send"), false);
+      return;
+    }
+    out_sent_ += static_cast<std::size_t>(n);
+    bytes_sent_ += static_cast<std::uint64_t>(n);
+  }
+  // What was taken is dropped from the front, so the buffer never outgrows the bound.
+  out_.erase(0, out_sent_);
+  out_sent_ = 0;
+}
+
+void Connection::finish(const std::string& how, long long now_us) {
+  ending_ = how;
+  if (peer_ended_ || !end_sending(socket_)) {
+    close_now(how, false);
+    return;
+  }
+  state_ = State::kDraining;
+  drain_deadline_us_ = now_us + kDrainUs;
+}
+
+void Connection::close_now(const std::string& how, bool reset) {
+  ending_ = how;
+  if (reset) {
+    close_with_reset(socket_);
+  } else {
+    // Ignored: nothing is left to do with a socket that failed to close.
+    (void)closesocket(socket_);
+  }
+  state_ = State::kClosed;
+}
+
+std::string Connection::failure(const char* call) {
+  return std::string("the connection failed (") + call + "() error " +
+         std::to_string(WSAGetLastError()) + ")";
+}

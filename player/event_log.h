@@ -1,0 +1,31 @@
+// What joint_player tells as it runs: a line on standard error for each connect and each
+// departure (none with --quiet), and the summary on standard output at the end.
+#ifndef EVENT_LOG_H
+#define EVENT_LOG_H
+
+#include <cstdint>
+#include <string>
+
+class EventLog {
+ public:
+  explicit EventLog(bool quiet) : quiet_(quiet) {}
+
+  // "client ID (PEER) connected"
+  void connected(long id, const std::string& peer) const;
+  // "client ID (PEER) left after N frames: HOW"
+  void departed(long id, const std::string& peer, std::uint64_t frames,
+                const std::string& how) const;
+  // A trouble that does not end the run, such as a connection that could not be taken;
+  // shown even with --quiet.
+  static void trouble(const std::string& what);
+  // "N clients served, M frames sent", once, as the run ends.
+  static void summary(long clients, std::uint64_t frames);
+
+ private:
+  bool quiet_;
+};
+
+// "s" where count calls for a plural.
+const char* plural(std::uint64_t count);
+
+#endif

@@ -1,0 +1,41 @@
+// What every connection is sent, frame by frame, and when: the source and the pacing that
+// the command line chose, the same for each connection.
+#ifndef FRAME_SOURCE_H
+#define FRAME_SOURCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "recording.h"
+
+class FrameSource {
+ public:
+  // The frames of options' motion, or of recording when options name one to replay; a
+  // recording and options that cannot go together end the run with status 2.
+  FrameSource(const PlayerOptions& options, Recording recording);
+
+  // Whether frame n exists: a recording played once has as many frames as it holds.
+  [[nodiscard]] bool has(std::uint64_t n) const;
+  // Frame n's 336 bytes; only for a frame that exists.
+  [[nodiscard]] const char* frame(std::uint64_t n) const;
+  // Whether frames go out unasked, at the times that due_us gives.
+  [[nodiscard]] bool pushed() const { return pacing_ != Pacing::kRequests; }
+  // When frame n falls due, in microseconds after the connection began.
+  [[nodiscard]] long long due_us(std::uint64_t n) const;
+
+ private:
+  // Every distinct frame, one after another: a motion repeats after them, a recording ends
+  // or starts over.
+  std::string frames_;
+  std::size_t count_ = 0;
+  bool ends_ = false;
+  std::vector<std::uint64_t> times_us_;  // a recording's
+  Pacing pacing_ = Pacing::kRequests;
+  double period_us_ = 0;  // between frames at a fixed rate
+  double loop_us_ = 0;    // the length of one pass of a recording, with --loop
+  double speed_ = 1;
+};
+
+#endif

@@ -1,0 +1,23 @@
+// joint_player: a joint stream source for client developers. It serves many clients at once
+// on any port, with the fixed pose, a built-in motion or a recording, asked for or pushed.
+#include <string>
+
+#include "frame_source.h"
+#include "options.h"
+#include "player.h"
+#include "recording.h"
+
+int main(int argc, char** argv) {
+  const PlayerOptions options = parse_options(argc, argv);
+  Recording recording;
+  if (!options.replay.empty()) {
+    std::string error;
+    // Read whole before anything is served: a damaged recording is refused at once.
+    if (!load_recording(options.replay.c_str(), recording, error)) {
+      fail(kExitBadArgument, "--replay " + options.replay + ": " + error);
+    }
+  }
+  const FrameSource source(options, std::move(recording));
+  Player player(options, source);
+  return player.run();
+}

@@ -1,0 +1,73 @@
+// The project's own calls for a program that serves many connections from one thread:
+// sockets that never block, one wait on all of them, addresses, a reset, a clock and a stop
+// request. Their implementations differ between POSIX and Windows; their callers do not.
+#ifndef EVENTS_H
+#define EVENTS_H
+
+#include <cstddef>
+
+#include "sockets.h"
+
+// What the calls below return when the socket has nothing to give or take just now.
+constexpr int kWouldBlock = -2;
+
+// Makes s return at once from every call instead of waiting; false if it could not.
+bool make_non_blocking(SOCKET s);
+
+// Disables Nagle's algorithm on s, so that a frame leaves as soon as it is written; false if
+// the option could not be set.
+bool send_without_delay(SOCKET s);
+
+// Takes up to len bytes for sending on a non-blocking s: the count taken, kWouldBlock when
+// none fit now, or SOCKET_ERROR when the connection is gone. Never raises SIGPIPE.
+int send_some(SOCKET s, const char* buf, int len);
+
+// Reads up to len bytes from a non-blocking s: the count read, 0 once the peer has ended its
+// side, kWouldBlock when nothing is there, or SOCKET_ERROR when the connection failed.
+int receive_some(SOCKET s, char* buf, int len);
+
+// The next waiting connection on a non-blocking listener, or INVALID_SOCKET: none_waiting
+// tells the usual case from a failure, whose code WSAGetLastError gives.
+SOCKET accept_waiting(SOCKET listener, bool& none_waiting);
+
+// The address s is bound to, or its peer's; false if the system could not say.
+bool local_address(SOCKET s, sockaddr_in& address);
+bool peer_address(SOCKET s, sockaddr_in& address);
+
+// Closes s so that its peer sees a reset, not an orderly end, and what was queued is dropped.
+void close_with_reset(SOCKET s);
+
+// Ends the sending side of s after what is queued, so that the peer reads an orderly end
+// while s can still read; false if it could not.
+bool end_sending(SOCKET s);
+
+// One socket in a wait: what the caller waits for, and what came.
+struct SocketWatch {
+  SOCKET socket = INVALID_SOCKET;
+  bool want_read = false;
+  bool want_write = false;
+  bool readable = false;  // also set when the connection has ended or failed
+  bool writable = false;
+};
+
+// Waits up to timeout_us microseconds (below 0: without a limit) until one of the count
+// watches is ready, or a stop is requested: how many are ready (0 when the time ran out or a
+// stop came), -1 if the wait failed. Any number of sockets, on both systems.
+int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us);
+
+// Microseconds on a clock that no change of the date moves, from an arbitrary start.
+long long monotonic_microseconds();
+
+// Turns SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on Windows) into a stop request that the
+// waits above notice at once, and makes a write to a closed pipe fail instead of ending the
+// process.
+void catch_stop_requests();
+
+// Whether a stop has been requested since catch_stop_requests.
+bool stop_requested();
+
+// Lets the process hold count sockets at once where the system limits the number of open
+// files per process; false if it cannot.
+bool allow_sockets(int count);
+
+#endif

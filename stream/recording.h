@@ -1,0 +1,63 @@
+// A recording of a joint stream: every whole frame a client received, with its time, so that
+// it can be replayed byte for byte. The file is a 16-byte header, "JOINTREC", the version (1)
+// and the frame size (336) as 32-bit little-endian numbers; then one entry per frame, the
+// microseconds since the capture began as a 64-bit little-endian number and the frame's 336
+// bytes as they came. Times never decrease.
+#ifndef RECORDING_H
+#define RECORDING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr std::size_t kRecordingHeaderSize = 16;
+constexpr std::size_t kRecordingEntrySize = 8 + 336;
+
+// The bytes a recording begins with.
+std::string recording_header();
+
+// The bytes of one entry: the frame's 336 bytes at frame, received microseconds after the
+// capture began.
+std::string recording_entry(std::uint64_t microseconds, const char* frame);
+
+// A recording read back: the frames, each with its time.
+struct Recording {
+  std::vector<std::uint64_t> microseconds;
+  std::string frames;  // 336 bytes for each time, one after another
+
+  [[nodiscard]] std::size_t count() const { return microseconds.size(); }
+  [[nodiscard]] const char* frame(std::size_t i) const { return frames.data() + i * 336; }
+};
+
+// Reads a recording from its bytes into result. False, with a message that names the frame
+// and the byte offset where the damage lies, if the bytes are not a whole recording of at
+// least one frame; result is then empty.
+bool parse_recording(const std::string& bytes, Recording& result, std::string& error);
+
+// Reads the recording in the file at path, as parse_recording does; the error also says when
+// the file cannot be read.
+bool load_recording(const char* path, Recording& recording, std::string& error);
+
+// Writes a recording as frames come, each entry at once, so that a capture cut off keeps
+// every frame written before.
+class RecordingWriter {
+ public:
+  RecordingWriter() = default;
+  ~RecordingWriter();
+  RecordingWriter(const RecordingWriter&) = delete;
+  RecordingWriter& operator=(const RecordingWriter&) = delete;
+
+  // Creates or empties the file at path and writes the header; false if it cannot.
+  bool open(const char* path);
+  // Adds one frame; false if the write failed.
+  bool write(std::uint64_t microseconds, const char* frame);
+  // Closes the file; false if what was written could not all be stored.
+  bool close();
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+#endif
