@@ -3,13 +3,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+
+// Debian 12's first glibc 2.36 header declares pidfd_open without C linkage, so a C++ caller
+// would look for a mangled name that no library has; later ones declare it themselves.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 BenchProcess::BenchProcess(const std::vector<std::string>& command) {
   std::vector<std::string> strings(command);
