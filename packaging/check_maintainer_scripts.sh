@@ -10,6 +10,12 @@ set -euo pipefail
 deb=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# A private /run takes a mount namespace, which a chroot or a container may refuse: the check
+# is then skipped with the reason, as it cannot tell systemd's presence from its absence.
+if ! unshare --map-root-user --mount true 2>/dev/null; then
+  echo "check_maintainer_scripts: skipped: no mount namespace can be made here"
+  exit 0
+fi
 dpkg-deb --control "$deb" "$tmp/control"
 dpkg-deb --extract "$deb" "$tmp/files"
 units=$(cd "$tmp/files/usr/lib/systemd/system" && echo *.service)
