@@ -425,7 +425,7 @@ int main(int argc, char** argv) {
       if (failure != 0) {
         // A reset tells a server that dropped the connection from one that ended it.
         fail(kCutShort, std::string(failure == WSAECONNRESET ? "the connection was reset in "
-                                                              : "the connection failed in ") +
+                                                             : "the connection failed in ") +
                             where + " (recv() error " + std::to_string(failure) + ")");
       }
       fail(kCutShort, "the connection ended in " + where);

@@ -46,7 +46,7 @@ class Connection {
 
  private:
   enum class State {
-    kOpen,      // serving
+    kOpen,       // serving
     kDraining,   // sent its last byte and its end, reading until the client ends too
     kResetting,  // sent its last byte, to be reset once the client has them all
     kClosed,

@@ -91,9 +91,9 @@ std::string ConnectionFaults::ending_reason() const {
   }
   const std::uint64_t whole = end_bytes_ / kStreamFrameSize;
   const std::uint64_t rest = end_bytes_ % kStreamFrameSize;
-  const std::string where = rest == 0 ? "at the end of frame " + std::to_string(whole)
-                                      : std::to_string(rest) + " into frame " +
-                                            std::to_string(whole + 1);
+  const std::string where = rest == 0
+                                ? "at the end of frame " + std::to_string(whole)
+                                : std::to_string(rest) + " into frame " + std::to_string(whole + 1);
   return "cut after " + counted(end_bytes_, "byte") + ", " + where + " (--limit-bytes " +
          std::to_string(end_bytes_) + ")";
 }
@@ -132,7 +132,7 @@ std::uint64_t ConnectionFaults::draw(std::uint64_t salt, std::uint64_t place) co
 
 std::uint64_t ConnectionFaults::piece_size(std::uint64_t start) const {
   const auto vary = static_cast<std::uint64_t>(options_.slice_vary);
-  std::uint64_t size = static_cast<std::uint64_t>(options_.slice);
+  auto size = static_cast<std::uint64_t>(options_.slice);
   if (vary > 0) size = size - vary + draw(kPieceDraw, start) % (2 * vary + 1);
   // A piece never reaches into the next frame: every frame is cut on its own.
   return std::min(size, kStreamFrameSize - start % kStreamFrameSize);

@@ -16,8 +16,8 @@ struct FaultOptions {
   int slice = 0;       // bytes a send, within a frame; 0: frames go out as they are
   int slice_vary = 0;  // each piece that many bytes more or fewer, at random
   bool latency = false;
-  long long latency_ms = 0;  // how long each frame is held
-  long long jitter_ms = 0;   // each hold that much longer or shorter, at random
+  long long latency_ms = 0;            // how long each frame is held
+  long long jitter_ms = 0;             // each hold that much longer or shorter, at random
   std::uint64_t limit_bytes = kNever;  // an orderly end once that many bytes have gone
   std::uint64_t reset_after = kNever;  // a reset once the client has that many whole frames
   std::uint64_t stall_after = kNever;  // nothing more sent after that many frames

@@ -124,9 +124,9 @@ void whole_and_variation(const std::string& option, const std::string& text, con
                          long long& first, long long& second) {
   const std::size_t colon = text.find(':');
   second = 0;
-  const bool good = whole_number(text.substr(0, colon), low, high, first) &&
-                    (colon == std::string::npos ||
-                     whole_number(text.substr(colon + 1), 0, most(first), second));
+  const bool good =
+      whole_number(text.substr(0, colon), low, high, first) &&
+      (colon == std::string::npos || whole_number(text.substr(colon + 1), 0, most(first), second));
   if (!good) {
     bad_argument(option + " must be " + form + ", not " + quoted(text));
   }
@@ -171,15 +171,17 @@ bool parse_fault(const std::string& arg, const std::string& value, PlayerOptions
   long long first = 0;
   long long second = 0;
   if (arg == "--slice") {
-    whole_and_variation(arg, value, "N or N:V, N a whole number from 1 to 336 and V below it",
-                        1, 336, [](long long n) { return n - 1; }, first, second);
+    whole_and_variation(
+        arg, value, "N or N:V, N a whole number from 1 to 336 and V below it", 1, 336,
+        [](long long n) { return n - 1; }, first, second);
     faults.slice = static_cast<int>(first);
     faults.slice_vary = static_cast<int>(second);
   } else if (arg == "--latency") {
-    whole_and_variation(arg, value,
-                        "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER "
-                        "up to MS",
-                        0, 60000, [](long long ms) { return ms; }, first, second);
+    whole_and_variation(
+        arg, value,
+        "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER "
+        "up to MS",
+        0, 60000, [](long long ms) { return ms; }, first, second);
     faults.latency = true;
     faults.latency_ms = first;
     faults.jitter_ms = second;
@@ -276,9 +278,9 @@ PlayerOptions parse_options(int argc, char** argv) {
   if (!options.seed_given) {
     // Shown as the run starts, so that a run worth repeating can be.
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    options.faults.seed =
-        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count()) %
-        4294967296ULL;
+    options.faults.seed = static_cast<std::uint64_t>(
+                              std::chrono::duration_cast<std::chrono::microseconds>(now).count()) %
+                          4294967296ULL;
   }
   return options;
 }
