@@ -1,6 +1,5 @@
 #include "connection.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -16,19 +15,6 @@ constexpr long long kDrainUs = 2000000;
 // Reads per wake-up for one client, so that a flood of requests cannot starve the others.
 constexpr int kReadsPerWake = 16;
 
-// Before a reset, how often to look whether the client has every byte: soon at first, as it
-// mostly has, then less often for one that reads slowly.
-constexpr long long kFirstResetLookUs = 1000;
-constexpr long long kLastResetLookUs = 64000;
-
-// Where the system cannot tell what the client has yet to acknowledge, how long the reset
-// waits after the last byte: ample for a network that delivers within a second.
-constexpr long long kUnknownDeliveryUs = 1000000;
-
-// Request times kept for --latency; past them new requests join the latest, whose frames
-// are then held a little longer, so that a flood still costs no more.
-constexpr std::size_t kRequestTimes = 256;
-
 }  // namespace
 
 Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
@@ -37,11 +23,9 @@ Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& s
       id_(id),
       peer_(std::move(peer)),
       source_(source),
-      faults_(faults, id),
-      faulty_(faults.any()),
-      log_(log),
+      faults_(faults.any() ? std::make_unique<ConnectionFaults>(faults, id, log) : nullptr),
       start_us_(start_us) {
-  if (faults.latency && !source.pushed()) note_requests(start_us, 1);  // the frame at connect
+  if (holding() && !source.pushed()) faults_->note_requests(start_us, 1);  // the frame at connect
 }
 
 Connection::~Connection() {
@@ -50,19 +34,20 @@ Connection::~Connection() {
 
 long long Connection::next_wake_us() const {
   if (state_ == State::kDraining) return drain_deadline_us_;
-  if (state_ == State::kResetting) return reset_look_us_;
-  if (state_ == State::kClosed || peer_ended_ || !source_.has(next_frame_)) return -1;
-  if (faulty_ && !faults_.makes(next_frame_)) return -1;
-  if (source_.pushed()) return due_us(next_frame_);
+  if (state_ == State::kResetting) return faults_->reset_look_us();
+  if (state_ == State::kClosed || !source_.has(next_frame_)) return -1;
+  if (faults_ && !faults_->makes(next_frame_)) return -1;
+  // A client that has ended its side is pushed nothing more, but gets what it asked for.
+  if (source_.pushed()) return peer_ended_ ? -1 : due_us(next_frame_);
   // A frame asked for is held under --latency; a full output waits for the socket instead.
-  if (asked_.empty() || waiting() + kStreamFrameSize > kOutputBound) return -1;
+  if (!holding() || requests_ == 0 || waiting() + kStreamFrameSize > kOutputBound) return -1;
   return due_us(next_frame_);
 }
 
 long long Connection::due_us(std::uint64_t n) const {
-  const long long hold = faulty_ ? faults_.hold_us(n) : 0;
+  const long long hold = faults_ ? faults_->hold_us(n) : 0;
   if (source_.pushed()) return start_us_ + source_.due_us(n) + hold;
-  return asked_.empty() ? start_us_ : asked_.front().first + hold;
+  return faults_->oldest_request_us() + hold;
 }
 
 void Connection::on_readable(long long now_us) {
@@ -83,7 +68,7 @@ void Connection::on_readable(long long now_us) {
     // any run that ends.
     if (state_ == State::kOpen && !source_.pushed()) {
       requests_ += static_cast<std::uint64_t>(n);
-      if (faulty_ && faults_.holds()) note_requests(now_us, static_cast<std::uint64_t>(n));
+      if (holding()) faults_->note_requests(now_us, static_cast<std::uint64_t>(n));
     }
     // A short read took all there was: the next wait tells of more, without a read for nothing.
     if (n < static_cast<int>(sizeof chunk)) return;
@@ -98,12 +83,12 @@ void Connection::advance(long long now_us) {
   if (state_ != State::kOpen) return;
   flush();
   if (state_ != State::kOpen) return;
-  if (faulty_ && bytes_sent_ == faults_.end_bytes()) {
+  if (faults_ && bytes_sent_ == faults_->end_bytes()) {
     end_by_fault(now_us);
     return;
   }
   if (waiting() > 0) return;
-  if (faulty_ && faults_.stalled(next_frame_)) {
+  if (faults_ && faults_->stalled(next_frame_)) {
     stall();
   } else if (!source_.has(next_frame_)) {
     finish("the recording ended", now_us);
@@ -121,12 +106,12 @@ void Connection::queue_frames(long long now_us) {
   const bool pushed = source_.pushed();
   for (;;) {
     // Past a stall or the end that a fault makes, no frame is made.
-    if (faulty_ && !faults_.makes(next_frame_)) return;
+    if (faults_ && !faults_->makes(next_frame_)) return;
     // A pushed frame is due by the clock, one asked for by a request (once held, with
     // --latency); a client that has ended its side is pushed nothing more.
     const bool due = source_.has(next_frame_) &&
                      (pushed ? !peer_ended_ && due_us(next_frame_) <= now_us
-                             : requests_ > 0 && (asked_.empty() || due_us(next_frame_) <= now_us));
+                             : requests_ > 0 && (!holding() || due_us(next_frame_) <= now_us));
     if (!due) return;
     if (!room()) {
       flush();
@@ -142,11 +127,11 @@ void Connection::queue_frames(long long now_us) {
       return;
     }
     out_.append(source_.frame(next_frame_), kStreamFrameSize);
-    if (faulty_) faults_.damage(next_frame_, &out_[out_.size() - kStreamFrameSize]);
+    if (faults_) faults_->damage(next_frame_, &out_[out_.size() - kStreamFrameSize]);
     ++next_frame_;
     if (!pushed) {
       --requests_;
-      if (!asked_.empty() && --asked_.front().second == 0) asked_.erase(asked_.begin());
+      if (holding()) faults_->served_one();
     }
   }
 }
@@ -154,7 +139,7 @@ void Connection::queue_frames(long long now_us) {
 void Connection::flush() {
   while (waiting() > 0) {
     // A fault may cut the bytes into pieces, each a send, and stop them at its end.
-    const std::size_t size = faulty_ ? faults_.next_send(bytes_sent_, waiting()) : waiting();
+    const std::size_t size = faults_ ? faults_->next_send(bytes_sent_, waiting()) : waiting();
     if (size == 0) break;
     const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
     if (n == kWouldBlock) break;
@@ -164,51 +149,33 @@ void Connection::flush() {
     }
     out_sent_ += static_cast<std::size_t>(n);
     bytes_sent_ += static_cast<std::uint64_t>(n);
-    if (faulty_) faults_.sent();
+    if (faults_) faults_->sent();
   }
   // What was taken is dropped from the front, so the buffer never outgrows the bound.
   out_.erase(0, out_sent_);
   out_sent_ = 0;
 }
 
-void Connection::note_requests(long long now_us, std::uint64_t count) {
-  if (!asked_.empty() && (asked_.back().first >= now_us || asked_.size() >= kRequestTimes)) {
-    asked_.back().first = std::max(asked_.back().first, now_us);
-    asked_.back().second += count;
-  } else {
-    asked_.emplace_back(now_us, count);
-  }
-}
-
 void Connection::end_by_fault(long long now_us) {
-  if (faults_.ending() == Ending::kLimit) {
-    finish(faults_.ending_reason(), now_us);
+  if (faults_->ending() == Ending::kLimit) {
+    finish(faults_->ending_reason(), now_us);
     return;
   }
   state_ = State::kResetting;
-  reset_since_us_ = now_us;
-  reset_pause_us_ = kFirstResetLookUs;
+  faults_->await_reset(now_us);
   reset_once_delivered(now_us);
 }
 
 void Connection::reset_once_delivered(long long now_us) {
   // A reset throws away what the client's system has not yet taken: it waits for all of it.
-  const long unacknowledged = unacknowledged_bytes(socket_);
-  if (unacknowledged == 0 ||
-      (unacknowledged < 0 && now_us >= reset_since_us_ + kUnknownDeliveryUs)) {
-    close_now(faults_.ending_reason(), true);
-    return;
-  }
-  if (now_us >= reset_look_us_) {
-    reset_look_us_ =
-        unacknowledged < 0 ? reset_since_us_ + kUnknownDeliveryUs : now_us + reset_pause_us_;
-    reset_pause_us_ = std::min(2 * reset_pause_us_, kLastResetLookUs);
+  if (faults_->reset_due(now_us, unacknowledged_bytes(socket_))) {
+    close_now(faults_->ending_reason(), true);
   }
 }
 
 void Connection::stall() {
-  const std::string news = faults_.stall_news(next_frame_);
-  if (!news.empty()) log_.fault(id_, peer_, news);
+  const std::string news = faults_->stall_news(next_frame_);
+  if (!news.empty()) faults_->log().fault(id_, peer_, news);
   if (peer_ended_) close_now("it ended the connection", false);
 }
 
@@ -224,7 +191,7 @@ void Connection::finish(const std::string& how, long long now_us) {
 
 void Connection::close_now(const std::string& how, bool reset) {
   ending_ = how;
-  if (faulty_) ending_ += faults_.account(next_frame_);
+  if (faults_) ending_ += faults_->account(next_frame_);
   if (reset) {
     close_with_reset(socket_);
   } else {

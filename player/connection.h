@@ -4,9 +4,8 @@
 #define CLIENT_CONNECTION_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "event_log.h"
 #include "events.h"
@@ -53,14 +52,13 @@ class Connection {
   };
 
   [[nodiscard]] std::size_t waiting() const { return out_.size() - out_sent_; }
-  // When frame n may be made: at once when asked for, by the clock when pushed, and later
-  // by its hold under --latency.
+  // Whether frames asked for are held, under --latency.
+  [[nodiscard]] bool holding() const { return faults_ && faults_->holds(); }
+  // When frame n may be made: by the clock when pushed, after its request when held, and
+  // later by its hold under --latency.
   [[nodiscard]] long long due_us(std::uint64_t n) const;
   void queue_frames(long long now_us);
   void flush();
-  // Keeps the time of count requests read at now_us, for --latency to hold their frames
-  // from.
-  void note_requests(long long now_us, std::uint64_t count);
   // Ends the connection as the fault that has fired at its last byte asks.
   void end_by_fault(long long now_us);
   // Resets the connection once the client has acknowledged every byte, or where the system
@@ -78,9 +76,8 @@ class Connection {
   long id_;
   std::string peer_;
   const FrameSource& source_;
-  ConnectionFaults faults_;
-  bool faulty_;  // whether any fault was asked for, so that none costs anything otherwise
-  const EventLog& log_;
+  // Only when a fault was asked for, so that none costs anything otherwise.
+  std::unique_ptr<ConnectionFaults> faults_;
   long long start_us_;
   std::uint64_t next_frame_ = 0;
   std::uint64_t requests_ = 1;  // the frame at connect is owed without one
@@ -90,11 +87,6 @@ class Connection {
   std::uint64_t bytes_sent_ = 0;
   State state_ = State::kOpen;
   long long drain_deadline_us_ = 0;
-  // With --latency, when the requests not yet served came, oldest first, each with a count.
-  std::vector<std::pair<long long, std::uint64_t>> asked_;
-  long long reset_since_us_ = 0;  // when the last byte before a reset was taken
-  long long reset_look_us_ = 0;   // when to look again whether the client has them all
-  long long reset_pause_us_ = 0;
   std::string ending_;
 };
 

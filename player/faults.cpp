@@ -9,6 +9,19 @@ namespace {
 constexpr std::size_t kSlotSize = 8;
 constexpr std::uint64_t kSlots = kStreamFrameSize / kSlotSize;
 
+// Before a reset, how often to look whether the client has every byte: soon at first, as it
+// mostly has, then less often for one that reads slowly.
+constexpr long long kFirstResetLookUs = 1000;
+constexpr long long kLastResetLookUs = 64000;
+
+// Where the system cannot tell what the client has yet to acknowledge, how long the reset
+// waits after the last byte: ample for a network that delivers within a second.
+constexpr long long kUnknownDeliveryUs = 1000000;
+
+// Request times kept for --latency; past them new requests join the latest, whose frames
+// are then held a little longer, so that a flood still costs no more.
+constexpr std::size_t kRequestTimes = 256;
+
 // What each random choice is drawn for, so that no two share their numbers.
 constexpr std::uint64_t kPieceDraw = 1;
 constexpr std::uint64_t kHoldDraw = 2;
@@ -38,8 +51,8 @@ bool FaultOptions::any() const {
          stall_after != kNever || corrupt_every > 0;
 }
 
-ConnectionFaults::ConnectionFaults(const FaultOptions& options, long id)
-    : options_(options), id_(id) {
+ConnectionFaults::ConnectionFaults(const FaultOptions& options, long id, const EventLog& log)
+    : options_(options), id_(id), log_(log) {
   const std::uint64_t reset_bytes =
       options.reset_after == kNever ? kNever : options.reset_after * kStreamFrameSize;
   // At the same byte the limit comes first: its end goes at once, a reset waits for the
@@ -64,6 +77,19 @@ long long ConnectionFaults::hold_us(std::uint64_t n) const {
   if (jitter_us == 0) return base_us;
   const auto span = static_cast<std::uint64_t>(2 * jitter_us + 1);
   return base_us + static_cast<long long>(draw(kHoldDraw, n) % span);
+}
+
+void ConnectionFaults::note_requests(long long now_us, std::uint64_t count) {
+  if (!asked_.empty() && (asked_.back().first >= now_us || asked_.size() >= kRequestTimes)) {
+    asked_.back().first = std::max(asked_.back().first, now_us);
+    asked_.back().second += count;
+  } else {
+    asked_.emplace_back(now_us, count);
+  }
+}
+
+void ConnectionFaults::served_one() {
+  if (--asked_.front().second == 0) asked_.erase(asked_.begin());
 }
 
 void ConnectionFaults::damage(std::uint64_t n, char* frame) {
@@ -96,6 +122,25 @@ std::string ConnectionFaults::ending_reason() const {
                                 : std::to_string(rest) + " into frame " + std::to_string(whole + 1);
   return "cut after " + counted(end_bytes_, "byte") + ", " + where + " (--limit-bytes " +
          std::to_string(end_bytes_) + ")";
+}
+
+void ConnectionFaults::await_reset(long long now_us) {
+  reset_since_us_ = now_us;
+  reset_look_us_ = now_us;
+  reset_pause_us_ = kFirstResetLookUs;
+}
+
+bool ConnectionFaults::reset_due(long long now_us, long unacknowledged) {
+  if (unacknowledged == 0) return true;
+  if (unacknowledged < 0) {
+    reset_look_us_ = reset_since_us_ + kUnknownDeliveryUs;
+    return now_us >= reset_look_us_;
+  }
+  if (now_us >= reset_look_us_) {
+    reset_look_us_ = now_us + reset_pause_us_;
+    reset_pause_us_ = std::min(2 * reset_pause_us_, kLastResetLookUs);
+  }
+  return false;
 }
 
 std::string ConnectionFaults::stall_news(std::uint64_t frames) {

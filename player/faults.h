@@ -7,6 +7,10 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "event_log.h"
 
 // No limit: a count that a connection never reaches.
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
@@ -35,13 +39,15 @@ constexpr char kDamage = 'x';
 // The two faults that end a connection: which fires first, and when.
 enum class Ending { kNone, kLimit, kReset };
 
-// What the faults do to one connection. Every random choice is a function of the seed, the
-// connection's number and the place in its stream, so a run with the same seed repeats.
+// What the faults do to one connection, made only for a run that asks for some. Every
+// random choice is a function of the seed, the connection's number and the place in its
+// stream, so a run with the same seed repeats.
 class ConnectionFaults {
  public:
-  ConnectionFaults(const FaultOptions& options, long id);
+  // For connection number id; options and log outlive it, log takes the news of a stall.
+  ConnectionFaults(const FaultOptions& options, long id, const EventLog& log);
 
-  [[nodiscard]] bool any() const { return options_.any(); }
+  [[nodiscard]] const EventLog& log() const { return log_; }
 
   // Whether frame n (from 0) may be made at all: not past a stall, nor wholly past the end.
   [[nodiscard]] bool makes(std::uint64_t n) const;
@@ -49,6 +55,12 @@ class ConnectionFaults {
   [[nodiscard]] bool holds() const { return options_.latency; }
   // How long frame n is held before it may go, in microseconds; 0 without --latency.
   [[nodiscard]] long long hold_us(std::uint64_t n) const;
+  // Keeps the time of count requests read at now_us, for their frames' holds to run from.
+  void note_requests(long long now_us, std::uint64_t count);
+  // When the oldest request not yet served came; only while there is one.
+  [[nodiscard]] long long oldest_request_us() const { return asked_.front().first; }
+  // Forgets the oldest request, whose frame has been made.
+  void served_one();
   // Damages frame n, kStreamFrameSize bytes at frame, if it is one to damage.
   void damage(std::uint64_t n, char* frame);
 
@@ -63,6 +75,14 @@ class ConnectionFaults {
   [[nodiscard]] std::uint64_t end_bytes() const { return end_bytes_; }
   // The departure line's reason for that end.
   [[nodiscard]] std::string ending_reason() const;
+
+  // Starts the wait before a reset, at now_us, when the last byte has gone.
+  void await_reset(long long now_us);
+  // Whether the reset may come at now_us, given how many bytes the client's system has yet
+  // to acknowledge (-1: the system cannot tell); if not, reset_look_us() says when to look
+  // again.
+  bool reset_due(long long now_us, long unacknowledged);
+  [[nodiscard]] long long reset_look_us() const { return reset_look_us_; }
 
   // Whether frames made so far, sent whole, leave the connection stalled: and the line that
   // tells it, the first time only ("" after).
@@ -79,12 +99,18 @@ class ConnectionFaults {
 
   const FaultOptions& options_;
   long id_;
+  const EventLog& log_;
   Ending ending_ = Ending::kNone;
   std::uint64_t end_bytes_ = kNever;
   std::uint64_t piece_end_ = 0;  // where the piece being sent ends, in the stream's bytes
   std::uint64_t sends_ = 0;
   std::uint64_t damaged_ = 0;
   bool stall_told_ = false;
+  // With --latency, when the requests not yet served came, oldest first, each with a count.
+  std::vector<std::pair<long long, std::uint64_t>> asked_;
+  long long reset_since_us_ = 0;  // when the last byte before a reset went
+  long long reset_look_us_ = 0;   // when to look again whether the client has them all
+  long long reset_pause_us_ = 0;
 };
 
 #endif

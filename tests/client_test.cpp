@@ -959,15 +959,9 @@ int main(int argc, char** argv) {
       "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- CLIENT_COMMAND...");
   client_command = line.command;
   if (has_option(line, "--windows")) newline = "\r\n";
-  if (const std::string library = option_value(line, "--fail-call="); !library.empty()) {
-    fail_call_env = {"LD_PRELOAD=" + library};
-  }
-  fail_call_program = option_value(line, "--fail-call-exe=");
-  if (!fail_call_program.empty()) {
-    const char* overrides = std::getenv("WINEDLLOVERRIDES");
-    fail_call_env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
-                     ";wsock32=n,b"};
-  }
+  const Injector injector = injector_of(line);
+  fail_call_env = injector.env;
+  fail_call_program = injector.program;
   ::testing::AddGlobalTestEnvironment(new ServerAnswers({JOINT_SERVER_PATH}));
   return RUN_ALL_TESTS();
 }

@@ -364,16 +364,22 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
-  PlayerRun player({"--motion", "circle"});
-  ASSERT_TRUE(player.listening());
-  // More requests than the connection holds frames for, so that most are served after the
-  // half-close has been read.
-  const Socket client = player.connect(4096);
-  send_bytes(client.fd(), std::string(499, 'r'));
-  ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
-  EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 500, false));
-  EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
-  EXPECT_TRUE(player.logs("left after 500 frames: it ended the connection"));
+  // Held or not: frames held under --latency still fall due after the half-close.
+  for (const std::vector<std::string>& faults :
+       {std::vector<std::string>{}, std::vector<std::string>{"--latency", "50"}}) {
+    std::vector<std::string> args{"--motion", "circle"};
+    args.insert(args.end(), faults.begin(), faults.end());
+    PlayerRun player(args);
+    ASSERT_TRUE(player.listening());
+    // More requests than the connection holds frames for, so that most are served after the
+    // half-close has been read.
+    const Socket client = player.connect(4096);
+    send_bytes(client.fd(), std::string(499, 'r'));
+    ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+    EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 500, false)) << faults.size();
+    EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
+    EXPECT_TRUE(player.logs("left after 500 frames: it ended the connection"));
+  }
 }
 
 TEST(Clients, AFloodOfRequestsCostsNoMemory) {
@@ -923,15 +929,9 @@ int main(int argc, char** argv) {
       "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- PLAYER_COMMAND...");
   player_command = line.command;
   windows = has_option(line, "--windows");
-  if (const std::string library = option_value(line, "--fail-call="); !library.empty()) {
-    record_env = {"LD_PRELOAD=" + library};
-  }
-  record_program = option_value(line, "--fail-call-exe=");
-  if (!record_program.empty()) {
-    const char* overrides = std::getenv("WINEDLLOVERRIDES");
-    record_env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
-                  ";wsock32=n,b"};
-  }
+  const Injector injector = injector_of(line);
+  record_env = injector.env;
+  record_program = injector.program;
   signal(SIGPIPE, SIG_IGN);
   return RUN_ALL_TESTS();
 }
