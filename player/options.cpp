@@ -39,7 +39,7 @@ const char kUsage[] =
     "                    with JITTER (up to MS), MS-JITTER to MS+JITTER, at random\n"
     "  --limit-bytes N   end the connection in order (FIN) once N bytes have gone out, in\n"
     "                    the middle of a frame unless N is a multiple of 336\n"
-    "                    (1 to 1000000000000)\n"
+    "                    (1 to 2000000000)\n"
     "  --reset-after N   reset the connection (RST) once the client has all of N whole\n"
     "                    frames (0 to 1000000000)\n"
     "  --stall-after N   send nothing more after N frames, and keep the connection open\n"
@@ -49,7 +49,7 @@ const char kUsage[] =
     "                    byte of its text becomes 'x', which begins no value's text; the\n"
     "                    slot moves on by one each time, from head's x\n"
     "  --seed N          the seed of the random choices of --slice and --latency\n"
-    "                    (0 to 4294967295; without it, one is drawn and shown)\n"
+    "                    (0 to 2147483647; without it, one is drawn and shown)\n"
     "Of --limit-bytes and --reset-after, the first to fire ends the connection; once\n"
     "--stall-after has stalled it, neither fires. Each fault shows in the client's lines.\n"
     "\n"
@@ -98,18 +98,18 @@ double real_in(const std::string& option, const std::string& text, double low, d
   return value;
 }
 
-// Whether text is all of a whole number in [low, high], which goes to value.
-bool whole_number(const std::string& text, long long low, long long high, long long& value) {
+// Whether text is all of a whole number in [low, high], which goes to value. A long, as
+// strtol is all of it that msvcrt has; 32 bits on Windows, which every range here fits.
+bool whole_number(const std::string& text, long low, long high, long& value) {
   char* end = nullptr;
   errno = 0;
-  value = std::strtoll(text.c_str(), &end, 10);
+  value = std::strtol(text.c_str(), &end, 10);
   return !text.empty() && *end == '\0' && errno != ERANGE && value >= low && value <= high;
 }
 
 // A whole number in [low, high] that fills text, or the end of the run naming option.
-long long whole_in(const std::string& option, const std::string& text, long long low,
-                   long long high) {
-  long long value = 0;
+long whole_in(const std::string& option, const std::string& text, long low, long high) {
+  long value = 0;
   if (!whole_number(text, low, high, value)) {
     bad_argument(option + " must be a whole number from " + std::to_string(low) + " to " +
                  std::to_string(high) + ", not " + quoted(text));
@@ -120,8 +120,7 @@ long long whole_in(const std::string& option, const std::string& text, long long
 // The N[:V] of a fault: N in [low, high] and V, after a colon, from 0 to most(N); V is 0
 // when not given. Anything else ends the run naming option and the form it takes.
 void whole_and_variation(const std::string& option, const std::string& text, const char* form,
-                         long long low, long long high, long long (*most)(long long),
-                         long long& first, long long& second) {
+                         long low, long high, long (*most)(long), long& first, long& second) {
   const std::size_t colon = text.find(':');
   second = 0;
   const bool good =
@@ -168,12 +167,12 @@ void check_combinations(const PlayerOptions& options, bool motion_given, bool sp
 // Reads the value of a fault's option into faults; false if arg names none.
 bool parse_fault(const std::string& arg, const std::string& value, PlayerOptions& options) {
   FaultOptions& faults = options.faults;
-  long long first = 0;
-  long long second = 0;
+  long first = 0;
+  long second = 0;
   if (arg == "--slice") {
     whole_and_variation(
         arg, value, "N or N:V, N a whole number from 1 to 336 and V below it", 1, 336,
-        [](long long n) { return n - 1; }, first, second);
+        [](long n) { return n - 1; }, first, second);
     faults.slice = static_cast<int>(first);
     faults.slice_vary = static_cast<int>(second);
   } else if (arg == "--latency") {
@@ -181,7 +180,7 @@ bool parse_fault(const std::string& arg, const std::string& value, PlayerOptions
         arg, value,
         "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER "
         "up to MS",
-        0, 60000, [](long long ms) { return ms; }, first, second);
+        0, 60000, [](long ms) { return ms; }, first, second);
     faults.latency = true;
     faults.latency_ms = first;
     faults.jitter_ms = second;
@@ -191,7 +190,7 @@ bool parse_fault(const std::string& arg, const std::string& value, PlayerOptions
           "--limit-bytes 0 would end every connection before its first byte, which cuts "
           "no frame: give 1 or more, or --reset-after 0 for a connection that ends at once");
     }
-    faults.limit_bytes = static_cast<std::uint64_t>(whole_in(arg, value, 1, 1000000000000LL));
+    faults.limit_bytes = static_cast<std::uint64_t>(whole_in(arg, value, 1, 2000000000));
   } else if (arg == "--reset-after") {
     faults.reset_after = static_cast<std::uint64_t>(whole_in(arg, value, 0, 1000000000));
   } else if (arg == "--stall-after") {
@@ -199,7 +198,7 @@ bool parse_fault(const std::string& arg, const std::string& value, PlayerOptions
   } else if (arg == "--corrupt-every") {
     faults.corrupt_every = static_cast<std::uint64_t>(whole_in(arg, value, 1, 1000000000));
   } else if (arg == "--seed") {
-    faults.seed = static_cast<std::uint64_t>(whole_in(arg, value, 0, 4294967295LL));
+    faults.seed = static_cast<std::uint64_t>(whole_in(arg, value, 0, 2147483647));
     options.seed_given = true;
   } else {
     return false;
@@ -252,7 +251,7 @@ PlayerOptions parse_options(int argc, char** argv) {
     } else if (arg == "--max-clients") {
       options.max_clients = static_cast<int>(whole_in(arg, value, 1, 10000));
     } else if (arg == "--clients") {
-      options.clients = static_cast<long>(whole_in(arg, value, 1, 1000000000L));
+      options.clients = whole_in(arg, value, 1, 1000000000L);
     } else if (arg == "--motion") {
       if (!motion_named(value, options.motion)) {
         bad_argument("--motion must be one of " + std::string(motion_names()) + ", not " +
@@ -280,7 +279,7 @@ PlayerOptions parse_options(int argc, char** argv) {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     options.faults.seed = static_cast<std::uint64_t>(
                               std::chrono::duration_cast<std::chrono::microseconds>(now).count()) %
-                          4294967296ULL;
+                          2147483648ULL;
   }
   return options;
 }
