@@ -262,16 +262,19 @@ SOCKET connect_to(const Options& options) {
   }
 }
 
-// Reads one whole frame; the bytes that came, fewer when the connection ended or went silent.
-std::size_t read_frame(SOCKET s, char* frame, int timeout_ms, bool& silent) {
+// Reads one whole frame; the bytes that came, fewer when the connection ended, failed (with
+// failure set to the read's code, else 0) or went silent.
+std::size_t read_frame(SOCKET s, char* frame, int timeout_ms, bool& silent, int& failure) {
   std::size_t got = 0;
   silent = false;
+  failure = 0;
   while (got < kFrameSize) {
     if (!wait_readable(s, timeout_ms)) {
       silent = true;
       break;
     }
     const int n = recv(s, frame + got, static_cast<int>(kFrameSize - got), 0);
+    if (n == SOCKET_ERROR) failure = WSAGetLastError();
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -403,7 +406,8 @@ int main(int argc, char** argv) {
       (void)send(s, "r", 1, 0);
     }
     bool silent = false;
-    const std::size_t got = read_frame(s, frame, options.timeout_ms, silent);
+    int failure = 0;
+    const std::size_t got = read_frame(s, frame, options.timeout_ms, silent, failure);
     if (got < kFrameSize) {
       const std::string where = "frame " + std::to_string(number) + " after " +
                                 std::to_string(got) + " of " + std::to_string(kFrameSize) +
@@ -417,6 +421,12 @@ int main(int argc, char** argv) {
       if (at_start) {
         fail(kEndedAtStart,
              std::string("the connection ended before its first byte: ") + kTakenAndDropped);
+      }
+      if (failure != 0) {
+        // A reset tells a server that dropped the connection from one that ended it.
+        fail(kCutShort, std::string(failure == WSAECONNRESET ? "the connection was reset in "
+                                                             : "the connection failed in ") +
+                            where + " (recv() error " + std::to_string(failure) + ")");
       }
       fail(kCutShort, "the connection ended in " + where);
     }

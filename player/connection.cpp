@@ -18,8 +18,15 @@ constexpr int kReadsPerWake = 16;
 }  // namespace
 
 Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
-                       long long start_us)
-    : socket_(s), id_(id), peer_(std::move(peer)), source_(source), start_us_(start_us) {}
+                       const FaultOptions& faults, const EventLog& log, long long start_us)
+    : socket_(s),
+      id_(id),
+      peer_(std::move(peer)),
+      source_(source),
+      faults_(faults.any() ? std::make_unique<ConnectionFaults>(faults, id, log) : nullptr),
+      start_us_(start_us) {
+  if (holding() && !source.pushed()) faults_->note_requests(start_us, 1);  // the frame at connect
+}
 
 Connection::~Connection() {
   if (state_ != State::kClosed) close_now("the player stopped", false);
@@ -27,13 +34,23 @@ Connection::~Connection() {
 
 long long Connection::next_wake_us() const {
   if (state_ == State::kDraining) return drain_deadline_us_;
-  if (state_ == State::kClosed || !source_.pushed() || peer_ended_ || !source_.has(next_frame_)) {
-    return -1;
-  }
-  return start_us_ + source_.due_us(next_frame_);
+  if (state_ == State::kResetting) return faults_->reset_look_us();
+  if (state_ == State::kClosed || !source_.has(next_frame_)) return -1;
+  if (faults_ && !faults_->makes(next_frame_)) return -1;
+  // A client that has ended its side is pushed nothing more, but gets what it asked for.
+  if (source_.pushed()) return peer_ended_ ? -1 : due_us(next_frame_);
+  // A frame asked for is held under --latency; a full output waits for the socket instead.
+  if (!holding() || requests_ == 0 || waiting() + kStreamFrameSize > kOutputBound) return -1;
+  return due_us(next_frame_);
 }
 
-void Connection::on_readable() {
+long long Connection::due_us(std::uint64_t n) const {
+  const long long hold = faults_ ? faults_->hold_us(n) : 0;
+  if (source_.pushed()) return start_us_ + source_.due_us(n) + hold;
+  return faults_->oldest_request_us() + hold;
+}
+
+void Connection::on_readable(long long now_us) {
   char chunk[4096];
   for (int i = 0; i < kReadsPerWake; ++i) {
     const int n = receive_some(socket_, chunk, static_cast<int>(sizeof chunk));
@@ -49,7 +66,10 @@ void Connection::on_readable() {
     }
     // Counted, never kept: a flood costs nothing but the count, which cannot overflow in
     // any run that ends.
-    if (state_ == State::kOpen && !source_.pushed()) requests_ += static_cast<std::uint64_t>(n);
+    if (state_ == State::kOpen && !source_.pushed()) {
+      requests_ += static_cast<std::uint64_t>(n);
+      if (holding()) faults_->note_requests(now_us, static_cast<std::uint64_t>(n));
+    }
     // A short read took all there was: the next wait tells of more, without a read for nothing.
     if (n < static_cast<int>(sizeof chunk)) return;
   }
@@ -57,12 +77,20 @@ void Connection::on_readable() {
 
 void Connection::advance(long long now_us) {
   if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, false);
+  if (state_ == State::kResetting) reset_once_delivered(now_us);
   if (state_ != State::kOpen) return;
   queue_frames(now_us);
   if (state_ != State::kOpen) return;
   flush();
-  if (state_ != State::kOpen || waiting() > 0) return;
-  if (!source_.has(next_frame_)) {
+  if (state_ != State::kOpen) return;
+  if (faults_ && bytes_sent_ == faults_->end_bytes()) {
+    end_by_fault(now_us);
+    return;
+  }
+  if (waiting() > 0) return;
+  if (faults_ && faults_->stalled(next_frame_)) {
+    stall();
+  } else if (!source_.has(next_frame_)) {
     finish("the recording ended", now_us);
   } else if (peer_ended_ && (source_.pushed() || requests_ == 0)) {
     close_now("it ended the connection, every frame it asked for sent", false);
@@ -77,11 +105,13 @@ void Connection::queue_frames(long long now_us) {
   const auto room = [this] { return waiting() + kStreamFrameSize <= kOutputBound; };
   const bool pushed = source_.pushed();
   for (;;) {
-    // A pushed frame is due by the clock, one asked for by a request; a client that has ended
-    // its side is pushed nothing more.
+    // Past a stall or the end that a fault makes, no frame is made.
+    if (faults_ && !faults_->makes(next_frame_)) return;
+    // A pushed frame is due by the clock, one asked for by a request (once held, with
+    // --latency); a client that has ended its side is pushed nothing more.
     const bool due = source_.has(next_frame_) &&
-                     (pushed ? !peer_ended_ && start_us_ + source_.due_us(next_frame_) <= now_us
-                             : requests_ > 0);
+                     (pushed ? !peer_ended_ && due_us(next_frame_) <= now_us
+                             : requests_ > 0 && (!holding() || due_us(next_frame_) <= now_us));
     if (!due) return;
     if (!room()) {
       flush();
@@ -96,14 +126,22 @@ void Connection::queue_frames(long long now_us) {
       }
       return;
     }
-    out_.append(source_.frame(next_frame_++), kStreamFrameSize);
-    if (!pushed) --requests_;
+    out_.append(source_.frame(next_frame_), kStreamFrameSize);
+    if (faults_) faults_->damage(next_frame_, &out_[out_.size() - kStreamFrameSize]);
+    ++next_frame_;
+    if (!pushed) {
+      --requests_;
+      if (holding()) faults_->served_one();
+    }
   }
 }
 
 void Connection::flush() {
   while (waiting() > 0) {
-    const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(waiting()));
+    // A fault may cut the bytes into pieces, each a send, and stop them at its end.
+    const std::size_t size = faults_ ? faults_->next_send(bytes_sent_, waiting()) : waiting();
+    if (size == 0) break;
+    const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
     if (n == kWouldBlock) break;
     if (n == SOCKET_ERROR) {
       close_now(failure("send"), false);
@@ -111,10 +149,34 @@ void Connection::flush() {
     }
     out_sent_ += static_cast<std::size_t>(n);
     bytes_sent_ += static_cast<std::uint64_t>(n);
+    if (faults_) faults_->sent();
   }
   // What was taken is dropped from the front, so the buffer never outgrows the bound.
   out_.erase(0, out_sent_);
   out_sent_ = 0;
+}
+
+void Connection::end_by_fault(long long now_us) {
+  if (faults_->ending() == Ending::kLimit) {
+    finish(faults_->ending_reason(), now_us);
+    return;
+  }
+  state_ = State::kResetting;
+  faults_->await_reset(now_us);
+  reset_once_delivered(now_us);
+}
+
+void Connection::reset_once_delivered(long long now_us) {
+  // A reset throws away what the client's system has not yet taken: it waits for all of it.
+  if (faults_->reset_due(now_us, unacknowledged_bytes(socket_))) {
+    close_now(faults_->ending_reason(), true);
+  }
+}
+
+void Connection::stall() {
+  const std::string news = faults_->stall_news(next_frame_);
+  if (!news.empty()) faults_->log().fault(id_, peer_, news);
+  if (peer_ended_) close_now("it ended the connection", false);
 }
 
 void Connection::finish(const std::string& how, long long now_us) {
@@ -129,6 +191,7 @@ void Connection::finish(const std::string& how, long long now_us) {
 
 void Connection::close_now(const std::string& how, bool reset) {
   ending_ = how;
+  if (faults_) ending_ += faults_->account(next_frame_);
   if (reset) {
     close_with_reset(socket_);
   } else {

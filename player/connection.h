@@ -1,18 +1,23 @@
 // One client of the player: its socket, how far its source has got, the requests it has
-// made, and the bytes still waiting to go out to it.
+// made, the bytes still waiting to go out to it, and the faults it is served with.
 #ifndef CLIENT_CONNECTION_H
 #define CLIENT_CONNECTION_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "event_log.h"
 #include "events.h"
+#include "faults.h"
 #include "frame_source.h"
 
 class Connection {
  public:
   // Takes s, a non-blocking connection accepted at start_us; the first frame is owed at once.
-  Connection(SOCKET s, long id, std::string peer, const FrameSource& source, long long start_us);
+  // faults and log outlive it: the one tells what to do to it, the other takes its news.
+  Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
+             const FaultOptions& faults, const EventLog& log, long long start_us);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -30,8 +35,9 @@ class Connection {
   // -1 when nothing does.
   [[nodiscard]] long long next_wake_us() const;
 
-  // Reads what the client sent: request bytes are counted, the end or failure noted.
-  void on_readable();
+  // Reads what the client sent by now_us: request bytes are counted, the end or failure
+  // noted.
+  void on_readable(long long now_us);
   // Writes frames owed or due by now_us, as far as the connection takes them.
   void advance(long long now_us);
   // Closes it at once, as the player stops.
@@ -39,14 +45,27 @@ class Connection {
 
  private:
   enum class State {
-    kOpen,      // serving
-    kDraining,  // sent its last byte and its end, reading until the client ends too
+    kOpen,       // serving
+    kDraining,   // sent its last byte and its end, reading until the client ends too
+    kResetting,  // sent its last byte, to be reset once the client has them all
     kClosed,
   };
 
   [[nodiscard]] std::size_t waiting() const { return out_.size() - out_sent_; }
+  // Whether frames asked for are held, under --latency.
+  [[nodiscard]] bool holding() const { return faults_ && faults_->holds(); }
+  // When frame n may be made: by the clock when pushed, after its request when held, and
+  // later by its hold under --latency.
+  [[nodiscard]] long long due_us(std::uint64_t n) const;
   void queue_frames(long long now_us);
   void flush();
+  // Ends the connection as the fault that has fired at its last byte asks.
+  void end_by_fault(long long now_us);
+  // Resets the connection once the client has acknowledged every byte, or where the system
+  // cannot tell, once they have had time to arrive.
+  void reset_once_delivered(long long now_us);
+  // Tells of the stall once, and ends the connection when the client has ended its side.
+  void stall();
   // Sends the end after every byte written and lets the client read them all before the
   // socket closes: a close with request bytes unread would reset the connection instead.
   void finish(const std::string& how, long long now_us);
@@ -57,6 +76,8 @@ class Connection {
   long id_;
   std::string peer_;
   const FrameSource& source_;
+  // Only when a fault was asked for, so that none costs anything otherwise.
+  std::unique_ptr<ConnectionFaults> faults_;
   long long start_us_;
   std::uint64_t next_frame_ = 0;
   std::uint64_t requests_ = 1;  // the frame at connect is owed without one

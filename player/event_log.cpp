@@ -16,6 +16,16 @@ void EventLog::departed(long id, const std::string& peer, std::uint64_t frames,
                std::to_string(frames).c_str(), plural(frames), how.c_str());
 }
 
+void EventLog::fault(long id, const std::string& peer, const std::string& what) const {
+  if (quiet_) return;
+  std::fprintf(stderr, "client %ld (%s) %s\n", id, peer.c_str(), what.c_str());
+}
+
+void EventLog::seed_drawn(std::uint64_t seed) const {
+  if (quiet_) return;
+  std::fprintf(stderr, "joint_player: faults drawn with --seed %s\n", std::to_string(seed).c_str());
+}
+
 void EventLog::trouble(const std::string& what) {
   std::fprintf(stderr, "joint_player: %s\n", what.c_str());
 }

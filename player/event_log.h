@@ -15,6 +15,10 @@ class EventLog {
   // "client ID (PEER) left after N frames: HOW"
   void departed(long id, const std::string& peer, std::uint64_t frames,
                 const std::string& how) const;
+  // "client ID (PEER) WHAT", for a fault that fires while the client stays.
+  void fault(long id, const std::string& peer, const std::string& what) const;
+  // "joint_player: faults drawn with --seed N", for a run to repeat with it.
+  void seed_drawn(std::uint64_t seed) const;
   // A trouble that does not end the run, such as a connection that could not be taken;
   // shown even with --quiet.
   static void trouble(const std::string& what);

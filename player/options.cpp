@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,7 +30,31 @@ const char kUsage[] =
     "                    read and ignored\n"
     "  --push recorded   with --replay, send each frame at its recorded time\n"
     "  --speed X         with --push recorded, play X times as fast (0.01 to 100)\n"
+    "\n"
+    "Faults, on every connection, each on its own and the same with the same --seed:\n"
+    "  --slice N[:V]     write each frame in pieces of N bytes (1 to 336), each its own\n"
+    "                    send; with V (below N), each piece N-V to N+V bytes, at random\n"
+    "  --latency MS[:JITTER]\n"
+    "                    hold each frame MS milliseconds (0 to 60000) before it goes out;\n"
+    "                    with JITTER (up to MS), MS-JITTER to MS+JITTER, at random\n"
+    "  --limit-bytes N   end the connection in order (FIN) once N bytes have gone out, in\n"
+    "                    the middle of a frame unless N is a multiple of 336\n"
+    "                    (1 to 2000000000)\n"
+    "  --reset-after N   reset the connection (RST) once the client has all of N whole\n"
+    "                    frames (0 to 1000000000)\n"
+    "  --stall-after N   send nothing more after N frames, and keep the connection open\n"
+    "                    and reading (0 to 1000000000)\n"
+    "  --corrupt-every N\n"
+    "                    damage one slot in every Nth frame (1 to 1000000000): the first\n"
+    "                    byte of its text becomes 'x', which begins no value's text; the\n"
+    "                    slot moves on by one each time, from head's x\n"
+    "  --seed N          the seed of the random choices of --slice and --latency\n"
+    "                    (0 to 2147483647; without it, one is drawn and shown)\n"
+    "Of --limit-bytes and --reset-after, the first to fire ends the connection; once\n"
+    "--stall-after has stalled it, neither fires. Each fault shows in the client's lines.\n"
+    "\n"
     "  --help            show this text\n"
+    "  --version         show the version\n"
     "\n"
     "Every connection starts at frame 0 of its source. When ready, joint_player prints\n"
     "\"listening on ADDR:PORT\"; SIGINT or SIGTERM ends it with a summary line.\n"
@@ -73,16 +98,37 @@ double real_in(const std::string& option, const std::string& text, double low, d
   return value;
 }
 
-// A whole number in [low, high] that fills text, or the end of the run naming option.
-long whole_in(const std::string& option, const std::string& text, long low, long high) {
+// Whether text is all of a whole number in [low, high], which goes to value. A long, as
+// strtol is all of it that msvcrt has; 32 bits on Windows, which every range here fits.
+bool whole_number(const std::string& text, long low, long high, long& value) {
   char* end = nullptr;
   errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno == ERANGE || value < low || value > high) {
+  value = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && *end == '\0' && errno != ERANGE && value >= low && value <= high;
+}
+
+// A whole number in [low, high] that fills text, or the end of the run naming option.
+long whole_in(const std::string& option, const std::string& text, long low, long high) {
+  long value = 0;
+  if (!whole_number(text, low, high, value)) {
     bad_argument(option + " must be a whole number from " + std::to_string(low) + " to " +
                  std::to_string(high) + ", not " + quoted(text));
   }
   return value;
+}
+
+// The N[:V] of a fault: N in [low, high] and V, after a colon, from 0 to most(N); V is 0
+// when not given. Anything else ends the run naming option and the form it takes.
+void whole_and_variation(const std::string& option, const std::string& text, const char* form,
+                         long low, long high, long (*most)(long), long& first, long& second) {
+  const std::size_t colon = text.find(':');
+  second = 0;
+  const bool good =
+      whole_number(text.substr(0, colon), low, high, first) &&
+      (colon == std::string::npos || whole_number(text.substr(colon + 1), 0, most(first), second));
+  if (!good) {
+    bad_argument(option + " must be " + form + ", not " + quoted(text));
+  }
 }
 
 // Four decimal numbers of 0 to 255 with points between them, nothing else.
@@ -113,6 +159,51 @@ void check_combinations(const PlayerOptions& options, bool motion_given, bool sp
   if (speed_given && options.pacing != Pacing::kRecorded) {
     bad_argument("--speed needs --push recorded");
   }
+  if (options.seed_given && !options.faults.random()) {
+    bad_argument("--seed needs --slice N:V or --latency MS:JITTER, whose random choices it makes");
+  }
+}
+
+// Reads the value of a fault's option into faults; false if arg names none.
+bool parse_fault(const std::string& arg, const std::string& value, PlayerOptions& options) {
+  FaultOptions& faults = options.faults;
+  long first = 0;
+  long second = 0;
+  if (arg == "--slice") {
+    whole_and_variation(
+        arg, value, "N or N:V, N a whole number from 1 to 336 and V below it", 1, 336,
+        [](long n) { return n - 1; }, first, second);
+    faults.slice = static_cast<int>(first);
+    faults.slice_vary = static_cast<int>(second);
+  } else if (arg == "--latency") {
+    whole_and_variation(
+        arg, value,
+        "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER "
+        "up to MS",
+        0, 60000, [](long ms) { return ms; }, first, second);
+    faults.latency = true;
+    faults.latency_ms = first;
+    faults.jitter_ms = second;
+  } else if (arg == "--limit-bytes") {
+    if (value == "0") {
+      bad_argument(
+          "--limit-bytes 0 would end every connection before its first byte, which cuts "
+          "no frame: give 1 or more, or --reset-after 0 for a connection that ends at once");
+    }
+    faults.limit_bytes = static_cast<std::uint64_t>(whole_in(arg, value, 1, 2000000000));
+  } else if (arg == "--reset-after") {
+    faults.reset_after = static_cast<std::uint64_t>(whole_in(arg, value, 0, 1000000000));
+  } else if (arg == "--stall-after") {
+    faults.stall_after = static_cast<std::uint64_t>(whole_in(arg, value, 0, 1000000000));
+  } else if (arg == "--corrupt-every") {
+    faults.corrupt_every = static_cast<std::uint64_t>(whole_in(arg, value, 1, 1000000000));
+  } else if (arg == "--seed") {
+    faults.seed = static_cast<std::uint64_t>(whole_in(arg, value, 0, 2147483647));
+    options.seed_given = true;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -132,6 +223,9 @@ PlayerOptions parse_options(int argc, char** argv) {
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       std::exit(kExitDone);
+    } else if (arg == "--version") {
+      std::fputs("joint_player " JOINT_VERSION "\n", stdout);
+      std::exit(kExitDone);
     } else if (arg == "--quiet") {
       options.quiet = true;
       continue;
@@ -141,10 +235,13 @@ PlayerOptions parse_options(int argc, char** argv) {
     }
     const bool known = arg == "--port" || arg == "--bind" || arg == "--max-clients" ||
                        arg == "--clients" || arg == "--motion" || arg == "--replay" ||
-                       arg == "--push" || arg == "--speed";
+                       arg == "--push" || arg == "--speed" || arg == "--slice" ||
+                       arg == "--latency" || arg == "--limit-bytes" || arg == "--reset-after" ||
+                       arg == "--stall-after" || arg == "--corrupt-every" || arg == "--seed";
     if (!known) bad_argument("unknown option " + quoted(arg));
     if (i + 1 >= argc) bad_argument(arg + " needs a value");
     const std::string value = argv[++i];
+    if (parse_fault(arg, value, options)) continue;
     if (arg == "--port") {
       options.port = static_cast<int>(whole_in(arg, value, 0, 65535));
     } else if (arg == "--bind") {
@@ -177,5 +274,12 @@ PlayerOptions parse_options(int argc, char** argv) {
     }
   }
   check_combinations(options, motion_given, speed_given);
+  if (!options.seed_given) {
+    // Shown as the run starts, so that a run worth repeating can be.
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    options.faults.seed = static_cast<std::uint64_t>(
+                              std::chrono::duration_cast<std::chrono::microseconds>(now).count()) %
+                          2147483648ULL;
+  }
   return options;
 }

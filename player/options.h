@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "faults.h"
 #include "motion.h"
 
 // When frames go out: one per request byte, at a fixed rate, or at a recording's own times.
@@ -22,6 +23,8 @@ struct PlayerOptions {
   Pacing pacing = Pacing::kRequests;
   double hz = 0;     // frames a second, with Pacing::kRate
   double speed = 1;  // how much faster than recorded, with Pacing::kRecorded
+  FaultOptions faults;
+  bool seed_given = false;  // else the seed comes from the clock, and is shown
 };
 
 // The exit statuses, as --help gives them.
@@ -29,8 +32,8 @@ constexpr int kExitDone = 0;
 constexpr int kExitSocketFailure = 1;
 constexpr int kExitBadArgument = 2;
 
-// Reads argv. --help prints the usage and ends the run with status 0; an argument it cannot
-// use ends it with one line naming the option and status 2.
+// Reads argv. --help and --version print their text and end the run with status 0; an
+// argument it cannot use ends it with one line naming the option and status 2.
 PlayerOptions parse_options(int argc, char** argv);
 
 // Ends the run with one line, "joint_player: " and message, and status.

@@ -54,6 +54,7 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   if (!local_address(listener_, bound)) socket_failure("getsockname", where);
   // Before the line: a script that stops the player as soon as it reads it gets the summary.
   catch_stop_requests();
+  if (options.faults.random() && !options.seed_given) log_.seed_drawn(options.faults.seed);
   std::printf("listening on %s\n", address_text(bound).c_str());
   // Ignored: a script that reads the line may have gone; the run goes on without it.
   (void)std::fflush(stdout);
@@ -112,7 +113,7 @@ int Player::run() {
 void Player::serve(const std::vector<SocketWatch>& watches, std::size_t first, long long now_us) {
   for (std::size_t i = first; i < watches.size(); ++i) {
     Connection& c = *connections_[i - first];
-    if (watches[i].readable) c.on_readable();
+    if (watches[i].readable) c.on_readable(now_us);
     c.advance(now_us);
   }
 }
@@ -139,7 +140,8 @@ void Player::accept_waiting_clients(long long now_us) {
     // Ignored: without it a frame may wait for the client's acknowledgement, but it goes.
     (void)send_without_delay(s);
     ++accepted_;
-    connections_.push_back(std::make_unique<Connection>(s, accepted_, peer_text, source_, now_us));
+    connections_.push_back(std::make_unique<Connection>(s, accepted_, peer_text, source_,
+                                                        options_.faults, log_, now_us));
     log_.connected(accepted_, peer_text);
     connections_.back()->advance(now_us);
   }

@@ -41,6 +41,11 @@ void close_with_reset(SOCKET s);
 // while s can still read; false if it could not.
 bool end_sending(SOCKET s);
 
+// How many of the bytes sent on s its peer has yet to acknowledge, those not yet sent
+// included: what a reset would throw away. -1 where the system cannot tell, as Windows
+// Sockets 1.1 cannot.
+long unacknowledged_bytes(SOCKET s);
+
 // One socket in a wait: what the caller waits for, and what came.
 struct SocketWatch {
   SOCKET socket = INVALID_SOCKET;

@@ -1,6 +1,8 @@
 // The calls of a program that serves many connections at once, over POSIX sockets and poll.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,6 +92,13 @@ void close_with_reset(SOCKET s) {
 }
 
 bool end_sending(SOCKET s) { return shutdown(fd(s), SHUT_WR) == 0; }
+
+long unacknowledged_bytes(SOCKET s) {
+  int queued = 0;
+  // SIOCOUTQ: for TCP, the bytes written that the peer has not acknowledged yet.
+  if (ioctl(fd(s), SIOCOUTQ, &queued) != 0) return -1;  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  return queued;
+}
 
 int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us) {
   // Kept from wait to wait: a program that waits serves from one thread.

@@ -94,6 +94,10 @@ void close_with_reset(SOCKET s) {
 // SD_SEND, which winsock.h leaves to winsock2.h.
 bool end_sending(SOCKET s) { return shutdown(s, 1) == 0; }
 
+// Windows Sockets 1.1 tells neither what is still queued for sending nor what the peer has
+// acknowledged: the caller waits as it does where no system can tell.
+long unacknowledged_bytes(SOCKET /*s*/) { return -1; }
+
 int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us) {
   HandleList reads(count);
   HandleList writes(count);

@@ -828,6 +828,125 @@ TEST(Player, MotionIsCheckedByteForByte) {
                              "slot \"0.101,\\0\\0\" where --motion has \"0.201,\\0\\0\"\n"));
 }
 
+// The table of the real frame with one value shown as malformed.
+std::string table_with_head_x_malformed() {
+  std::string table = kTable;
+  table.replace(table.find("head  "), 27, "head                      ?");
+  return table;
+}
+
+// A fault that joint_player serves with, and how the client survives it: its status and
+// what it writes (all of standard error, or its start where that does not end in "\n").
+struct PlayerFaultCase {
+  const char* name;
+  std::vector<std::string> player;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+  // In err's place for the Windows client under Wine, where a reset may read as an end.
+  const char* err_under_wine = nullptr;
+};
+
+PRINT_ROW_AS_ITS_NAME(PlayerFaultCase)
+
+class PlayerFaults : public ::testing::TestWithParam<PlayerFaultCase> {};
+
+TEST_P(PlayerFaults, EndTheRunWithTheirOwnStatus) {
+  const PlayerFaultCase& c = GetParam();
+  const Player player(c.player);
+  ASSERT_TRUE(player.listening());
+  const ClientRun run = run_client(joined(c.args, player));
+  EXPECT_EQ(run.status, c.status) << run.err;
+  const std::string out = lines(c.out);
+  EXPECT_EQ(run.out.substr(0, out.size()), out);
+  const std::string wanted =
+      newline != "\n" && c.err_under_wine != nullptr ? c.err_under_wine : c.err;
+  const std::string err = lines(wanted);
+  if (wanted.empty() || wanted.back() == '\n') {
+    EXPECT_EQ(run.err, err);
+  } else {
+    EXPECT_EQ(run.err.substr(0, err.size()), err);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, PlayerFaults,
+    ::testing::Values(
+        PlayerFaultCase{"PiecesAndLatency",
+                        {"--motion", "circle", "--slice", "1", "--latency", "1"},
+                        {"--check", "--motion", "circle", "--count", "20"},
+                        kDone,
+                        "20 frames from 127.0.0.1:",
+                        ""},
+        PlayerFaultCase{"VariedPiecesAndHolds",
+                        {"--slice", "9:8", "--latency", "4:4", "--seed", "3"},
+                        {"--check", "--count", "30"},
+                        kDone,
+                        "30 frames from 127.0.0.1:",
+                        ""},
+        PlayerFaultCase{"CutInTheMiddleOfAFrame",
+                        {"--limit-bytes", "500"},
+                        {"--count", "3"},
+                        kCutShort,
+                        kTable,
+                        "joint_client: the connection ended in frame 2 after 164 of 336 bytes\n"},
+        PlayerFaultCase{"CutInPieces",
+                        {"--limit-bytes", "500", "--slice", "7"},
+                        {"--check", "--count", "3"},
+                        kCutShort,
+                        "",
+                        "joint_client: the connection ended in frame 2 after 164 of 336 bytes\n"},
+        PlayerFaultCase{"ResetAfterTwoFrames",
+                        {"--reset-after", "2"},
+                        {"--check", "--count", "3"},
+                        kCutShort,
+                        "",
+                        "joint_client: the connection was reset in frame 3 after 0 of 336 bytes "
+                        "(recv() error ",
+                        "joint_client: the connection "},
+        // Reset while the client still checks its connect, or after it: either way its own
+        // status, with the likely cause.
+        PlayerFaultCase{"ResetAtOnce",
+                        {"--reset-after", "0"},
+                        {},
+                        kEndedAtStart,
+                        "",
+                        "joint_client: the connection "},
+        PlayerFaultCase{"Stall",
+                        {"--stall-after", "2"},
+                        {"--count", "3", "--timeout", "0.5"},
+                        kSilent,
+                        kTable,
+                        "joint_client: no data for 0.5 s in frame 3 after 0 of 336 bytes\n"},
+        PlayerFaultCase{"StallOfAPushedStream",
+                        {"--push", "100", "--stall-after", "3"},
+                        {"--push", "--check", "--count", "5", "--timeout", "0.5"},
+                        kSilent,
+                        "",
+                        "joint_client: no data for 0.5 s in frame 4 after 0 of 336 bytes\n"},
+        PlayerFaultCase{"DamagedSlot",
+                        {"--corrupt-every", "2"},
+                        {"--check", "--count", "3"},
+                        kMalformedSlot,
+                        "",
+                        "joint_client: frame 2, joint head, axis x, byte 0 of the frame: no digit "
+                        "before the point (slot \"x.101,\\0\\0\")\n"},
+        PlayerFaultCase{"DamagedSlotOfAPushedCircle",
+                        {"--push", "200", "--motion", "circle", "--corrupt-every", "5"},
+                        {"--push", "--check", "--count", "10"},
+                        kMalformedSlot,
+                        "",
+                        "joint_client: frame 5, joint head, axis x, byte 0 of the frame: no digit "
+                        "before the point (slot \"x.201,\\0\\0\")\n"},
+        PlayerFaultCase{"DamagedSlotShown",
+                        {"--corrupt-every", "1"},
+                        {},
+                        kDone,
+                        table_with_head_x_malformed(),
+                        ""}),
+    CaseName());
+
 }  // namespace
 
 // Options, before "--": --windows for a client whose lines end in CR LF; --fail-call=LIBRARY
@@ -840,15 +959,9 @@ int main(int argc, char** argv) {
       "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- CLIENT_COMMAND...");
   client_command = line.command;
   if (has_option(line, "--windows")) newline = "\r\n";
-  if (const std::string library = option_value(line, "--fail-call="); !library.empty()) {
-    fail_call_env = {"LD_PRELOAD=" + library};
-  }
-  fail_call_program = option_value(line, "--fail-call-exe=");
-  if (!fail_call_program.empty()) {
-    const char* overrides = std::getenv("WINEDLLOVERRIDES");
-    fail_call_env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
-                     ";wsock32=n,b"};
-  }
+  const Injector injector = injector_of(line);
+  fail_call_env = injector.env;
+  fail_call_program = injector.program;
   ::testing::AddGlobalTestEnvironment(new ServerAnswers({JOINT_SERVER_PATH}));
   return RUN_ALL_TESTS();
 }

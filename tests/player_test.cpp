@@ -2,14 +2,17 @@
 // and pacings, many clients at once, clients leaving in every way, its once-mode and its
 // stop, bad arguments and bad recordings. The player command follows "--".
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -31,20 +34,37 @@ namespace {
 
 std::vector<std::string> player_command;
 bool windows = false;
+// How to run the player with its socket calls recorded: its environment, and the command's
+// last word in place of the player's own (a copy beside the stand-in WSOCK32.DLL) if not "".
+std::vector<std::string> record_env;
+std::string record_program;
 
-// Every case serves on a port of its own, on loopback only.
-std::vector<std::string> command_with(const std::vector<std::string>& args) {
+// Every case serves on a port of its own, on loopback only; a recorded run is the player's
+// copy beside the stand-in, where there is one.
+std::vector<std::string> command_with(const std::vector<std::string>& args, bool recorded) {
   std::vector<std::string> command(player_command);
+  if (recorded && !record_program.empty()) command.back() = record_program;
   command.insert(command.end(), {"--bind", "127.0.0.1", "--port", "0"});
   command.insert(command.end(), args.begin(), args.end());
   return command;
 }
 
-// A running player and the port it announced.
+// The environment that records the player's socket calls into path.
+std::vector<std::string> recording_calls_to(const std::string& path) {
+  std::vector<std::string> env(record_env);
+  env.push_back("RECORD_CALLS=" + path);
+  return env;
+}
+
+// A running player and the port it announced; with record_calls, its socket calls go to
+// that file.
 class PlayerRun {
  public:
-  explicit PlayerRun(const std::vector<std::string>& args)
-      : process_(command_with(args)), port_(await_announced_port(process_, kStartLimit)) {}
+  explicit PlayerRun(const std::vector<std::string>& args, const std::string& record_calls = "")
+      : process_(command_with(args, !record_calls.empty()), record_calls.empty()
+                                                                ? std::vector<std::string>{}
+                                                                : recording_calls_to(record_calls)),
+        port_(await_announced_port(process_, kStartLimit)) {}
 
   [[nodiscard]] bool listening() const { return port_ > 0; }
   [[nodiscard]] Socket connect(int receive_buffer = 0) const {
@@ -212,6 +232,7 @@ TEST(Pacing, PushedFramesKeepTheirSchedule) {
     std::vector<std::string> args;
     std::chrono::milliseconds at_least;  // for frames 0 to 2
   } cases[] = {{{"--push", "10"}, std::chrono::milliseconds(200)},
+               {{"--push", "10", "--latency", "300"}, std::chrono::milliseconds(500)},
                {{"--replay", file.path(), "--push", "recorded"}, std::chrono::milliseconds(300)},
                {{"--replay", file.path(), "--push", "recorded", "--speed", "0.5"},
                 std::chrono::milliseconds(600)}};
@@ -343,16 +364,22 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
-  PlayerRun player({"--motion", "circle"});
-  ASSERT_TRUE(player.listening());
-  // More requests than the connection holds frames for, so that most are served after the
-  // half-close has been read.
-  const Socket client = player.connect(4096);
-  send_bytes(client.fd(), std::string(499, 'r'));
-  ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
-  EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 500, false));
-  EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
-  EXPECT_TRUE(player.logs("left after 500 frames: it ended the connection"));
+  // Held or not: frames held under --latency still fall due after the half-close.
+  for (const std::vector<std::string>& faults :
+       {std::vector<std::string>{}, std::vector<std::string>{"--latency", "50"}}) {
+    std::vector<std::string> args{"--motion", "circle"};
+    args.insert(args.end(), faults.begin(), faults.end());
+    PlayerRun player(args);
+    ASSERT_TRUE(player.listening());
+    // More requests than the connection holds frames for, so that most are served after the
+    // half-close has been read.
+    const Socket client = player.connect(4096);
+    send_bytes(client.fd(), std::string(499, 'r'));
+    ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+    EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 500, false)) << faults.size();
+    EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
+    EXPECT_TRUE(player.logs("left after 500 frames: it ended the connection"));
+  }
 }
 
 TEST(Clients, AFloodOfRequestsCostsNoMemory) {
@@ -439,6 +466,298 @@ TEST(Ending, ABusyPortFailsTheBind) {
       << second.standard_error();
 }
 
+// How a connection ended, as its client saw it.
+enum class End { kOrderly, kReset, kStillOpen };
+
+// What comes on fd until the connection ends or nothing more comes within kQuiet, and how
+// it ended.
+std::string read_to_the_end(int fd, End& end) {
+  std::string bytes;
+  char chunk[4096];
+  end = End::kStillOpen;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(kQuiet.count())) <= 0) return bytes;
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      end = n == 0 ? End::kOrderly : End::kReset;
+      if (n < 0 && errno != ECONNRESET) ADD_FAILURE() << "recv failed: " << errno;
+      return bytes;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+const char* end_name(End end) {
+  return end == End::kOrderly ? "an orderly end" : end == End::kReset ? "a reset" : "no end";
+}
+
+// The first count frames of expected, one after another; with every, damaged as
+// --corrupt-every would damage them: in frame n of each every-th (from 1), the first byte of
+// slot (n / every - 1) mod 42 becomes 'x'.
+std::string frames_of(const Expected& expected, std::uint64_t count, std::uint64_t every = 0) {
+  std::string bytes;
+  for (std::uint64_t n = 1; n <= count; ++n) {
+    std::string frame = expected(n - 1);
+    if (every > 0 && n % every == 0) frame[(n / every - 1) % 42 * 8] = 'x';
+    bytes += frame;
+  }
+  return bytes;
+}
+
+// One fault, or a few together: what the client sends at once, every byte it then receives,
+// how the connection ends, and what the player's lines say of it by the time it has gone.
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::size_t requests;
+  std::string bytes;
+  End end;
+  std::vector<std::string> logged;
+};
+
+PRINT_ROW_AS_ITS_NAME(FaultCase)
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, ShowOnTheWireAndInTheLog) {
+  const FaultCase& c = GetParam();
+  PlayerRun player(c.args);
+  ASSERT_TRUE(player.listening()) << player.process().standard_error();
+  {
+    const Socket client = player.connect();
+    ASSERT_TRUE(client.valid());
+    if (c.requests > 0) send_bytes(client.fd(), std::string(c.requests, 'r'));
+    // Read until the bytes are there and a quiet time after them, so that a case that ends
+    // too late, or never, shows as well as one that ends too soon.
+    End end = End::kStillOpen;
+    std::string bytes;
+    EXPECT_TRUE(eventually(kReadLimit, [&] {
+      bytes += read_to_the_end(client.fd(), end);
+      return end != End::kStillOpen || (c.end == End::kStillOpen && bytes.size() >= c.bytes.size());
+    }));
+    EXPECT_EQ(bytes.size(), c.bytes.size());
+    EXPECT_TRUE(bytes == c.bytes) << "not the expected bytes";
+    EXPECT_STREQ(end_name(end), end_name(c.end));
+  }
+  for (std::string text : c.logged) {
+    if (windows && text.back() == '\n') text.insert(text.size() - 1, "\r");
+    EXPECT_TRUE(player.logs(text)) << text << "\n" << player.process().standard_error();
+  }
+  EXPECT_TRUE(player.process().running());
+}
+
+const std::string kCut500 = kFrame + kFrame.substr(0, 164);
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, Faults,
+    ::testing::Values(
+        FaultCase{"Slice",
+                  {"--slice", "1"},
+                  2,
+                  frames_of(fixed, 3),
+                  End::kStillOpen,
+                  {"left after 3 frames: it ended the connection, every frame it asked for "
+                   "sent; faults: --slice 1 made 1008 sends"}},
+        FaultCase{"VariedPiecesAndHoldsOfACircle",
+                  {"--motion", "circle", "--slice", "7:3", "--latency", "20:10", "--seed", "4"},
+                  4,
+                  frames_of(kCircle, 5),
+                  End::kStillOpen,
+                  {"faults: --slice 7:3 made ", "sends, --latency 20:10 held 5 frames\n"}},
+        FaultCase{"LimitInTheMiddleOfAFrame",
+                  {"--limit-bytes", "500"},
+                  3,
+                  kCut500,
+                  End::kOrderly,
+                  {"left after 1 frame: cut after 500 bytes, 164 into frame 2 (--limit-bytes "
+                   "500)\n"}},
+        FaultCase{"LimitAtTheEndOfAFrame",
+                  {"--limit-bytes", "672"},
+                  3,
+                  frames_of(fixed, 2),
+                  End::kOrderly,
+                  {"left after 2 frames: cut after 672 bytes, at the end of frame 2"}},
+        // 112 sends for the first frame, 55 for the 164 bytes of the second.
+        FaultCase{"LimitInPieces",
+                  {"--limit-bytes", "500", "--slice", "3"},
+                  3,
+                  kCut500,
+                  End::kOrderly,
+                  {"cut after 500 bytes, 164 into frame 2 (--limit-bytes 500); faults: --slice "
+                   "3 made 167 sends\n"}},
+        FaultCase{"LimitOfAPushedStream",
+                  {"--push", "500", "--limit-bytes", "500"},
+                  0,
+                  kCut500,
+                  End::kOrderly,
+                  {"cut after 500 bytes"}},
+        FaultCase{"ResetAfterTwoFrames",
+                  {"--reset-after", "2"},
+                  5,
+                  frames_of(fixed, 2),
+                  End::kReset,
+                  {"left after 2 frames: reset after 2 whole frames (--reset-after 2)\n"}},
+        FaultCase{"ResetAtOnce",
+                  {"--reset-after", "0"},
+                  0,
+                  "",
+                  End::kReset,
+                  {"left after 0 frames: reset after 0 whole frames (--reset-after 0)\n"}},
+        FaultCase{"ResetOfAPushedStream",
+                  {"--push", "200", "--reset-after", "3"},
+                  0,
+                  frames_of(fixed, 3),
+                  End::kReset,
+                  {"reset after 3 whole frames"}},
+        // Of two faults that end the connection, the first to fire does.
+        FaultCase{"ResetBeforeTheLimit",
+                  {"--limit-bytes", "1000", "--reset-after", "2"},
+                  5,
+                  frames_of(fixed, 2),
+                  End::kReset,
+                  {"left after 2 frames: reset after 2 whole frames"}},
+        FaultCase{"LimitBeforeTheReset",
+                  {"--reset-after", "2", "--limit-bytes", "500"},
+                  5,
+                  kCut500,
+                  End::kOrderly,
+                  {"left after 1 frame: cut after 500 bytes"}},
+        FaultCase{"StallAfterTwoFrames",
+                  {"--stall-after", "2"},
+                  5,
+                  frames_of(fixed, 2),
+                  End::kStillOpen,
+                  {"stalled after 2 frames (--stall-after 2): nothing more is sent to it, and "
+                   "what it sends is read\n",
+                   "left after 2 frames: it ended the connection; faults: --stall-after 2 "
+                   "stalled it\n"}},
+        FaultCase{"StallOfAPushedStreamAtOnce",
+                  {"--push", "500", "--stall-after", "0"},
+                  0,
+                  "",
+                  End::kStillOpen,
+                  {"stalled after 0 frames", "left after 0 frames: it ended the connection"}},
+        // A stall leaves the reset nothing to wait for.
+        FaultCase{"StallBeforeTheReset",
+                  {"--stall-after", "1", "--reset-after", "2"},
+                  5,
+                  kFrame,
+                  End::kStillOpen,
+                  {"left after 1 frame: it ended the connection; faults: --stall-after 1"}},
+        FaultCase{"CorruptEverySecondFrame",
+                  {"--corrupt-every", "2"},
+                  5,
+                  frames_of(fixed, 6, 2),
+                  End::kStillOpen,
+                  {"--corrupt-every 2 damaged 3 frames\n"}},
+        // The damaged slot comes back to head's x after right_foot's z.
+        FaultCase{"CorruptEveryFrameOfACircle",
+                  {"--motion", "circle", "--corrupt-every", "1"},
+                  44,
+                  frames_of(kCircle, 45, 1),
+                  End::kStillOpen,
+                  {"--corrupt-every 1 damaged 45 frames"}},
+        FaultCase{"CorruptAPushedStreamCutAtAFrameEnd",
+                  {"--push", "500", "--corrupt-every", "2", "--limit-bytes", "1344"},
+                  0,
+                  frames_of(fixed, 4, 2),
+                  End::kOrderly,
+                  {"cut after 1344 bytes, at the end of frame 4 (--limit-bytes 1344); faults: "
+                   "--corrupt-every 2 damaged 2 frames\n"}}),
+    CaseName());
+
+TEST(Faults, AResetWaitsUntilTheClientHasEveryFrame) {
+  PlayerRun player({"--reset-after", "300"});
+  ASSERT_TRUE(player.listening());
+  // A small window and a pause before reading: most of the frames are still on their way
+  // when the player has handed over the last of them.
+  const Socket client = player.connect(4096);
+  send_bytes(client.fd(), std::string(299, 'r'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  End end = End::kStillOpen;
+  std::string bytes;
+  EXPECT_TRUE(eventually(kReadLimit, [&] {
+    bytes += read_to_the_end(client.fd(), end);
+    return end != End::kStillOpen;
+  }));
+  EXPECT_EQ(bytes.size(), 300 * kFrame.size());
+  EXPECT_TRUE(bytes == frames_of(fixed, 300));
+  EXPECT_STREQ(end_name(end), end_name(End::kReset));
+}
+
+TEST(Faults, LatencyHoldsEveryFrame) {
+  PlayerRun player({"--latency", "300:100"});
+  ASSERT_TRUE(player.listening());
+  const auto start = std::chrono::steady_clock::now();
+  const Socket client = player.connect();
+  ASSERT_TRUE(frames_arrive(client.fd(), fixed, 0, 1, true));
+  const auto first = std::chrono::steady_clock::now();
+  EXPECT_GE(first - start, std::chrono::milliseconds(200)) << "the frame at connect";
+  ASSERT_TRUE(frames_arrive(client.fd(), fixed, 1, 1, true));
+  EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(200))
+      << "a frame asked for";
+}
+
+// The sizes of the sends the player made to its client, from a record of its calls.
+std::vector<std::size_t> sends_recorded(const std::string& path) {
+  std::ifstream record(path);
+  std::vector<std::size_t> sizes;
+  std::string word;
+  std::string role;
+  std::size_t size = 0;
+  while (record >> word) {
+    if (word == "send" && record >> role >> size) sizes.push_back(size);
+  }
+  return sizes;
+}
+
+// The sends of one player run with args that serves one client three frames.
+std::vector<std::size_t> sends_of_three_frames(const std::vector<std::string>& args) {
+  const TempFile record("");
+  std::vector<std::string> all(args);
+  all.insert(all.end(), {"--clients", "1"});
+  PlayerRun player(all, record.path());
+  if (!player.listening()) return {};
+  {
+    const Socket client = player.connect();
+    if (!frames_arrive(client.fd(), fixed, 0, 3, true)) return {};
+  }
+  if (!ends_with_status(player.process(), 0)) return {};
+  return sends_recorded(record.path());
+}
+
+TEST(Faults, PiecesAreSendsOfTheirOwnWithinEachFrame) {
+  if (record_env.empty()) GTEST_SKIP() << "no way to record this player's calls";
+  EXPECT_EQ(sends_of_three_frames({}), (std::vector<std::size_t>{336, 336, 336}))
+      << "a frame in one send without --slice";
+  EXPECT_EQ(sends_of_three_frames({"--slice", "1"}), std::vector<std::size_t>(1008, 1));
+  EXPECT_EQ(sends_of_three_frames({"--slice", "100"}),
+            (std::vector<std::size_t>{100, 100, 100, 36, 100, 100, 100, 36, 100, 100, 100, 36}));
+
+  const std::vector<std::size_t> varied = sends_of_three_frames({"--slice", "5:3", "--seed", "9"});
+  std::size_t total = 0;
+  bool all_alike = true;
+  for (const std::size_t size : varied) {
+    const std::size_t before = total;
+    total += size;
+    EXPECT_EQ(before / 336, (total - 1) / 336) << "a piece across a frame's end";
+    // Each piece 2 to 8 bytes, but the last of a frame, which may be cut by the frame's end.
+    EXPECT_TRUE(size <= 8 && (size >= 2 || total % 336 == 0)) << size;
+    all_alike = all_alike && size == varied.front();
+  }
+  EXPECT_EQ(total, 1008U);
+  EXPECT_FALSE(all_alike);
+  // Drawn with the same integer arithmetic on both systems: the first pieces of seed 9 on
+  // Linux, which the Windows build must cut alike.
+  const std::vector<std::size_t> first{3, 6, 8, 5, 7, 4, 8, 6, 6, 7, 8, 5};
+  ASSERT_GE(varied.size(), first.size());
+  EXPECT_EQ(std::vector<std::size_t>(varied.begin(), varied.begin() + 12), first);
+  EXPECT_EQ(sends_of_three_frames({"--slice", "5:3", "--seed", "9"}), varied)
+      << "the same seed, the same pieces";
+  EXPECT_NE(sends_of_three_frames({"--slice", "5:3", "--seed", "10"}), varied);
+}
+
 // One command line or recording the player must refuse before it serves anything.
 struct Refusal {
   const char* name;
@@ -518,6 +837,41 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--replay"},
                 with_time(kGood, 2, 1000),
                 "byte 704: frame 3 has an earlier time than frame 2"},
+        Refusal{"SliceZero",
+                {"--slice", "0"},
+                "",
+                "--slice must be N or N:V, N a whole number "
+                "from 1 to 336 and V below it, not '0'"},
+        Refusal{"SliceBeyondAFrame", {"--slice", "337"}, "", "not '337'"},
+        Refusal{"SliceVariedByItsSize", {"--slice", "4:4"}, "", "V below it, not '4:4'"},
+        Refusal{"SliceWithoutItsVariation", {"--slice", "4:"}, "", "--slice must be"},
+        Refusal{"SliceNegative", {"--slice", "-1"}, "", "--slice must be"},
+        Refusal{"LatencyTooLong", {"--latency", "60001"}, "", "--latency must be MS or MS:JITTER"},
+        Refusal{"JitterBeyondTheLatency", {"--latency", "5:6"}, "", "JITTER up to MS, not '5:6'"},
+        Refusal{"LimitOfNoByte",
+                {"--limit-bytes", "0"},
+                "",
+                "--limit-bytes 0 would end every connection before its first byte"},
+        Refusal{"LimitNotANumber", {"--limit-bytes", "1k"}, "", "--limit-bytes must be a whole"},
+        Refusal{"ResetNegative",
+                {"--reset-after", "-1"},
+                "",
+                "--reset-after must be a whole number "
+                "from 0 to 1000000000"},
+        Refusal{"StallNotANumber", {"--stall-after", "x"}, "", "--stall-after must be"},
+        Refusal{"CorruptEveryZero",
+                {"--corrupt-every", "0"},
+                "",
+                "--corrupt-every must be a whole "
+                "number from 1"},
+        Refusal{"SeedWithoutAChoice",
+                {"--slice", "4", "--seed", "1"},
+                "",
+                "--seed needs --slice N:V or --latency MS:JITTER"},
+        Refusal{"SeedTooLarge",
+                {"--slice", "4:1", "--seed", "2147483648"},
+                "",
+                "--seed must be a whole number from 0 to 2147483647"},
         Refusal{"LoopOfOneMoment",
                 {"--loop", "--push", "recorded", "--replay"},
                 recording({kFrame, kFrame}, {7, 7}),
@@ -531,10 +885,28 @@ TEST(Options, HelpExplainsThem) {
   ASSERT_TRUE(ends_with_status(help, 0));
   const std::string out = help.standard_output();
   EXPECT_EQ(out.rfind("usage: joint_player", 0), 0U) << out;
-  for (const char* option : {"--port", "--bind", "--max-clients", "--clients", "--quiet",
-                             "--motion", "--replay", "--loop", "--push", "--speed"}) {
+  for (const char* option :
+       {"--port", "--bind", "--max-clients", "--clients", "--quiet", "--motion", "--replay",
+        "--loop", "--push", "--speed", "--slice", "--latency", "--limit-bytes", "--reset-after",
+        "--stall-after", "--corrupt-every", "--seed", "--version"}) {
     EXPECT_NE(out.find(option), std::string::npos) << option;
   }
+  EXPECT_NE(out.find("becomes 'x'"), std::string::npos) << "how --corrupt-every damages a slot";
+}
+
+TEST(Options, VersionNamesTheProjects) {
+  std::vector<std::string> command(player_command);
+  command.emplace_back("--version");
+  ChildProcess version(command);
+  ASSERT_TRUE(ends_with_status(version, 0));
+  EXPECT_EQ(version.standard_output(),
+            std::string("joint_player " JOINT_VERSION) + (windows ? "\r\n" : "\n"));
+}
+
+TEST(Options, ADrawnSeedIsShown) {
+  PlayerRun player({"--slice", "3:2"});
+  ASSERT_TRUE(player.listening());
+  EXPECT_TRUE(player.logs("joint_player: faults drawn with --seed "));
 }
 
 TEST(Options, QuietLeavesOutTheClientLines) {
@@ -550,13 +922,19 @@ TEST(Options, QuietLeavesOutTheClientLines) {
 
 }  // namespace
 
-// Options, before "--": --windows for a player whose lines end in CR LF, run under Wine.
+// Options, before "--": --windows for a player whose lines end in CR LF, run under Wine;
+// --fail-call=LIBRARY to record its calls by preloading LIBRARY, or --fail-call-exe=EXE to
+// run EXE, a copy of a Windows player beside the stand-in WSOCK32.DLL, for that.
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- PLAYER_COMMAND...");
+  const SuiteCommandLine line = parse_suite_command_line(
+      argc, argv, {"--windows", "--fail-call=", "--fail-call-exe="},
+      "[--windows] [--fail-call=LIBRARY | --fail-call-exe=EXE] -- PLAYER_COMMAND...");
   player_command = line.command;
   windows = has_option(line, "--windows");
+  const Injector injector = injector_of(line);
+  record_env = injector.env;
+  record_program = injector.program;
   signal(SIGPIPE, SIG_IGN);
   return RUN_ALL_TESTS();
 }

@@ -143,7 +143,8 @@ static int is_number(const char* text, size_t length, int cut) {
 }
 
 /* The length of the value's text in an 8-byte slot (its comma included), or -1 when the slot
- * breaks the rules: a text of at most 7 characters, then only zero bytes. */
+ * breaks the rules: a text of at most 7 characters, then only zero bytes. A NaN may come as
+ * "-nan,", as C's printf writes one with its sign bit set. */
 static int slot_text_length(const char* slot) {
   size_t length = 0;
   size_t i;
@@ -153,6 +154,7 @@ static int slot_text_length(const char* slot) {
   }
   if (length == SLOT_SIZE) return -1; /* no zero byte ends the text */
   if (strcmp(slot, "inf,") == 0 || strcmp(slot, "-inf,") == 0 || strcmp(slot, "nan,") == 0 ||
+      strcmp(slot, "-nan,") == 0 ||
       (length > 0 && is_number(slot, length, length == SLOT_SIZE - 1 && slot[6] != ','))) {
     return (int)length;
   }

@@ -26,7 +26,8 @@ static class JointStream
     // A slot's text is what printf's "%.3f," makes of the value, cut to 7 characters. Whole,
     // it ends with its comma; cut, it is exactly 7 characters of a longer number ("100.000",
     // "1000000"). [0-9] and \z, not \d and $: those also take other digits and a final newline.
-    static readonly Regex Whole = new Regex(@"\A(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|nan),\z");
+    // A NaN may come as "-nan,", as C's printf writes one with its sign bit set.
+    static readonly Regex Whole = new Regex(@"\A(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|-?nan),\z");
     static readonly Regex Cut = new Regex(@"\A-?[1-9][0-9]*(\.[0-9]{0,3})?\z");
 
     // What the server sent breaks the stream's rules; the message says how.

@@ -17,8 +17,8 @@ const USAGE = 'usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 
 
 // A slot's text is what printf's "%.3f," makes of the value, cut to 7 characters. Whole, it
 // ends with its comma; cut, it is exactly 7 characters of a longer number ("100.000",
-// "1000000").
-const WHOLE = /^(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|nan),$/;
+// "1000000"). A NaN may come as "-nan,", as C's printf writes one with its sign bit set.
+const WHOLE = /^(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|-?nan),$/;
 const CUT = /^-?[1-9][0-9]*(\.[0-9]{0,3})?$/;
 
 // The value's text in an 8-byte slot, or null when the slot breaks the rules.

@@ -20,8 +20,8 @@ USAGE = "usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 100000
 # A slot's text is what printf's "%.3f," makes of the value, cut to 7 characters. Whole, it
 # ends with its comma; cut, it is exactly 7 characters of a longer number ("100.000",
 # "1000000"). [0-9] and fullmatch, not \d and $: those also take other digits and a final
-# newline.
-WHOLE = re.compile(rb"(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|nan),")
+# newline. A NaN may come as "-nan,", as C's printf writes one with its sign bit set.
+WHOLE = re.compile(rb"(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|-?nan),")
 CUT = re.compile(rb"-?[1-9][0-9]*(\.[0-9]{0,3})?")
 
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "announced_port.h"
 #include "case_name.h"
 #include "expected_frame.h"
 #include "fake_source.h"
@@ -68,15 +69,23 @@ std::string times(int count, const std::string& text) {
   return all;
 }
 
-// Where a case's frames come from: a server program that listens on port 1433, or a fake of
-// the suite's own when there is none.
+// Where a case's frames come from: a server program that listens on port 1433, one that
+// announces a port it picked ("listening on ADDR:PORT"), or a fake of the suite's own when
+// there is none.
 struct Source {
   std::vector<std::string> server;
   FakeScript fake;
+  bool announces_its_port = false;
 };
 
 Source real_server() { return {{JOINT_SERVER_PATH}, {}}; }
 Source fake(FakeScript script) { return {{}, std::move(script)}; }
+// joint_player with args, on loopback at a port of its own.
+Source player(const std::vector<std::string>& args) {
+  std::vector<std::string> command{JOINT_PLAYER_PATH, "--bind", "127.0.0.1", "--port", "0"};
+  command.insert(command.end(), args.begin(), args.end());
+  return {command, {}, true};
+}
 
 // The scripts of the fakes: frames as given, whole or in pieces, cut or reset.
 FakeScript serving(std::vector<std::string> frames) {
@@ -129,6 +138,11 @@ const std::string kUnusualLine =
     "9.202 9.303 10.101 10.202 10.303 11.101 11.202 11.303 12.101 12.202 12.303 13.101 13.202 "
     "13.303\n";
 
+const std::string kSignedNaNLine =
+    "0.101 0.202 0.303 1.101 1.202 1.303 2.101 2.202 -nan 3.101 3.202 3.303 4.101 4.202 4.303 "
+    "5.101 5.202 5.303 6.101 6.202 6.303 7.101 7.202 7.303 8.101 8.202 8.303 9.101 9.202 9.303 "
+    "10.101 10.202 10.303 11.101 11.202 11.303 12.101 12.202 12.303 13.101 13.202 13.303\n";
+
 // One run of the example against one source.
 struct StreamCase {
   const char* name;
@@ -146,10 +160,14 @@ class Stream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(Stream, IsPrintedOrItsFaultReported) {
   const StreamCase& c = GetParam();
-  std::unique_ptr<ServerProcess> server;
+  std::unique_ptr<ChildProcess> server;
   std::unique_ptr<FakeSource> fake_source;
   int port = 1433;
-  if (!c.source.server.empty()) {
+  if (c.source.announces_its_port) {
+    server = std::make_unique<ChildProcess>(c.source.server);
+    port = await_announced_port(*server, kStartLimit);
+    ASSERT_GT(port, 0) << server->standard_error();
+  } else if (!c.source.server.empty()) {
     server = std::make_unique<ServerProcess>(c.source.server);
     ASSERT_TRUE(await_listener(*server, kStartLimit));
   } else {
@@ -171,15 +189,36 @@ TEST_P(Stream, IsPrintedOrItsFaultReported) {
   }
 }
 
+// A slot's 8 bytes from a literal that must have exactly 8.
+template <std::size_t N>
+std::string slot(const char (&text)[N]) {
+  static_assert(N == 8 + 1, "a slot is 8 bytes");
+  return {text, 8};
+}
+
 // The sources each example must handle. Another server program takes a row of its own, its
-// path defined beside JOINT_SERVER_PATH, and must listen on port 1433; a program that serves a
-// frame a byte at a time, say:
+// path defined beside JOINT_SERVER_PATH, and must listen on port 1433 or, as joint_player
+// does, announce the port it picked; a program that serves a frame a byte at a time, say:
 //   {"OtherServerInPieces", {{OTHER_PATH, "--option"}, {}}, 2, times(2, kLine), kDone, ""}
 INSTANTIATE_TEST_SUITE_P(
     Example, Stream,
     ::testing::Values(
         StreamCase{"RealServer", real_server(), 3, times(3, kLine), kDone, ""},
         StreamCase{"RealServerByName", real_server(), 1, kLine, kDone, "", "localhost"},
+        StreamCase{"PlayerInPieces", player({"--slice", "1", "--latency", "1"}), 2, times(2, kLine),
+                   kDone, ""},
+        StreamCase{"PlayerInVariedPiecesAcrossReads",
+                   player({"--slice", "40:39", "--latency", "2:2", "--seed", "1"}), 5,
+                   times(5, kLine), kDone, ""},
+        StreamCase{"PlayerCutAt500", player({"--limit-bytes", "500"}), 3, kLine, kFailed,
+                   "joint_stream: frame 2 cut short after 164 of its 336 bytes\n"},
+        // After two frames: a reset right after the connect can reach a client's system
+        // before its library has seen the connect (Node.js's then reports a failed one).
+        StreamCase{"PlayerResetAfterTwoFrames", player({"--reset-after", "2"}), 3, times(2, kLine),
+                   kFailed, "joint_stream: frame 3 cut short after 0 of its 336 bytes"},
+        // What C libraries' printf writes for a NaN with its sign bit set.
+        StreamCase{"SignedNaN", fake(serving({frame_with(8, slot("-nan,\0\0\0"))})), 1,
+                   kSignedNaNLine, kDone, ""},
         StreamCase{"OneBytePieces", fake(in_pieces(1, std::chrono::milliseconds(1))), 2,
                    times(2, kLine), kDone, ""},
         StreamCase{"PiecesAcrossSlots", fake(in_pieces(13, std::chrono::milliseconds(0))), 3,
@@ -220,13 +259,6 @@ TEST_P(Malformed, StopsTheRunBeforeItsFrameIsPrinted) {
   EXPECT_EQ(run.err, std::string("joint_stream: frame 2, ") + c.says + "\n");
 }
 
-// A slot's 8 bytes from a literal that must have exactly 8.
-template <std::size_t N>
-std::string slot(const char (&text)[N]) {
-  static_assert(N == 8 + 1, "a slot is 8 bytes");
-  return {text, 8};
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Example, Malformed,
     ::testing::Values(MalformedCase{"DecimalNotADigit", 31, slot("10.x02,\0"),
@@ -245,8 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
                                     "slot 6 (left_shoulder x) is malformed: 30322e3130312c00"},
                       MalformedCase{"PlusSign", 7, slot("+2.202,\0"),
                                     "slot 7 (left_shoulder y) is malformed: 2b322e3230322c00"},
-                      MalformedCase{"NegativeNaN", 8, slot("-nan,\0\0\0"),
-                                    "slot 8 (left_shoulder z) is malformed: 2d6e616e2c000000"},
+                      MalformedCase{"SignedNaNWithoutComma", 8, slot("-nan\0\0\0\0"),
+                                    "slot 8 (left_shoulder z) is malformed: 2d6e616e00000000"},
+                      MalformedCase{"NaNWithPlus", 8, slot("+nan,\0\0\0"),
+                                    "slot 8 (left_shoulder z) is malformed: 2b6e616e2c000000"},
                       MalformedCase{"InfinityWithoutComma", 9, slot("inf\0\0\0\0\0"),
                                     "slot 9 (right_shoulder x) is malformed: 696e660000000000"},
                       MalformedCase{"ShortTextWithoutComma", 10, slot("3.202\0\0\0"),

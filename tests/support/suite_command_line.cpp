@@ -45,3 +45,17 @@ std::string option_value(const SuiteCommandLine& line, const std::string& name) 
   }
   return "";
 }
+
+Injector injector_of(const SuiteCommandLine& line) {
+  Injector injector;
+  if (const std::string library = option_value(line, "--fail-call="); !library.empty()) {
+    injector.env = {"LD_PRELOAD=" + library};
+  }
+  injector.program = option_value(line, "--fail-call-exe=");
+  if (!injector.program.empty()) {
+    const char* overrides = std::getenv("WINEDLLOVERRIDES");
+    injector.env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
+                    ";wsock32=n,b"};
+  }
+  return injector;
+}

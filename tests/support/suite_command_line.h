@@ -24,4 +24,15 @@ bool has_option(const SuiteCommandLine& line, const std::string& name);
 // The value of the option that starts with name in options, or "" when there is none.
 std::string option_value(const SuiteCommandLine& line, const std::string& name);
 
+// How a suite runs its program with socket calls made to fail or recorded: the environment
+// to add, and the program to run in place of the command's last word ("" for the command's
+// own). From --fail-call=LIBRARY, a library to preload, or --fail-call-exe=EXE, a copy of a
+// Windows program beside the stand-in WSOCK32.DLL, which Wine is then told to load; both
+// empty when neither is given.
+struct Injector {
+  std::vector<std::string> env;
+  std::string program;
+};
+Injector injector_of(const SuiteCommandLine& line);
+
 #endif

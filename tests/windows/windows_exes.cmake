@@ -52,10 +52,11 @@ set_target_properties(wsock32_standin PROPERTIES OUTPUT_NAME WSOCK32 PREFIX "" S
                                                  RUNTIME_OUTPUT_DIRECTORY ${standin})
 target_include_directories(wsock32_standin PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../injectors)
 target_link_libraries(wsock32_standin PRIVATE ws2_32)
-foreach(program joint_server joint_client)
+foreach(program joint_server joint_client joint_player)
   add_custom_command(OUTPUT ${standin}/${program}.exe
                      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${standin}/
                      DEPENDS ${program})
 endforeach()
 add_custom_target(standin_programs ALL DEPENDS ${standin}/joint_server.exe
-                                               ${standin}/joint_client.exe wsock32_standin)
+                                               ${standin}/joint_client.exe
+                                               ${standin}/joint_player.exe wsock32_standin)

@@ -85,6 +85,13 @@ int WINAPI standin_ioctlsocket(SOCKET s, long command, u_long* argument) {
   return ioctlsocket(s, command, argument);
 }
 void WINAPI standin_WSASetLastError(int code) { WSASetLastError(code); }
+int WINAPI standin_getpeername(SOCKET s, struct sockaddr* name, int* length) {
+  return getpeername(s, name, length);
+}
+int WINAPI standin_getsockname(SOCKET s, struct sockaddr* name, int* length) {
+  return getsockname(s, name, length);
+}
+int WINAPI standin_shutdown(SOCKET s, int how) { return shutdown(s, how); }
 int WINAPI standin_select(int count, fd_set* readable, fd_set* writable, fd_set* failed,
                           PTIMEVAL limit) {
   return select(count, readable, writable, failed, limit);
