@@ -53,8 +53,10 @@ else()
       "text slots at once, and one more for every byte the client sends. The values\n"
       "never change, so developers of tracking clients get a source whose every\n"
       "byte they can predict. joint_client shows what such a server sends, or\n"
-      "checks it against the wire rules. Its systemd units, installed but not\n"
-      "enabled, keep a server running for one client after another.")
+      "checks it against the wire rules. joint_player serves many clients at\n"
+      "once, on any port, with motion, recorded sessions, frames pushed at a rate\n"
+      "and network faults on demand. Their systemd units, installed but not\n"
+      "enabled, keep a source running for one client after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 

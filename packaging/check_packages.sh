@@ -2,9 +2,9 @@
 # Checks the packages in build/packages as a user meets them: the checksums; the .deb's
 # control fields and files, lintian, its manual pages, systemd units and maintainer scripts;
 # the tarball's files; the zip's files and line ends; one exchange between the server and
-# the client of each, the .deb's unpacked with dpkg -x, the zip's under Wine, and two clients
-# in a row served by the zip's joint_server_loop.cmd; last, that a second build in another
-# folder makes the same bytes. Serves on port 1433, so it runs apart from the other tests.
+# the client of each and one between the player and the client, the .deb's unpacked with
+# dpkg -x, the zip's under Wine, and two clients in a row served by the zip's
+# joint_server_loop.cmd; last, that a second build in another folder makes the same bytes. Serves on port 1433, so it runs apart from the other tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=build/packages
@@ -134,13 +134,28 @@ exchange() {  # name, server command, client command...
     fail "$name: the server said $(cat "$tmp/server.out")"
 }
 
+# The same for the player, told to end once its one client has left.
+exchange_player() {  # name, player command, client command...
+  local name=$1 player=$2 status=0
+  shift 2
+  $player --clients 1 --quiet >"$tmp/player.out" 2>&1 &
+  local pid=$!
+  client_check "$name" "$@"
+  wait $pid || status=$?
+  same "$name: the player's status" 0 "$status"
+  grep -q "^1 client served, 3 frames sent" "$tmp/player.out" ||
+    fail "$name: the player said $(cat "$tmp/player.out")"
+}
+
 echo "== the .deb's programs, unpacked"
 exchange "the .deb" "$tmp/deb/usr/bin/joint_server" "$tmp/deb/usr/bin/joint_client"
+exchange_player "the .deb's player" "$tmp/deb/usr/bin/joint_player" "$tmp/deb/usr/bin/joint_client"
 
 echo "== the zip's programs, under Wine"
 tests/windows/start_wine.sh "$prefix" >/dev/null
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 exchange "the zip" "wine $tmp/zip/joint_server.exe" wine "$tmp/zip/joint_client.exe"
+exchange_player "the zip's player" "wine $tmp/zip/joint_player.exe" wine "$tmp/zip/joint_client.exe"
 
 echo "== the zip's joint_server_loop.cmd: two clients in a row"
 (cd "$tmp/zip" && exec wine cmd /c joint_server_loop.cmd) >"$tmp/loop.out" 2>&1 &
