@@ -4,7 +4,8 @@
 # the tarball's files; the zip's files and line ends; one exchange between the server and
 # the client of each and one between the player and the client, the .deb's unpacked with
 # dpkg -x, the zip's under Wine, and two clients in a row served by the zip's
-# joint_server_loop.cmd; last, that a second build in another folder makes the same bytes. Serves on port 1433, so it runs apart from the other tests.
+# joint_server_loop.cmd; last, that a second build in another folder makes the same bytes.
+# Serves on port 1433, so it runs apart from the other tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=build/packages
@@ -120,42 +121,35 @@ client_check() {  # name, client command...
     fail "$name: the client said $(cat "$tmp/client.out")"
 }
 
-# One run of server and client: the client's check passes, and the server then ends as its
-# client leaves.
-exchange() {  # name, server command, client command...
-  local name=$1 server=$2 status=0
-  shift 2
-  $server >"$tmp/server.out" 2>&1 &
+# One run of a source and the client: the client's check passes, and the source then ends as
+# its client leaves, with the status and the last words it should have: the server its
+# recv() line, the player (told to end after one client) its summary.
+exchange() {  # name, source command, its status, its output's pattern, client command...
+  local name=$1 source=$2 expected=$3 words=$4 status=0
+  shift 4
+  $source >"$tmp/source.out" 2>&1 &
   local pid=$!
   client_check "$name" "$@"
   wait $pid || status=$?
-  same "$name: the server's status" 1 "$status"
-  grep -q "^recv() error" "$tmp/server.out" ||
-    fail "$name: the server said $(cat "$tmp/server.out")"
+  same "$name: the source's status" "$expected" "$status"
+  grep -q "$words" "$tmp/source.out" || fail "$name: the source said $(cat "$tmp/source.out")"
 }
-
-# The same for the player, told to end once its one client has left.
-exchange_player() {  # name, player command, client command...
-  local name=$1 player=$2 status=0
-  shift 2
-  $player --clients 1 --quiet >"$tmp/player.out" 2>&1 &
-  local pid=$!
-  client_check "$name" "$@"
-  wait $pid || status=$?
-  same "$name: the player's status" 0 "$status"
-  grep -q "^1 client served, 3 frames sent" "$tmp/player.out" ||
-    fail "$name: the player said $(cat "$tmp/player.out")"
-}
+server=(1 "^recv() error")
+player=(0 "^1 client served, 3 frames sent")
 
 echo "== the .deb's programs, unpacked"
-exchange "the .deb" "$tmp/deb/usr/bin/joint_server" "$tmp/deb/usr/bin/joint_client"
-exchange_player "the .deb's player" "$tmp/deb/usr/bin/joint_player" "$tmp/deb/usr/bin/joint_client"
+bin=$tmp/deb/usr/bin
+exchange "the .deb's server" "$bin/joint_server" "${server[@]}" "$bin/joint_client"
+exchange "the .deb's player" "$bin/joint_player --clients 1 --quiet" "${player[@]}" \
+  "$bin/joint_client"
 
 echo "== the zip's programs, under Wine"
 tests/windows/start_wine.sh "$prefix" >/dev/null
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-exchange "the zip" "wine $tmp/zip/joint_server.exe" wine "$tmp/zip/joint_client.exe"
-exchange_player "the zip's player" "wine $tmp/zip/joint_player.exe" wine "$tmp/zip/joint_client.exe"
+exe=$tmp/zip
+exchange "the zip's server" "wine $exe/joint_server.exe" "${server[@]}" wine "$exe/joint_client.exe"
+exchange "the zip's player" "wine $exe/joint_player.exe --clients 1 --quiet" "${player[@]}" \
+  wine "$exe/joint_client.exe"
 
 echo "== the zip's joint_server_loop.cmd: two clients in a row"
 (cd "$tmp/zip" && exec wine cmd /c joint_server_loop.cmd) >"$tmp/loop.out" 2>&1 &

@@ -3,6 +3,7 @@
 # each import is printed with the oldest Windows that has it, and a culprit by its name. An
 # import by ordinal and a delay-loaded DLL fail it too: the table cannot vouch for them.
 # Run as: cmake -DOBJDUMP=... -DOBJCOPY=... -DEXE=... -DLIST=windows_imports.tsv -P check_imports.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/pe_section.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} could not read ${EXE}")
@@ -49,14 +50,7 @@ string(REGEX MATCH "Entry d ([0-9a-f]+) ([0-9a-f]+) Delay Import Directory" _ "$
 if(NOT CMAKE_MATCH_2 MATCHES "^0*$")
   list(APPEND problems "it delay-loads DLLs (its header's delay-import entry is set)")
 endif()
-set(idata ${EXE}.idata)
-execute_process(COMMAND ${OBJCOPY} -O binary --only-section=.idata ${EXE} ${idata}
-                RESULT_VARIABLE failed)
-if(failed OR NOT EXISTS ${idata})
-  message(FATAL_ERROR "${OBJCOPY} could not read the import data of ${EXE}")
-endif()
-file(STRINGS ${idata} named_dlls REGEX "[.][dD][lL][lL]$")
-file(REMOVE ${idata})
+pe_section(.idata named_dlls "has no import data that objcopy can read" REGEX "[.][dD][lL][lL]$")
 
 # The table: DLL, function, oldest Windows and where that comes from, separated by tabs; '#'
 # starts a comment.

@@ -1,14 +1,8 @@
 # Fails unless EXE carries the version information Windows shows for a file: a VERSIONINFO
 # resource whose fixed part and strings hold VERSION, and whose names say what PROGRAM is.
 # Run as: cmake -DOBJCOPY=... -DEXE=... -DPROGRAM=... -DVERSION=1.2.3 -P check_version_info.cmake
-set(rsrc ${EXE}.rsrc)
-execute_process(COMMAND ${OBJCOPY} -O binary --only-section=.rsrc ${EXE} ${rsrc}
-                RESULT_VARIABLE failed)
-if(failed OR NOT EXISTS ${rsrc})
-  message(FATAL_ERROR "${EXE} has no resource section")
-endif()
-file(READ ${rsrc} hex HEX)
-file(REMOVE ${rsrc})
+include(${CMAKE_CURRENT_LIST_DIR}/pe_section.cmake)
+pe_section(.rsrc hex "has no resource section")
 
 # Text as the resource holds it: UTF-16LE, as hex digits.
 function(utf16 text out)
