@@ -760,8 +760,11 @@ TEST(Recording, ReplayedItSendsTheRecordedBytes) {
       EXPECT_GE(recorded_time(bytes, n), recorded_time(bytes, n - 1)) << n;
     }
   }
-  EXPECT_GE(recorded_time(bytes, 19) - recorded_time(bytes, 0), 19U * 5000 - 1000)
-      << "microseconds between the first and the last of 20 frames pushed at 200 Hz";
+  // Times count from the client's connect: the last of 20 frames pushed at 200 Hz leaves
+  // 95 ms after the player accepted, which may precede the connect's return by a moment. Not
+  // from frame 0, which a client that reads late receives late, shortening the span.
+  EXPECT_GE(recorded_time(bytes, 19), 19U * 5000 - 5000)
+      << "microseconds from the connect to the last of 20 frames pushed at 200 Hz";
 
   // Replayed, it is the same bytes on the wire, and recorded again, the same frames.
   const Player replay({"--replay", first});
