@@ -163,10 +163,7 @@ double reference_rate(int clients, int frames) {
 }
 
 std::vector<std::string> player_command(const std::vector<std::string>& command, int max_clients) {
-  std::vector<std::string> full(command);
-  full.insert(full.end(), {"--bind", "127.0.0.1", "--port", "0", "--quiet", "--max-clients",
-                           std::to_string(max_clients)});
-  return full;
+  return on_a_port_of_its_own(command, {"--quiet", "--max-clients", std::to_string(max_clients)});
 }
 
 // The player's rate for clients clients of frames each.

@@ -23,7 +23,8 @@ Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& s
       id_(id),
       peer_(std::move(peer)),
       source_(source),
-      faults_(faults.any() ? std::make_unique<ConnectionFaults>(faults, id, log) : nullptr),
+      faults_(faults.any() ? std::make_unique<ConnectionFaults>(faults, id) : nullptr),
+      log_(log),
       start_us_(start_us) {
   if (holding() && !source.pushed()) faults_->note_requests(start_us, 1);  // the frame at connect
 }
@@ -175,7 +176,7 @@ void Connection::reset_once_delivered(long long now_us) {
 
 void Connection::stall() {
   const std::string news = faults_->stall_news(next_frame_);
-  if (!news.empty()) faults_->log().fault(id_, peer_, news);
+  if (!news.empty()) log_.fault(id_, peer_, news);
   if (peer_ended_) close_now("it ended the connection", false);
 }
 

@@ -78,6 +78,7 @@ class Connection {
   const FrameSource& source_;
   // Only when a fault was asked for, so that none costs anything otherwise.
   std::unique_ptr<ConnectionFaults> faults_;
+  const EventLog& log_;  // for the news of a fault that leaves it open
   long long start_us_;
   std::uint64_t next_frame_ = 0;
   std::uint64_t requests_ = 1;  // the frame at connect is owed without one

@@ -51,8 +51,8 @@ bool FaultOptions::any() const {
          stall_after != kNever || corrupt_every > 0;
 }
 
-ConnectionFaults::ConnectionFaults(const FaultOptions& options, long id, const EventLog& log)
-    : options_(options), id_(id), log_(log) {
+ConnectionFaults::ConnectionFaults(const FaultOptions& options, long id)
+    : options_(options), id_(id) {
   const std::uint64_t reset_bytes =
       options.reset_after == kNever ? kNever : options.reset_after * kStreamFrameSize;
   // At the same byte the limit comes first: its end goes at once, a reset waits for the

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "event_log.h"
-
 // No limit: a count that a connection never reaches.
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
@@ -44,10 +42,8 @@ enum class Ending { kNone, kLimit, kReset };
 // stream, so a run with the same seed repeats.
 class ConnectionFaults {
  public:
-  // For connection number id; options and log outlive it, log takes the news of a stall.
-  ConnectionFaults(const FaultOptions& options, long id, const EventLog& log);
-
-  [[nodiscard]] const EventLog& log() const { return log_; }
+  // For connection number id; options outlive it.
+  ConnectionFaults(const FaultOptions& options, long id);
 
   // Whether frame n (from 0) may be made at all: not past a stall, nor wholly past the end.
   [[nodiscard]] bool makes(std::uint64_t n) const;
@@ -99,7 +95,6 @@ class ConnectionFaults {
 
   const FaultOptions& options_;
   long id_;
-  const EventLog& log_;
   Ending ending_ = Ending::kNone;
   std::uint64_t end_bytes_ = kNever;
   std::uint64_t piece_end_ = 0;  // where the piece being sent ends, in the stream's bytes

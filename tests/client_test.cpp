@@ -692,7 +692,8 @@ TEST(Client, WorksWithASocketNumberedAbove1024) {
 class Player {
  public:
   explicit Player(const std::vector<std::string>& args)
-      : process_(with_player(args)), port_(await_announced_port(process_, kStartLimit)) {}
+      : process_(on_a_port_of_its_own({JOINT_PLAYER_PATH}, args)),
+        port_(await_announced_port(process_, kStartLimit)) {}
   [[nodiscard]] bool listening() const { return port_ > 0; }
   // The client's last arguments, to reach it.
   [[nodiscard]] std::vector<std::string> address() const {
@@ -701,11 +702,6 @@ class Player {
   [[nodiscard]] int port() const { return port_; }
 
  private:
-  static std::vector<std::string> with_player(const std::vector<std::string>& args) {
-    std::vector<std::string> command{JOINT_PLAYER_PATH, "--bind", "127.0.0.1", "--port", "0"};
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-  }
   ChildProcess process_;
   int port_;
 };

@@ -44,9 +44,7 @@ std::string record_program;
 std::vector<std::string> command_with(const std::vector<std::string>& args, bool recorded) {
   std::vector<std::string> command(player_command);
   if (recorded && !record_program.empty()) command.back() = record_program;
-  command.insert(command.end(), {"--bind", "127.0.0.1", "--port", "0"});
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
+  return on_a_port_of_its_own(command, args);
 }
 
 // The environment that records the player's socket calls into path.

@@ -82,9 +82,7 @@ Source real_server() { return {{JOINT_SERVER_PATH}, {}}; }
 Source fake(FakeScript script) { return {{}, std::move(script)}; }
 // joint_player with args, on loopback at a port of its own.
 Source player(const std::vector<std::string>& args) {
-  std::vector<std::string> command{JOINT_PLAYER_PATH, "--bind", "127.0.0.1", "--port", "0"};
-  command.insert(command.end(), args.begin(), args.end());
-  return {command, {}, true};
+  return {on_a_port_of_its_own({JOINT_PLAYER_PATH}, args), {}, true};
 }
 
 // The scripts of the fakes: frames as given, whole or in pieces, cut or reset.

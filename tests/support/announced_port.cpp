@@ -4,6 +4,13 @@
 
 #include "eventually.h"
 
+std::vector<std::string> on_a_port_of_its_own(std::vector<std::string> command,
+                                              const std::vector<std::string>& args) {
+  command.insert(command.end(), {"--bind", "127.0.0.1", "--port", "0"});
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 int await_announced_port(ChildProcess& program, std::chrono::milliseconds limit,
                          std::string* address) {
   static const std::regex line("^listening on ([0-9.]+):([0-9]+)\r?\n");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -11,5 +12,10 @@
 // -1 if the line did not come or the program ended first. address, if given, gets ADDR.
 int await_announced_port(ChildProcess& program, std::chrono::milliseconds limit,
                          std::string* address = nullptr);
+
+// command (a player) told to serve on loopback only, on a port the system picks, then args:
+// so that runs side by side never meet.
+std::vector<std::string> on_a_port_of_its_own(std::vector<std::string> command,
+                                              const std::vector<std::string>& args);
 
 #endif
