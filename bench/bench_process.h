@@ -1,7 +1,7 @@
 // A program that the benchmark starts and times: its end is seen the moment it comes, not at
 // the next look, and whatever it started is ended with it.
-#ifndef BENCH_PROCESS_H
-#define BENCH_PROCESS_H
+#ifndef BENCH_BENCH_PROCESS_H
+#define BENCH_BENCH_PROCESS_H
 
 #include <sys/resource.h>
 #include <sys/types.h>

@@ -1,8 +1,8 @@
 // The benchmark's measurements of one server, given as its command. Each starts the server
 // afresh, as it serves one client a run; each checks every byte that comes against the frame
 // and gives up on a frame that has not come by its deadline, saying why on standard error.
-#ifndef MEASUREMENTS_H
-#define MEASUREMENTS_H
+#ifndef BENCH_MEASUREMENTS_H
+#define BENCH_MEASUREMENTS_H
 
 #include <string>
 #include <vector>

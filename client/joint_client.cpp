@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "arguments.h"
 #include "joint_frame.h"
 #include "motion.h"
 #include "recording.h"
@@ -79,7 +80,7 @@ struct Options {
   int wait_ms = 0;
   bool push = false;
   bool motion_given = false;
-  Motion motion = Motion::kFixed;
+  stream::Motion motion = stream::Motion::kFixed;
   const char* record = nullptr;  // the file that every whole frame goes to
 };
 
@@ -109,16 +110,14 @@ std::string seconds(int milliseconds) {
 }
 
 // An argument as the user gave it, on one line whatever it holds.
-std::string quoted(const char* text) { return "'" + escaped(text) + "'"; }
+std::string quoted(const char* text) { return cli::quoted(text); }
 
 // A number in [low, high], all of text; the bounds keep every later conversion in range.
 double number_within(const char* what, const char* text, double low, double high) {
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(value >= low && value <= high)) {
-    char range[64];
-    std::snprintf(range, sizeof range, "%g to %g", low, high);
-    bad_argument(std::string(what) + " must be a number from " + range + ", not " + quoted(text));
+  double value = 0;
+  if (!cli::decimal_number(text, low, high, value)) {
+    bad_argument(std::string(what) + " must be a number from " + cli::number_text(low) + " to " +
+                 cli::number_text(high) + ", not " + quoted(text));
   }
   return value;
 }
@@ -130,10 +129,8 @@ int milliseconds_within(const char* what, const char* text, double low, double h
 
 // A whole number in [low, high], all of text.
 long whole_number(const char* what, const char* text, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno == ERANGE || value < low || value > high) {
+  long value = 0;
+  if (!cli::whole_number(text, low, high, value)) {
     bad_argument(std::string(what) + " must be a whole number from " + std::to_string(low) +
                  " to " + std::to_string(high) + ", not " + quoted(text));
   }
@@ -175,8 +172,8 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--push") {
       options.push = true;
     } else if (arg == "--motion" && has_value) {
-      if (!motion_named(argv[++i], options.motion)) {
-        bad_argument(std::string("--motion must be one of ") + motion_names() + ", not " +
+      if (!stream::motion_named(argv[++i], options.motion)) {
+        bad_argument(std::string("--motion must be one of ") + stream::motion_names() + ", not " +
                      quoted(argv[i]));
       }
       options.motion_given = true;
@@ -200,7 +197,7 @@ Options parse(int argc, char** argv) {
 }
 
 std::string address_of(const Options& options) {
-  return escaped(options.host) + ":" + std::to_string(options.port);
+  return cli::escaped(options.host) + ":" + std::to_string(options.port);
 }
 
 // Why a server that took a connection would end it before its first byte.
@@ -268,12 +265,12 @@ std::size_t read_frame(SOCKET s, char* frame, int timeout_ms, bool& silent, int&
   std::size_t got = 0;
   silent = false;
   failure = 0;
-  while (got < kFrameSize) {
+  while (got < stream::kFrameSize) {
     if (!wait_readable(s, timeout_ms)) {
       silent = true;
       break;
     }
-    const int n = recv(s, frame + got, static_cast<int>(kFrameSize - got), 0);
+    const int n = recv(s, frame + got, static_cast<int>(stream::kFrameSize - got), 0);
     if (n == SOCKET_ERROR) failure = WSAGetLastError();
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
@@ -314,8 +311,8 @@ void expect_nothing_after(SOCKET s, long asked, int wait_ms) {
 // A slot's value as the table shows it: "?" for a malformed slot, and digits cut before
 // their point marked as such.
 std::string table_value(const char* slot) {
-  if (check_slot(slot).bad_byte >= 0) return "?";
-  return slot_text(slot) + (cut_before_point(slot) ? "..." : "");
+  if (stream::check_slot(slot).bad_byte >= 0) return "?";
+  return stream::slot_text(slot) + (stream::cut_before_point(slot) ? "..." : "");
 }
 
 // A frame as the table shows it, numbered, with a blank line before all but the first.
@@ -325,11 +322,11 @@ std::string table(const char* frame, long number) {
   std::snprintf(line, sizeof line, "frame %ld\n%-16s %10s %10s %10s\n", number, "joint", "x", "y",
                 "z");
   text += line;
-  for (int joint = 0; joint < kJointCount; ++joint) {
-    std::snprintf(line, sizeof line, "%-16s", kJointNames[joint]);
+  for (int joint = 0; joint < stream::kJointCount; ++joint) {
+    std::snprintf(line, sizeof line, "%-16s", stream::kJointNames[joint]);
     text += line;
-    for (int axis = 0; axis < kAxisCount; ++axis) {
-      const char* slot = frame + (joint * kAxisCount + axis) * kSlotSize;
+    for (int axis = 0; axis < stream::kAxisCount; ++axis) {
+      const char* slot = frame + stream::slot_offset(joint, axis);
       std::snprintf(line, sizeof line, " %10s", table_value(slot).c_str());
       text += line;
     }
@@ -341,37 +338,40 @@ std::string table(const char* frame, long number) {
 // A frame as one line of JSON.
 std::string json(const char* frame) {
   std::string line = "{";
-  for (int joint = 0; joint < kJointCount; ++joint) {
-    line += std::string(joint > 0 ? ", \"" : "\"") + kJointNames[joint] + "\": [";
-    for (int axis = 0; axis < kAxisCount; ++axis) {
+  for (int joint = 0; joint < stream::kJointCount; ++joint) {
+    line += std::string(joint > 0 ? ", \"" : "\"") + stream::kJointNames[joint] + "\": [";
+    for (int axis = 0; axis < stream::kAxisCount; ++axis) {
       if (axis > 0) line += ", ";
-      line += json_value(frame + (joint * kAxisCount + axis) * kSlotSize);
+      line += stream::json_value(frame + stream::slot_offset(joint, axis));
     }
     line += "]";
   }
   return line + "}\n";
 }
 
-void report_malformed(const char* frame, long number, const FrameCheck& check) {
-  const std::size_t slot = check.offset / kSlotSize;
-  fail(kMalformed, "frame " + std::to_string(number) + ", joint " + kJointNames[check.joint] +
-                       ", axis " + kAxisNames[check.axis] + ", byte " +
-                       std::to_string(check.offset) + " of the frame: " + check.reason +
-                       " (slot \"" + escaped_slot(frame + slot * kSlotSize) + "\")");
+void report_malformed(const char* frame, long number, const stream::FrameCheck& check) {
+  const std::size_t slot = check.offset / stream::kSlotSize;
+  fail(kMalformed, "frame " + std::to_string(number) + ", joint " +
+                       stream::kJointNames[check.joint] + ", axis " +
+                       stream::kAxisNames[check.axis] + ", byte " + std::to_string(check.offset) +
+                       " of the frame: " + check.reason + " (slot \"" +
+                       stream::escaped_slot(frame + slot * stream::kSlotSize) + "\")");
 }
 
 // A frame that differs from the motion's frame of its number ends the check.
 void check_motion(const char* frame, long number, const Options& options) {
-  const int at = motion_difference(options.motion, static_cast<std::uint64_t>(number - 1), frame);
+  const int at =
+      stream::motion_difference(options.motion, static_cast<std::uint64_t>(number - 1), frame);
   if (at < 0) return;
-  char expected[kFrameSize];
-  motion_frame(options.motion, static_cast<std::uint64_t>(number - 1), expected);
-  const std::size_t slot = static_cast<std::size_t>(at) / kSlotSize * kSlotSize;
+  char expected[stream::kFrameSize];
+  stream::motion_frame(options.motion, static_cast<std::uint64_t>(number - 1), expected);
+  const std::size_t slot = static_cast<std::size_t>(at) / stream::kSlotSize * stream::kSlotSize;
   fail(kNotTheMotion,
-       "frame " + std::to_string(number) + ", joint " + kJointNames[slot / kSlotSize / kAxisCount] +
-           ", axis " + kAxisNames[slot / kSlotSize % kAxisCount] + ", byte " + std::to_string(at) +
-           " of the frame: slot \"" + escaped_slot(frame + slot) + "\" where --motion has \"" +
-           escaped_slot(expected + slot) + "\"");
+       "frame " + std::to_string(number) + ", joint " +
+           stream::kJointNames[slot / stream::kSlotSize / stream::kAxisCount] + ", axis " +
+           stream::kAxisNames[slot / stream::kSlotSize % stream::kAxisCount] + ", byte " +
+           std::to_string(at) + " of the frame: slot \"" + stream::escaped_slot(frame + slot) +
+           "\" where --motion has \"" + stream::escaped_slot(expected + slot) + "\"");
 }
 
 }  // namespace
@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
   // start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
   const Options options = parse(argc, argv);
-  RecordingWriter recording;
+  stream::RecordingWriter recording;
   if (options.record != nullptr && !recording.open(options.record)) {
     fail(kOutputLost,
          "--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
@@ -391,7 +391,7 @@ int main(int argc, char** argv) {
   const SOCKET s = connect_to(options);
 
   const auto start = std::chrono::steady_clock::now();
-  char frame[kFrameSize];
+  char frame[stream::kFrameSize];
   for (long number = 1; number <= options.count; ++number) {
     if (number > 1 && !options.push) {
       if (options.rate > 0) {
@@ -408,9 +408,9 @@ int main(int argc, char** argv) {
     bool silent = false;
     int failure = 0;
     const std::size_t got = read_frame(s, frame, options.timeout_ms, silent, failure);
-    if (got < kFrameSize) {
+    if (got < stream::kFrameSize) {
       const std::string where = "frame " + std::to_string(number) + " after " +
-                                std::to_string(got) + " of " + std::to_string(kFrameSize) +
+                                std::to_string(got) + " of " + std::to_string(stream::kFrameSize) +
                                 " bytes";
       // Only a client that got nothing at all may be queued behind another one.
       const bool at_start = number == 1 && got == 0;
@@ -438,7 +438,7 @@ int main(int argc, char** argv) {
       }
     }
     if (options.check) {
-      const FrameCheck check = check_frame(std::string(frame, kFrameSize));
+      const stream::FrameCheck check = stream::check_frame(std::string(frame, stream::kFrameSize));
       if (!check.ok) report_malformed(frame, number, check);
       if (options.motion_given) check_motion(frame, number, options);
     }

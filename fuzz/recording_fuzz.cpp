@@ -28,9 +28,9 @@ long long named_offset(const std::string& error) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  Recording recording;
+  stream::Recording recording;
   std::string error;
-  if (!parse_recording(bytes, recording, error)) {
+  if (!stream::parse_recording(bytes, recording, error)) {
     const long long offset = named_offset(error);
     require(offset >= 0 && static_cast<std::size_t>(offset) <= size,
             "an error names a byte of the input", error);
@@ -40,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   require(recording.count() >= 1, "a recording holds a frame", error);
   require(recording.frames.size() == 336 * recording.count(), "every time has its frame", error);
-  require(size == kRecordingHeaderSize + kRecordingEntrySize * recording.count(),
+  require(size == stream::kRecordingHeaderSize + stream::kRecordingEntrySize * recording.count(),
           "every byte is part of the header or an entry", error);
   // Written out again, it is the same file, so a replay sends exactly what was recorded.
-  std::string again = recording_header();
+  std::string again = stream::recording_header();
   for (std::size_t i = 0; i < recording.count(); ++i) {
     if (i > 0) {
       require(recording.microseconds[i] >= recording.microseconds[i - 1], "times never decrease",
               error);
     }
-    again += recording_entry(recording.microseconds[i], recording.frame(i));
+    again += stream::recording_entry(recording.microseconds[i], recording.frame(i));
   }
   require(again == bytes, "the recording is the file", error);
   return 0;

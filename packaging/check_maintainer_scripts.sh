@@ -30,6 +30,7 @@ failed=0
 check() {
   local systemd=$1 script=$2 args=$3 expected=$4
   : >"$tmp/calls"
+  # shellcheck disable=SC2016  # the $1 to $4 are sh -c's own arguments, expanded in there
   unshare --map-root-user --mount sh -c '
     mount -t tmpfs none /run
     if [ "$1" = yes ]; then mkdir -p /run/systemd/system; fi
@@ -40,6 +41,7 @@ check() {
     echo "check_maintainer_scripts: $script $args (systemd: $systemd) called:" >&2
     sed 's/^/  /' "$tmp/calls" >&2
     echo "  where it must call:" >&2
+    # shellcheck disable=SC2001  # every line indented, which no expansion does
     sed 's/^/  /' <<<"$expected" >&2
     failed=1
   fi

@@ -55,7 +55,9 @@ messages)
   # The program may hold each line whole or its call's name apart from a shared format.
   calls() { grep -aoE '\<[a-z]+\(\)' | sort -u | flat; }
   expected=$(calls <"$program")
-  [ -n "$expected" ] && grep -aq 'error %d' "$program" || fail "$program holds no failure line"
+  if [ -z "$expected" ] || ! grep -aq 'error %d' "$program"; then
+    fail "$program holds no failure line"
+  fi
   listed=$(section DIAGNOSTICS | grep -oE '^ *[a-z]+\(\) error' | calls)
   same "the failing calls" "$expected" "$listed"
   ;;

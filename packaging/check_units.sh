@@ -44,9 +44,10 @@ for unit in "$units"/*.service; do
     [ -f "$man/$page" ] || fail "$name: its manual page $page is not in $man"
   fi
   # Its warnings too ("Unknown key ..., ignoring") leave the status 0.
-  verify=$(systemd-analyze verify --root="$root" --man=no "$name" 2>&1) && [ -z "$verify" ] ||
+  if ! verify=$(systemd-analyze verify --root="$root" --man=no "$name" 2>&1) || [ -n "$verify" ]; then
     fail "$name: systemd-analyze verify says:
 $verify"
+  fi
   security=$(systemd-analyze security --offline=yes --root="$root" --threshold=15 "$name") ||
     fail "$name: exposed beyond 1.5:
 $security"

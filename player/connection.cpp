@@ -41,7 +41,7 @@ long long Connection::next_wake_us() const {
   // A client that has ended its side is pushed nothing more, but gets what it asked for.
   if (source_.pushed()) return peer_ended_ ? -1 : due_us(next_frame_);
   // A frame asked for is held under --latency; a full output waits for the socket instead.
-  if (!holding() || requests_ == 0 || waiting() + kStreamFrameSize > kOutputBound) return -1;
+  if (!holding() || requests_ == 0 || waiting() + stream::kFrameSize > kOutputBound) return -1;
   return due_us(next_frame_);
 }
 
@@ -103,7 +103,7 @@ void Connection::stop() {
 }
 
 void Connection::queue_frames(long long now_us) {
-  const auto room = [this] { return waiting() + kStreamFrameSize <= kOutputBound; };
+  const auto room = [this] { return waiting() + stream::kFrameSize <= kOutputBound; };
   const bool pushed = source_.pushed();
   for (;;) {
     // Past a stall or the end that a fault makes, no frame is made.
@@ -127,8 +127,8 @@ void Connection::queue_frames(long long now_us) {
       }
       return;
     }
-    out_.append(source_.frame(next_frame_), kStreamFrameSize);
-    if (faults_) faults_->damage(next_frame_, &out_[out_.size() - kStreamFrameSize]);
+    out_.append(source_.frame(next_frame_), stream::kFrameSize);
+    if (faults_) faults_->damage(next_frame_, &out_[out_.size() - stream::kFrameSize]);
     ++next_frame_;
     if (!pushed) {
       --requests_;

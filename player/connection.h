@@ -1,7 +1,7 @@
 // One client of the player: its socket, how far its source has got, the requests it has
 // made, the bytes still waiting to go out to it, and the faults it is served with.
-#ifndef CLIENT_CONNECTION_H
-#define CLIENT_CONNECTION_H
+#ifndef PLAYER_CONNECTION_H
+#define PLAYER_CONNECTION_H
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,7 @@ class Connection {
   [[nodiscard]] bool wants_read() const { return !peer_ended_ && state_ != State::kClosed; }
   [[nodiscard]] bool wants_write() const { return state_ == State::kOpen && waiting() > 0; }
   [[nodiscard]] bool closed() const { return state_ == State::kClosed; }
-  [[nodiscard]] std::uint64_t frames_sent() const { return bytes_sent_ / kStreamFrameSize; }
+  [[nodiscard]] std::uint64_t frames_sent() const { return bytes_sent_ / stream::kFrameSize; }
   // How the connection ended, for its departure line.
   [[nodiscard]] const std::string& ending() const { return ending_; }
   // When something falls due for it without a socket event, in the clock's microseconds;

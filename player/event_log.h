@@ -1,7 +1,7 @@
 // What joint_player tells as it runs: a line on standard error for each connect and each
 // departure (none with --quiet), and the summary on standard output at the end.
-#ifndef EVENT_LOG_H
-#define EVENT_LOG_H
+#ifndef PLAYER_EVENT_LOG_H
+#define PLAYER_EVENT_LOG_H
 
 #include <cstdint>
 #include <string>

@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr std::size_t kSlotSize = 8;
-constexpr std::uint64_t kSlots = kStreamFrameSize / kSlotSize;
-
 // Before a reset, how often to look whether the client has every byte: soon at first, as it
 // mostly has, then less often for one that reads slowly.
 constexpr long long kFirstResetLookUs = 1000;
@@ -54,7 +51,7 @@ bool FaultOptions::any() const {
 ConnectionFaults::ConnectionFaults(const FaultOptions& options, long id)
     : options_(options), id_(id) {
   const std::uint64_t reset_bytes =
-      options.reset_after == kNever ? kNever : options.reset_after * kStreamFrameSize;
+      options.reset_after == kNever ? kNever : options.reset_after * stream::kFrameSize;
   // At the same byte the limit comes first: its end goes at once, a reset waits for the
   // client to have every byte.
   if (options.limit_bytes != kNever && options.limit_bytes <= reset_bytes) {
@@ -67,7 +64,7 @@ ConnectionFaults::ConnectionFaults(const FaultOptions& options, long id)
 }
 
 bool ConnectionFaults::makes(std::uint64_t n) const {
-  return n < options_.stall_after && (end_bytes_ == kNever || n * kStreamFrameSize < end_bytes_);
+  return n < options_.stall_after && (end_bytes_ == kNever || n * stream::kFrameSize < end_bytes_);
 }
 
 long long ConnectionFaults::hold_us(std::uint64_t n) const {
@@ -95,8 +92,8 @@ void ConnectionFaults::served_one() {
 void ConnectionFaults::damage(std::uint64_t n, char* frame) {
   if (options_.corrupt_every == 0 || (n + 1) % options_.corrupt_every != 0) return;
   // The slot moves on with each damaged frame, so that a client's checks meet every offset.
-  const std::uint64_t slot = ((n + 1) / options_.corrupt_every - 1) % kSlots;
-  frame[slot * kSlotSize] = kDamage;
+  const std::uint64_t slot = ((n + 1) / options_.corrupt_every - 1) % stream::kSlotCount;
+  frame[slot * stream::kSlotSize] = kDamage;
   ++damaged_;
 }
 
@@ -115,8 +112,8 @@ std::string ConnectionFaults::ending_reason() const {
     return "reset after " + counted(options_.reset_after, "whole frame") + " (--reset-after " +
            std::to_string(options_.reset_after) + ")";
   }
-  const std::uint64_t whole = end_bytes_ / kStreamFrameSize;
-  const std::uint64_t rest = end_bytes_ % kStreamFrameSize;
+  const std::uint64_t whole = end_bytes_ / stream::kFrameSize;
+  const std::uint64_t rest = end_bytes_ % stream::kFrameSize;
   const std::string where = rest == 0
                                 ? "at the end of frame " + std::to_string(whole)
                                 : std::to_string(rest) + " into frame " + std::to_string(whole + 1);
@@ -180,5 +177,5 @@ std::uint64_t ConnectionFaults::piece_size(std::uint64_t start) const {
   auto size = static_cast<std::uint64_t>(options_.slice);
   if (vary > 0) size = size - vary + draw(kPieceDraw, start) % (2 * vary + 1);
   // A piece never reaches into the next frame: every frame is cut on its own.
-  return std::min(size, kStreamFrameSize - start % kStreamFrameSize);
+  return std::min(size, stream::kFrameSize - start % stream::kFrameSize);
 }

@@ -2,8 +2,8 @@
 // one connection does with it (where its bytes are cut into sends, how long its frames are
 // held, which frames are damaged, where it stalls or ends), with each fault's part in its
 // departure line.
-#ifndef FAULTS_H
-#define FAULTS_H
+#ifndef PLAYER_FAULTS_H
+#define PLAYER_FAULTS_H
 
 #include <cstdint>
 #include <string>

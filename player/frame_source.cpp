@@ -2,14 +2,7 @@
 
 #include <utility>
 
-namespace {
-
-// A turn of the circle takes 360 frames; the fixed pose repeats after one.
-std::size_t frames_of(Motion motion) { return motion == Motion::kCircle ? 360 : 1; }
-
-}  // namespace
-
-FrameSource::FrameSource(const PlayerOptions& options, Recording recording)
+FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recording)
     : pacing_(options.pacing), speed_(options.speed) {
   if (!options.replay.empty()) {
     count_ = recording.count();
@@ -18,10 +11,10 @@ FrameSource::FrameSource(const PlayerOptions& options, Recording recording)
     ends_ = !options.loop;
   } else {
     // Made once, so that serving a frame is a copy.
-    count_ = frames_of(options.motion);
-    frames_.resize(count_ * kStreamFrameSize);
+    count_ = static_cast<std::size_t>(stream::motion_period(options.motion));
+    frames_.resize(count_ * stream::kFrameSize);
     for (std::size_t n = 0; n < count_; ++n) {
-      motion_frame(options.motion, n, &frames_[n * kStreamFrameSize]);
+      stream::motion_frame(options.motion, n, &frames_[n * stream::kFrameSize]);
     }
   }
   if (pacing_ == Pacing::kRate) period_us_ = 1e6 / options.hz;
@@ -42,7 +35,7 @@ FrameSource::FrameSource(const PlayerOptions& options, Recording recording)
 bool FrameSource::has(std::uint64_t n) const { return !ends_ || n < count_; }
 
 const char* FrameSource::frame(std::uint64_t n) const {
-  return frames_.data() + static_cast<std::size_t>(n % count_) * kStreamFrameSize;
+  return frames_.data() + static_cast<std::size_t>(n % count_) * stream::kFrameSize;
 }
 
 long long FrameSource::due_us(std::uint64_t n) const {

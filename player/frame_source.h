@@ -1,7 +1,7 @@
 // What every connection is sent, frame by frame, and when: the source and the pacing that
 // the command line chose, the same for each connection.
-#ifndef FRAME_SOURCE_H
-#define FRAME_SOURCE_H
+#ifndef PLAYER_FRAME_SOURCE_H
+#define PLAYER_FRAME_SOURCE_H
 
 #include <cstdint>
 #include <string>
@@ -14,7 +14,7 @@ class FrameSource {
  public:
   // The frames of options' motion, or of recording when options name one to replay; a
   // recording and options that cannot go together end the run with status 2.
-  FrameSource(const PlayerOptions& options, Recording recording);
+  FrameSource(const PlayerOptions& options, stream::Recording recording);
 
   // Whether frame n exists: a recording played once has as many frames as it holds.
   [[nodiscard]] bool has(std::uint64_t n) const;

@@ -9,11 +9,11 @@
 
 int main(int argc, char** argv) {
   const PlayerOptions options = parse_options(argc, argv);
-  Recording recording;
+  stream::Recording recording;
   if (!options.replay.empty()) {
     std::string error;
     // Read whole before anything is served: a damaged recording is refused at once.
-    if (!load_recording(options.replay.c_str(), recording, error)) {
+    if (!stream::load_recording(options.replay.c_str(), recording, error)) {
       fail(kExitBadArgument, "--replay " + options.replay + ": " + error);
     }
   }

@@ -1,9 +1,10 @@
 #include "options.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+
+#include "arguments.h"
 
 namespace {
 
@@ -62,21 +63,7 @@ const char kUsage[] =
     "Exit status: 0 done or stopped, 1 the port could not be served, 2 bad argument or\n"
     "recording.\n";
 
-// Bytes as C-style text, so that an argument shown in a message stays on one line.
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || c == '\\' || c == '\'') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
+using cli::quoted;
 
 [[noreturn]] void bad_argument(const std::string& message) {
   fail(kExitBadArgument, message + " (see --help)");
@@ -86,26 +73,16 @@ std::string quoted(const std::string& text) {
 // A word that may stand in the number's place is named after the range.
 double real_in(const std::string& option, const std::string& text, double low, double high,
                const std::string& or_word = "") {
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || !(value >= low && value <= high)) {
-    char range[64];
-    std::snprintf(range, sizeof range, "%g to %g", low, high);
+  double value = 0;
+  if (!cli::decimal_number(text, low, high, value)) {
     const std::string alternative = or_word.empty() ? "" : " or " + or_word;
-    bad_argument(option + " must be a number from " + range + alternative + ", not " +
-                 quoted(text));
+    bad_argument(option + " must be a number from " + cli::number_text(low) + " to " +
+                 cli::number_text(high) + alternative + ", not " + quoted(text));
   }
   return value;
 }
 
-// Whether text is all of a whole number in [low, high], which goes to value. A long, as
-// strtol is all of it that msvcrt has; 32 bits on Windows, which every range here fits.
-bool whole_number(const std::string& text, long low, long high, long& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && *end == '\0' && errno != ERANGE && value >= low && value <= high;
-}
+using cli::whole_number;
 
 // A whole number in [low, high] that fills text, or the end of the run naming option.
 long whole_in(const std::string& option, const std::string& text, long low, long high) {
@@ -129,22 +106,6 @@ void whole_and_variation(const std::string& option, const std::string& text, con
   if (!good) {
     bad_argument(option + " must be " + form + ", not " + quoted(text));
   }
-}
-
-// Four decimal numbers of 0 to 255 with points between them, nothing else.
-bool parse_ipv4(const std::string& text, unsigned char (&bytes)[4]) {
-  std::size_t at = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0 && (at >= text.size() || text[at++] != '.')) return false;
-    int value = 0;
-    std::size_t digits = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3; ++digits) {
-      value = value * 10 + (text[at++] - '0');
-    }
-    if (digits == 0 || value > 255) return false;
-    bytes[part] = static_cast<unsigned char>(value);
-  }
-  return at == text.size();
 }
 
 // The options that only mean something beside another one.
@@ -245,7 +206,7 @@ PlayerOptions parse_options(int argc, char** argv) {
     if (arg == "--port") {
       options.port = static_cast<int>(whole_in(arg, value, 0, 65535));
     } else if (arg == "--bind") {
-      if (!parse_ipv4(value, options.bind)) {
+      if (!cli::ipv4_address(value, options.bind)) {
         bad_argument("--bind must be an IPv4 address such as 127.0.0.1, not " + quoted(value));
       }
     } else if (arg == "--max-clients") {
@@ -253,8 +214,8 @@ PlayerOptions parse_options(int argc, char** argv) {
     } else if (arg == "--clients") {
       options.clients = whole_in(arg, value, 1, 1000000000L);
     } else if (arg == "--motion") {
-      if (!motion_named(value, options.motion)) {
-        bad_argument("--motion must be one of " + std::string(motion_names()) + ", not " +
+      if (!stream::motion_named(value, options.motion)) {
+        bad_argument("--motion must be one of " + std::string(stream::motion_names()) + ", not " +
                      quoted(value));
       }
       motion_given = true;

@@ -1,6 +1,6 @@
 // What joint_player is asked to do: its command line, checked.
-#ifndef OPTIONS_H
-#define OPTIONS_H
+#ifndef PLAYER_OPTIONS_H
+#define PLAYER_OPTIONS_H
 
 #include <cstdint>
 #include <string>
@@ -17,7 +17,7 @@ struct PlayerOptions {
   int max_clients = 64;
   long clients = 0;  // end after this many have come and gone; 0 for never
   bool quiet = false;
-  Motion motion = Motion::kFixed;
+  stream::Motion motion = stream::Motion::kFixed;
   std::string replay;  // a recording to play; empty for a motion
   bool loop = false;
   Pacing pacing = Pacing::kRequests;

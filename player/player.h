@@ -1,7 +1,7 @@
 // The player's one thread: it listens, takes clients up to the limit, and serves each from
 // the source as its socket, its requests and its schedule allow.
-#ifndef PLAYER_H
-#define PLAYER_H
+#ifndef PLAYER_PLAYER_H
+#define PLAYER_PLAYER_H
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // The project's own calls for a program that serves many connections from one thread:
 // sockets that never block, one wait on all of them, addresses, a reset, a clock and a stop
 // request. Their implementations differ between POSIX and Windows; their callers do not.
-#ifndef EVENTS_H
-#define EVENTS_H
+#ifndef SOCKETS_EVENTS_H
+#define SOCKETS_EVENTS_H
 
 #include <cstddef>
 

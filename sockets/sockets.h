@@ -3,8 +3,8 @@
 // stands in for them: its functions take a SOCKET where the POSIX ones of the same name take
 // an int, so a call made with a SOCKET reaches the overload here, which gives it the Windows
 // behaviour relied on; the same code builds for both systems.
-#ifndef SOCKETS_H
-#define SOCKETS_H
+#ifndef SOCKETS_SOCKETS_H
+#define SOCKETS_SOCKETS_H
 
 #ifdef _WIN32
 

@@ -1,7 +1,7 @@
 // The whole network side of the program: it listens on port 1433, accepts one client and
 // then sends value slots to it and reads its request bytes.
-#ifndef TCP_IP_SERVER_H
-#define TCP_IP_SERVER_H
+#ifndef SRC_TCP_IP_SERVER_H
+#define SRC_TCP_IP_SERVER_H
 
 #include "sockets.h"
 

@@ -4,10 +4,10 @@
 
 #include "value_slot.h"
 
+namespace stream {
+
 namespace {
 
-constexpr int kJoints = 14;
-constexpr int kAxes = 3;
 constexpr int kTurn = 360;          // frames a circle takes
 constexpr int kPhasePerJoint = 10;  // joint k is k * 10 frames ahead of head
 
@@ -44,8 +44,10 @@ bool motion_named(const std::string& name, Motion& motion) {
 
 const char* motion_names() { return "circle"; }
 
+std::uint64_t motion_period(Motion motion) { return motion == Motion::kCircle ? kTurn : 1; }
+
 long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
-  static constexpr long kFixedPart[kAxes] = {101, 202, 303};
+  static constexpr long kFixedPart[kAxisCount] = {101, 202, 303};
   const long fixed = 1000L * joint + kFixedPart[axis];
   if (motion == Motion::kFixed || axis == 2) return fixed;
   const int t =
@@ -54,24 +56,25 @@ long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
 }
 
 void motion_frame(Motion motion, std::uint64_t n, char* frame) {
-  for (int joint = 0; joint < kJoints; ++joint) {
-    for (int axis = 0; axis < kAxes; ++axis) {
+  for (int joint = 0; joint < kJointCount; ++joint) {
+    for (int axis = 0; axis < kAxisCount; ++axis) {
       // A float within a millionth of the thousandths, far from any rounding tie of the
       // three-decimal text, so the slot shows exactly those thousandths.
       const float value = static_cast<float>(motion_thousandths(motion, n, joint, axis)) / 1000.0F;
       char slot[8];
       format_value_slot(value, slot);
-      std::memcpy(frame + static_cast<std::size_t>(joint * kAxes + axis) * sizeof slot, slot,
-                  sizeof slot);
+      std::memcpy(frame + slot_offset(joint, axis), slot, sizeof slot);
     }
   }
 }
 
 int motion_difference(Motion motion, std::uint64_t n, const char* frame) {
-  char expected[kStreamFrameSize];
+  char expected[kFrameSize];
   motion_frame(motion, n, expected);
-  for (std::size_t i = 0; i < kStreamFrameSize; ++i) {
+  for (std::size_t i = 0; i < kFrameSize; ++i) {
     if (frame[i] != expected[i]) return static_cast<int>(i);
   }
   return -1;
 }
+
+}  // namespace stream

@@ -1,15 +1,16 @@
 // The frames a joint source sends, by number: the fixed pose, or a built-in motion of the 14
 // joints. Each is made of whole thousandths in integer arithmetic, so every system sends the
 // same bytes and a client can predict every one of them.
-#ifndef MOTION_H
-#define MOTION_H
+#ifndef STREAM_MOTION_H
+#define STREAM_MOTION_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// 14 joints, x, y and z each, in 8-byte slots.
-constexpr std::size_t kStreamFrameSize = 336;
+#include "frame_layout.h"
+
+namespace stream {
 
 enum class Motion {
   kFixed,   // joint k at (k + 0.101, k + 0.202, k + 0.303) in every frame
@@ -22,15 +23,20 @@ bool motion_named(const std::string& name, Motion& motion);
 // The names that motion_named knows, for messages and help.
 const char* motion_names();
 
-// Frame n of motion, n = 0 being the first frame of a connection, into kStreamFrameSize
+// How many frames motion takes before it repeats: its frame n is its frame n mod this.
+std::uint64_t motion_period(Motion motion);
+
+// Frame n of motion, n = 0 being the first frame of a connection, into kFrameSize
 // bytes at frame.
 void motion_frame(Motion motion, std::uint64_t n, char* frame);
 
-// The first byte at which frame, kStreamFrameSize bytes, differs from frame n of motion; -1
+// The first byte at which frame, kFrameSize bytes, differs from frame n of motion; -1
 // if it is that frame.
 int motion_difference(Motion motion, std::uint64_t n, const char* frame);
 
 // The position of joint on axis in frame n, in thousandths: what its slot's text shows.
 long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis);
+
+}  // namespace stream
 
 #endif

@@ -4,11 +4,12 @@
 #include <cstring>
 #include <utility>
 
+namespace stream {
+
 namespace {
 
 constexpr char kMagic[] = "JOINTREC";
 constexpr std::uint32_t kVersion = 1;
-constexpr std::uint32_t kFrameSize = 336;
 
 void put_little_endian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
@@ -63,7 +64,8 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
   const std::uint64_t frame_size = little_endian(bytes, 12, 4);
   if (frame_size != kFrameSize) {
     return refuse(error, 12,
-                  "frames of " + std::to_string(frame_size) + " bytes, where a frame has 336");
+                  "frames of " + std::to_string(frame_size) + " bytes, where a frame has " +
+                      std::to_string(kFrameSize));
   }
   const std::size_t body = bytes.size() - kRecordingHeaderSize;
   const std::size_t count = body / kRecordingEntrySize;
@@ -84,8 +86,9 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
   if (body % kRecordingEntrySize != 0) {
     const std::size_t at = kRecordingHeaderSize + count * kRecordingEntrySize;
     return refuse(error, at,
-                  "frame " + std::to_string(count + 1) + " is cut short: " +
-                      std::to_string(bytes.size() - at) + " of its 344 bytes are there");
+                  "frame " + std::to_string(count + 1) +
+                      " is cut short: " + std::to_string(bytes.size() - at) + " of its " +
+                      std::to_string(kRecordingEntrySize) + " bytes are there");
   }
   result = std::move(recording);
   return true;
@@ -135,3 +138,5 @@ bool RecordingWriter::close() {
   file_ = nullptr;
   return ok;
 }
+
+}  // namespace stream

@@ -3,8 +3,8 @@
 // and the frame size (336) as 32-bit little-endian numbers; then one entry per frame, the
 // microseconds since the capture began as a 64-bit little-endian number and the frame's 336
 // bytes as they came. Times never decrease.
-#ifndef RECORDING_H
-#define RECORDING_H
+#ifndef STREAM_RECORDING_H
+#define STREAM_RECORDING_H
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "frame_layout.h"
+
+namespace stream {
+
 constexpr std::size_t kRecordingHeaderSize = 16;
-constexpr std::size_t kRecordingEntrySize = 8 + 336;
+constexpr std::size_t kRecordingEntrySize = 8 + kFrameSize;
 
 // The bytes a recording begins with.
 std::string recording_header();
@@ -25,10 +29,10 @@ std::string recording_entry(std::uint64_t microseconds, const char* frame);
 // A recording read back: the frames, each with its time.
 struct Recording {
   std::vector<std::uint64_t> microseconds;
-  std::string frames;  // 336 bytes for each time, one after another
+  std::string frames;  // kFrameSize bytes for each time, one after another
 
   [[nodiscard]] std::size_t count() const { return microseconds.size(); }
-  [[nodiscard]] const char* frame(std::size_t i) const { return frames.data() + i * 336; }
+  [[nodiscard]] const char* frame(std::size_t i) const { return frames.data() + i * kFrameSize; }
 };
 
 // Reads a recording from its bytes into result. False, with a message that names the frame
@@ -59,5 +63,7 @@ class RecordingWriter {
  private:
   std::FILE* file_ = nullptr;
 };
+
+}  // namespace stream
 
 #endif

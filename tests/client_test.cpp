@@ -612,7 +612,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"RateNaN", {"--rate", "nan"}, ""},
         BadArgumentsCase{"RateOfThirtyYears",
                          {"--rate", "1e-9"},
-                         "--rate must be a number from 0.001 to 1e+06, not '1e-9'"},
+                         "--rate must be a number from 0.001 to 1000000, not '1e-9'"},
         BadArgumentsCase{"RateThatOverflowed", {"--rate", "1e-10"}, ""},
         BadArgumentsCase{"RateTooHigh", {"--rate", "2e6"}, ""},
         BadArgumentsCase{"TimeoutZero", {"--timeout", "0"}, ""},

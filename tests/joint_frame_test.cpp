@@ -60,9 +60,9 @@ TEST(JointFrame, SlotsWellFormedAndNot) {
       {"0.1x1,\0\0", 3},        // letter among the decimals
   };
   for (const SlotCase& c : cases) {
-    const SlotCheck check = check_slot(c.bytes);
+    const stream::SlotCheck check = stream::check_slot(c.bytes);
     EXPECT_EQ(check.bad_byte, c.bad_byte)
-        << "slot \"" << escaped_slot(c.bytes) << "\": " << check.reason;
+        << "slot \"" << stream::escaped_slot(c.bytes) << "\": " << check.reason;
     if (c.bad_byte >= 0) {
       EXPECT_STRNE(check.reason, "");
     }
@@ -83,15 +83,15 @@ TEST(JointFrame, TextsAndJsonValues) {
       {"-12345.\0", "-12345.", "-12345"},  {"-nan,\0\0\0", "-nan", "null"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(slot_text(c.bytes), c.text);
-    EXPECT_EQ(json_value(c.bytes), c.json);
+    EXPECT_EQ(stream::slot_text(c.bytes), c.text);
+    EXPECT_EQ(stream::json_value(c.bytes), c.json);
   }
 }
 
 TEST(JointFrame, FramesAreCheckedWholeAndTheFirstBadSlotNamed) {
-  EXPECT_TRUE(check_frame(kFrame).ok);
+  EXPECT_TRUE(stream::check_frame(kFrame).ok);
 
-  const FrameCheck short_frame = check_frame(kFrame.substr(0, 120));
+  const stream::FrameCheck short_frame = stream::check_frame(kFrame.substr(0, 120));
   EXPECT_FALSE(short_frame.ok);
   EXPECT_EQ(short_frame.offset, 120U);
 
@@ -99,10 +99,10 @@ TEST(JointFrame, FramesAreCheckedWholeAndTheFirstBadSlotNamed) {
   std::string frame = kFrame;
   frame[251] = 'x';
   frame[300] = '?';  // a later fault, not the one reported
-  const FrameCheck bad = check_frame(frame);
+  const stream::FrameCheck bad = stream::check_frame(frame);
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(std::string(kJointNames[bad.joint]), "left_knee");
-  EXPECT_EQ(kAxisNames[bad.axis], 'y');
+  EXPECT_EQ(std::string(stream::kJointNames[bad.joint]), "left_knee");
+  EXPECT_EQ(stream::kAxisNames[bad.axis], 'y');
   EXPECT_EQ(bad.offset, 251U);
 }
 

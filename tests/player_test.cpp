@@ -808,7 +808,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SpeedWithoutRecorded", {"--speed", "2"}, "", "--speed needs --push recorded"},
         Refusal{"SpeedTooHigh", {"--speed", "101"}, "", "--speed must be"},
         Refusal{"UnknownMotion", {"--motion", "spin"}, "", "--motion must be one of circle"},
-        Refusal{"NewlineInAValue", {"--motion", "a\nb"}, "", "not 'a\\x0Ab'"},
+        Refusal{"NewlineInAValue", {"--motion", "a\nb"}, "", "not 'a\\nb'"},
         Refusal{"LoopWithoutReplay", {"--loop"}, "", "--loop needs --replay"},
         Refusal{"RecordedWithoutReplay", {"--push", "recorded"}, "", "needs --replay"},
         Refusal{"TwoSources", {"--motion", "circle", "--replay"}, kGood, "two sources"},

@@ -1,8 +1,8 @@
 // A slot as the C library's printf makes it, by the rules' own recipe: "%.3f," of the value
 // widened to double, written with the size limit 8 into 8 zero bytes. The oracle that the
 // formatter is held to, value by value.
-#ifndef PRINTF_SLOT_H
-#define PRINTF_SLOT_H
+#ifndef TESTS_PRINTF_SLOT_H
+#define TESTS_PRINTF_SLOT_H
 
 #include <cmath>
 #include <cstdio>

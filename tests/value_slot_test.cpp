@@ -125,7 +125,7 @@ std::vector<float> hard_values() {
 }
 
 // A slot as C-style text, every byte visible, so a failing one can be read.
-std::string shown(const std::string& slot) { return escaped_slot(slot.data()); }
+std::string shown(const std::string& slot) { return stream::escaped_slot(slot.data()); }
 
 TEST(ValueSlot, WireExamples) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

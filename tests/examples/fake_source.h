@@ -1,8 +1,8 @@
 // A joint stream server of the examples' suite, with the faults a client meets on a real
 // network: frames in small pieces with pauses between them, a connection closed after so many
 // bytes, one reset after so many frames.
-#ifndef FAKE_SOURCE_H
-#define FAKE_SOURCE_H
+#ifndef TESTS_EXAMPLES_FAKE_SOURCE_H
+#define TESTS_EXAMPLES_FAKE_SOURCE_H
 
 #include <chrono>
 #include <cstddef>

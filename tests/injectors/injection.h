@@ -2,8 +2,8 @@
  * on Windows: choosing the call to fail, and recording the calls the server makes, so that
  * one table of expectations holds for both builds. Included after the platform's socket
  * headers; its socket handles are the platform's, widened. */
-#ifndef INJECTION_H
-#define INJECTION_H
+#ifndef TESTS_INJECTORS_INJECTION_H
+#define TESTS_INJECTORS_INJECTION_H
 
 #include <stdarg.h>
 #include <stdio.h>

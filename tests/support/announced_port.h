@@ -1,6 +1,6 @@
 // The port a program chose for itself, read from the line it prints when it is ready.
-#ifndef ANNOUNCED_PORT_H
-#define ANNOUNCED_PORT_H
+#ifndef TEST_SUPPORT_ANNOUNCED_PORT_H
+#define TEST_SUPPORT_ANNOUNCED_PORT_H
 
 #include <chrono>
 #include <string>

@@ -1,7 +1,7 @@
 // Names each case of a parameterised test after its row, so that a case reads as what it is
 // and can be run alone with --gtest_filter.
-#ifndef CASE_NAME_H
-#define CASE_NAME_H
+#ifndef TEST_SUPPORT_CASE_NAME_H
+#define TEST_SUPPORT_CASE_NAME_H
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Running a program under test (a server or a client) as a child process.
-#ifndef CHILD_PROCESS_H
-#define CHILD_PROCESS_H
+#ifndef TEST_SUPPORT_CHILD_PROCESS_H
+#define TEST_SUPPORT_CHILD_PROCESS_H
 
 #include <sys/resource.h>
 #include <sys/types.h>

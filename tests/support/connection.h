@@ -1,7 +1,7 @@
 // Moving bytes over a connection as a client would: reading with a limit, counting what
 // comes, sending, flooding and resetting.
-#ifndef CONNECTION_H
-#define CONNECTION_H
+#ifndef TEST_SUPPORT_CONNECTION_H
+#define TEST_SUPPORT_CONNECTION_H
 
 #include <chrono>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The one wait of the tests and the benchmark for something that comes to hold.
-#ifndef EVENTUALLY_H
-#define EVENTUALLY_H
+#ifndef TEST_SUPPORT_EVENTUALLY_H
+#define TEST_SUPPORT_EVENTUALLY_H
 
 #include <chrono>
 #include <thread>

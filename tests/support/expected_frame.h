@@ -1,7 +1,7 @@
 // Every frame the server sends, written out slot by slot: joint k carries k.101, k.202, k.303,
 // each text followed by zero bytes up to 8.
-#ifndef EXPECTED_FRAME_H
-#define EXPECTED_FRAME_H
+#ifndef TEST_SUPPORT_EXPECTED_FRAME_H
+#define TEST_SUPPORT_EXPECTED_FRAME_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The frames of the built-in motions as the README states them, computed here from the
 // formula with the maths library, apart from the player's own table.
-#ifndef EXPECTED_MOTION_H
-#define EXPECTED_MOTION_H
+#ifndef TEST_SUPPORT_EXPECTED_MOTION_H
+#define TEST_SUPPORT_EXPECTED_MOTION_H
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Port 1433 on this machine, as the tests see it: who holds it, and connecting to it.
-#ifndef PORT_1433_H
-#define PORT_1433_H
+#ifndef TEST_SUPPORT_PORT_1433_H
+#define TEST_SUPPORT_PORT_1433_H
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // A suite's check, before its first case, that the server it runs answers at all.
-#ifndef SERVER_ANSWERS_H
-#define SERVER_ANSWERS_H
+#ifndef TEST_SUPPORT_SERVER_ANSWERS_H
+#define TEST_SUPPORT_SERVER_ANSWERS_H
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A run of a server under test that starts only once port 1433 is free.
-#ifndef SERVER_PROCESS_H
-#define SERVER_PROCESS_H
+#ifndef TEST_SUPPORT_SERVER_PROCESS_H
+#define TEST_SUPPORT_SERVER_PROCESS_H
 
 #include <string>
 #include <vector>

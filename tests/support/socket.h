@@ -1,7 +1,7 @@
 // A socket of a test's own that closes itself: a failed assertion returns from the test at
 // once, and must not leave a connection open for the next case to meet.
-#ifndef SOCKET_H
-#define SOCKET_H
+#ifndef TEST_SUPPORT_SOCKET_H
+#define TEST_SUPPORT_SOCKET_H
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // The command line of a black-box suite, after GoogleTest has taken its own flags:
 // [OPTION]... -- COMMAND..., COMMAND being the program under test.
-#ifndef SUITE_COMMAND_LINE_H
-#define SUITE_COMMAND_LINE_H
+#ifndef TEST_SUPPORT_SUITE_COMMAND_LINE_H
+#define TEST_SUPPORT_SUITE_COMMAND_LINE_H
 
 #include <string>
 #include <vector>

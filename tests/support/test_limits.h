@@ -1,7 +1,7 @@
 // How long the tests and the benchmark wait before they call a thing lost. Generous, as the
 // machines are shared and Wine is slow to start; no test ever asserts a time.
-#ifndef TEST_LIMITS_H
-#define TEST_LIMITS_H
+#ifndef TEST_SUPPORT_TEST_LIMITS_H
+#define TEST_SUPPORT_TEST_LIMITS_H
 
 #include <chrono>
 

@@ -15,8 +15,9 @@ callers=" "
 pid=$PPID
 while [ "$pid" -gt 1 ]; do
   callers+="$pid "
-  stat=$(</proc/$pid/stat)
-  set -- ${stat##*) }  # the fields after the command's name: state, then the parent's pid
+  stat=$(<"/proc/$pid/stat")
+  # shellcheck disable=SC2086  # split on purpose: the fields after the command's name
+  set -- ${stat##*) }  # state, then the parent's pid
   pid=$2
 done
 
@@ -32,15 +33,15 @@ of_prefix() {
     fi
   done
 }
-left=$(of_prefix)
-if [ -n "$left" ]; then
-  echo "killing Wine processes left without a wineserver:" $left
-  kill -KILL $left 2>/dev/null
+mapfile -t left < <(of_prefix)
+if ((${#left[@]} > 0)); then
+  echo "killing Wine processes left without a wineserver:" "${left[@]}"
+  kill -KILL "${left[@]}" 2>/dev/null
   sleep 1
 fi
-left=$(of_prefix)
-if [ -n "$left" ]; then
-  echo "still running for $prefix:" $left
+mapfile -t left < <(of_prefix)
+if ((${#left[@]} > 0)); then
+  echo "still running for $prefix:" "${left[@]}"
   exit 1
 fi
 echo "no Wine process left for $prefix"

@@ -1,18 +1,14 @@
 // Reading a joint stream frame as a client sees it: 42 slots of 8 bytes, 14 joints with
 // x, y, z each, every slot the "%.3f," text of a value cut to 7 characters and zero-filled.
-#ifndef JOINT_FRAME_H
-#define JOINT_FRAME_H
+#ifndef STREAM_JOINT_FRAME_H
+#define STREAM_JOINT_FRAME_H
 
 #include <cstddef>
 #include <string>
 
-constexpr int kJointCount = 14;
-constexpr int kAxisCount = 3;
-constexpr std::size_t kSlotSize = 8;
-constexpr std::size_t kFrameSize = kSlotSize * kAxisCount * kJointCount;
+#include "frame_layout.h"
 
-extern const char* const kJointNames[kJointCount];
-extern const char kAxisNames[kAxisCount];
+namespace stream {
 
 // Where a slot breaks the wire rules: the index of its first bad byte (-1 if none) and why.
 struct SlotCheck {
@@ -49,11 +45,9 @@ FrameCheck check_frame(const std::string& frame);
 // NaN, a number cut before its point, a malformed text).
 std::string json_value(const char* slot);
 
-// Bytes as C-style text for a one-line message: \0, \n, \xNN for other control and non-ASCII
-// bytes, \" and \\; every other byte as itself.
-std::string escaped(const std::string& bytes);
-
-// The 8 bytes of a slot, escaped.
+// The 8 bytes of a slot, escaped as cli::escaped shows bytes.
 std::string escaped_slot(const char* slot);
+
+}  // namespace stream
 
 #endif

@@ -1,6 +1,6 @@
 // The text of one coordinate as it travels: an 8-byte slot.
-#ifndef VALUE_SLOT_H
-#define VALUE_SLOT_H
+#ifndef STREAM_VALUE_SLOT_H
+#define STREAM_VALUE_SLOT_H
 
 // Fills all 8 bytes of slot with the "%.3f," text of value, cut to 7 characters and
 // followed by zero bytes.

@@ -1,14 +1,11 @@
 #include "joint_frame.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
-const char* const kJointNames[kJointCount] = {
-    "head",        "torso",      "left_shoulder", "right_shoulder", "left_elbow",
-    "right_elbow", "left_hand",  "right_hand",    "left_hip",       "right_hip",
-    "left_knee",   "right_knee", "left_foot",     "right_foot"};
-const char kAxisNames[kAxisCount] = {'x', 'y', 'z'};
+#include "arguments.h"
+
+namespace stream {
 
 namespace {
 
@@ -84,7 +81,7 @@ FrameCheck check_frame(const std::string& frame) {
     result.offset = frame.size();
     result.reason = "the frame is short";
   }
-  for (std::size_t slot = 0; slot < kFrameSize / kSlotSize && result.ok; ++slot) {
+  for (std::size_t slot = 0; slot < kSlotCount && result.ok; ++slot) {
     const std::size_t start = slot * kSlotSize;
     const SlotCheck check = check_slot(frame.data() + start);
     if (check.bad_byte >= 0) {
@@ -112,25 +109,6 @@ std::string json_value(const char* slot) {
   return text;
 }
 
-std::string escaped(const std::string& bytes) {
-  std::string text;
-  for (const char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    char shown[8];
-    if (c == 0) {
-      std::snprintf(shown, sizeof shown, "\\0");
-    } else if (c == '\n') {
-      std::snprintf(shown, sizeof shown, "\\n");
-    } else if (c < 0x20 || c >= 0x7F) {
-      std::snprintf(shown, sizeof shown, "\\x%02x", c);
-    } else if (c == '"' || c == '\\') {
-      std::snprintf(shown, sizeof shown, "\\%c", c);
-    } else {
-      std::snprintf(shown, sizeof shown, "%c", c);
-    }
-    text += shown;
-  }
-  return text;
-}
+std::string escaped_slot(const char* slot) { return cli::escaped(std::string(slot, kSlotSize)); }
 
-std::string escaped_slot(const char* slot) { return escaped(std::string(slot, kSlotSize)); }
+}  // namespace stream
