@@ -1,6 +1,6 @@
-// The stream library: the motions' frames against the formulas the README and docs/motions.md
-// give, and the recording format against bytes written out by hand. Run for the Windows build
-// too, so both builds are shown to make the same bytes.
+// The stream library: the motions' frames against the formulas docs/protocol.md and
+// docs/motions.md give, and the recording format against bytes written out by hand. Run for the
+// Windows build too, so both builds are shown to make the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
