@@ -3,6 +3,7 @@
 // where the file stops being BVH, so that a user can find the fault in an editor.
 #include "bvh.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -157,6 +158,53 @@ double number(const Token& token) {
 
 double next_number(Lexer& lexer) { return number(lexer.next()); }
 
+// The decimal number text (is_number's, not negative) in femtoseconds, rounded to the nearest,
+// halves up, exactly as written: so that every frame's time is the same on every system.
+// False if it is more than limit.
+bool femtoseconds(const std::string& text, std::uint64_t limit, std::uint64_t& value) {
+  std::string digits;
+  long exponent = 15;  // of the last digit of digits, in powers of ten of a femtosecond
+  std::size_t i = text[0] == '+' ? 1 : 0;
+  bool point = false;
+  for (; i < text.size() && text[i] != 'e' && text[i] != 'E'; ++i) {
+    if (text[i] == '.') {
+      point = true;
+    } else {
+      digits += text[i];
+      if (point) --exponent;
+    }
+  }
+  if (i < text.size()) {
+    const bool sign = text[i + 1] == '-' || text[i + 1] == '+';
+    long written = 0;
+    if (!cli::whole_number(text.substr(sign ? i + 2 : i + 1), 0, 1000, written)) return false;
+    exponent += text[i + 1] == '-' ? -written : written;
+  }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  bool up = false;  // whether the digits dropped make half a femtosecond or more
+  if (exponent < 0) {
+    const auto dropped = static_cast<std::size_t>(-exponent);
+    if (dropped > digits.size()) {
+      digits.clear();
+    } else {
+      up = digits[digits.size() - dropped] >= '5';
+      digits.resize(digits.size() - dropped);
+    }
+    exponent = 0;
+  }
+  value = 0;
+  for (const char d : digits) {
+    if (value > limit / 10) return false;
+    value = value * 10 + static_cast<std::uint64_t>(d - '0');
+  }
+  for (long e = 0; e < exponent && value != 0; ++e) {
+    if (value > limit / 10) return false;
+    value *= 10;
+  }
+  if (up) ++value;
+  return value <= limit;
+}
+
 bool channel_named(const std::string& name, Channel& channel) {
   static const std::pair<const char*, Channel> kNames[] = {
       {"Xposition", Channel::kXposition}, {"Yposition", Channel::kYposition},
@@ -260,8 +308,10 @@ void read_motion(Lexer& lexer, Bvh& bvh) {
   expect(lexer, "Frame");
   expect(lexer, "Time:");
   const Token time = lexer.next();
-  bvh.frame_time = number(time);
-  if (!(bvh.frame_time > 0 && bvh.frame_time <= 3600)) {
+  constexpr std::uint64_t kHour = 3600000000000000000ULL;  // in femtoseconds
+  if (!is_number(time.text)) refuse(time, shown(time) + " is not a number");
+  if (time.text[0] == '-' || !femtoseconds(time.text, kHour, bvh.frame_time_fs) ||
+      bvh.frame_time_fs == 0) {
     refuse(time, "the Frame Time must be more than 0 and at most 3600 seconds, not " + time.text);
   }
   const Token after = lexer.rest_of_line();

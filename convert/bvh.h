@@ -5,6 +5,7 @@
 #define CONVERT_BVH_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct Bvh {
   std::vector<BvhJoint> joints;  // in the file's order: every parent before its children
   std::size_t channel_count = 0;
   std::size_t frame_count = 0;
-  double frame_time = 0;       // seconds
+  std::uint64_t frame_time_fs = 0;  // the Frame Time as written, in femtoseconds
   std::vector<double> values;  // channel_count values for each frame, one frame after another
 
   [[nodiscard]] const double* frame(std::size_t i) const {

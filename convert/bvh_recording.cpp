@@ -3,12 +3,24 @@
 // negated, takes one to the other.
 #include "bvh_recording.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "value_slot.h"
 
 namespace convert {
+
+namespace {
+
+// n times a frame time of fs femtoseconds, in microseconds rounded to the nearest, halves up,
+// exactly: fs is at most 3.6e18 and n at most 1e8, so each part fits in 64 bits.
+std::uint64_t frame_microseconds(std::uint64_t fs, std::uint64_t n) {
+  constexpr std::uint64_t kPerMicrosecond = 1000000000;
+  const std::uint64_t whole = n * (fs / kPerMicrosecond);
+  const std::uint64_t part = n * (fs % kPerMicrosecond);
+  return whole + part / kPerMicrosecond + (part % kPerMicrosecond >= kPerMicrosecond / 2 ? 1 : 0);
+}
+
+}  // namespace
 
 stream::Recording bvh_recording(const Bvh& bvh, const JointMap& map, const Placement& placement) {
   stream::Recording recording;
@@ -31,8 +43,7 @@ stream::Recording bvh_recording(const Bvh& bvh, const JointMap& map, const Place
         std::memcpy(frame + stream::slot_offset(j, axis), slot, sizeof slot);
       }
     }
-    recording.microseconds.push_back(
-        static_cast<std::uint64_t>(std::llround(static_cast<double>(i) * bvh.frame_time * 1e6)));
+    recording.microseconds.push_back(frame_microseconds(bvh.frame_time_fs, i));
     recording.frames.append(frame, sizeof frame);
   }
   return recording;

@@ -30,7 +30,8 @@ const char kUsageStart[] =
     "such as mixamorig: (the first found):\n";
 
 const char kUsageEnd[] =
-    "  --map JOINT=NAME take JOINT (head ... right_foot) from the BVH joint NAME instead\n"
+    "  --map JOINT=NAME\n"
+    "                   take JOINT (head ... right_foot) from the BVH joint NAME instead\n"
     "  --scale X        multiply the file's lengths by X to make metres (0.000001 to 1000000,\n"
     "                   default 1; 0.01 for centimetres, 0.0254 for inches)\n"
     "  --no-turn        keep the file's axes; by default the character, which in BVH faces\n"
@@ -44,10 +45,13 @@ const char kUsageEnd[] =
     "a row per frame: its recorded microseconds and each slot's text as it stands (0.101,\n"
     "1000000, 99999.9, nan). A slot the slot rules do not allow, which a recording may hold,\n"
     "is in double quotes: its bytes up to its last that is not zero, a backslash as \\\\, a\n"
-    "zero byte as \\0, any other byte outside printable ASCII as \\xNN, a quote doubled.\n"
+    "zero byte as \\0, a newline as \\n, any other byte outside printable ASCII as \\xNN, a\n"
+    "double quote doubled.\n"
+    "\n"
     "A recording to JSON lines: an object per frame, \"time_us\", then each joint's three\n"
     "values as joint_client --json has them (null where a slot shows no number), then\n"
-    "\"texts\": each joint's three texts as the CSV has them.\n"
+    "\"texts\": each joint's three texts as the CSV has them (a quote as \\\").\n"
+    "\n"
     "From CSV: such a file, each row a frame at its time (times never decrease). A field\n"
     "that is a slot text the slot rules allow becomes that slot as it stands, a quoted one\n"
     "the bytes it shows, any other number the slot of its nearest float, as joint_player\n"

@@ -35,8 +35,8 @@ def fail(message):
     sys.exit(1)
 
 
-def frames_of(player, motion, count):
-    """The first count frames of joint_player --motion motion, as lists of 42 numbers."""
+def raw_frames(player, motion, count):
+    """The first count frames of joint_player --motion motion, 336 bytes each, as sent."""
     process = subprocess.Popen(
         [player, "--port", "0", "--bind", "127.0.0.1", "--quiet", "--motion", motion],
         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -56,12 +56,17 @@ def frames_of(player, motion, count):
                     if not chunk:
                         fail("the player ended the connection in frame %d" % (n + 1))
                     data += chunk
-                frames.append([float(data[i:i + 8].split(b"\0")[0].rstrip(b","))
-                               for i in range(0, FRAME, 8)])
+                frames.append(data)
         return frames
     finally:
         process.terminate()
         process.wait(timeout=10)
+
+
+def frames_of(player, motion, count):
+    """The first count frames of joint_player --motion motion, as lists of 42 numbers."""
+    return [[float(data[i:i + 8].split(b"\0")[0].rstrip(b",")) for i in range(0, FRAME, 8)]
+            for data in raw_frames(player, motion, count)]
 
 
 def number(value):
