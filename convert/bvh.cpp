@@ -232,12 +232,9 @@ std::string joint_name(Lexer& lexer, const char* what) {
   return name.text;
 }
 
-// Joints deeper than this are no skeleton's, and would only exhaust the stack.
-constexpr int kDeepest = 256;
-
-// A ROOT or JOINT, its name already read, from its opening brace to its closing one.
-void read_joint(Lexer& lexer, Bvh& bvh, std::string name, int parent, int depth) {
-  if (depth > kDeepest) refuse(lexer.next(), "joints nested more than 256 deep");
+// The head of a ROOT or JOINT, its name already read: its opening brace, OFFSET and CHANNELS.
+// Its index among bvh's joints.
+int read_joint_head(Lexer& lexer, Bvh& bvh, std::string name, int parent) {
   BvhJoint joint;
   joint.name = std::move(name);
   joint.parent = parent;
@@ -265,34 +262,44 @@ void read_joint(Lexer& lexer, Bvh& bvh, std::string name, int parent, int depth)
   }
   joint.first_channel = bvh.channel_count;
   bvh.channel_count += joint.channels.size();
-  const int index = static_cast<int>(bvh.joints.size());
   bvh.joints.push_back(std::move(joint));
+  return static_cast<int>(bvh.joints.size()) - 1;
+}
 
-  for (;;) {
+// An End Site of the joint parent, "End" already read, to its closing brace.
+void read_end_site(Lexer& lexer, Bvh& bvh, int parent) {
+  expect(lexer, "Site");
+  BvhJoint end;
+  end.parent = parent;
+  end.first_channel = bvh.channel_count;
+  expect(lexer, "{");
+  expect(lexer, "OFFSET");
+  for (double& v : end.offset) v = next_number(lexer);
+  expect(lexer, "}");
+  bvh.joints.push_back(std::move(end));
+}
+
+// Joints nested deeper than this are no skeleton's.
+constexpr std::size_t kDeepest = 256;
+
+// The HIERARCHY: the joints nested in braces, read with a stack of those still open.
+void read_hierarchy(Lexer& lexer, Bvh& bvh) {
+  expect(lexer, "HIERARCHY");
+  expect(lexer, "ROOT");
+  std::vector<int> open{read_joint_head(lexer, bvh, joint_name(lexer, "the ROOT"), -1)};
+  while (!open.empty()) {
     const Token token = lexer.next();
-    if (token.text == "}") return;
-    if (token.text == "JOINT") {
-      read_joint(lexer, bvh, joint_name(lexer, "a JOINT"), index, depth + 1);
+    if (token.text == "}") {
+      open.pop_back();
+    } else if (token.text == "JOINT") {
+      if (open.size() == kDeepest) refuse(token, "joints nested more than 256 deep");
+      open.push_back(read_joint_head(lexer, bvh, joint_name(lexer, "a JOINT"), open.back()));
     } else if (token.text == "End") {
-      expect(lexer, "Site");
-      BvhJoint end;
-      end.parent = index;
-      end.first_channel = bvh.channel_count;
-      expect(lexer, "{");
-      expect(lexer, "OFFSET");
-      for (double& v : end.offset) v = next_number(lexer);
-      expect(lexer, "}");
-      bvh.joints.push_back(std::move(end));
+      read_end_site(lexer, bvh, open.back());
     } else {
       refuse(token, "JOINT, End Site or } expected, not " + shown(token));
     }
   }
-}
-
-void read_hierarchy(Lexer& lexer, Bvh& bvh) {
-  expect(lexer, "HIERARCHY");
-  expect(lexer, "ROOT");
-  read_joint(lexer, bvh, joint_name(lexer, "the ROOT"), -1, 0);
   const Token motion = lexer.next();
   if (motion.text == "ROOT") refuse(motion, "a second ROOT: only one skeleton a file is read");
   if (motion.text != "MOTION") refuse(motion, "MOTION expected, not " + shown(motion));

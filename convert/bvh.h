@@ -26,7 +26,7 @@ struct Bvh {
   std::size_t channel_count = 0;
   std::size_t frame_count = 0;
   std::uint64_t frame_time_fs = 0;  // the Frame Time as written, in femtoseconds
-  std::vector<double> values;  // channel_count values for each frame, one frame after another
+  std::vector<double> values;       // channel_count values for each frame, one frame after another
 
   [[nodiscard]] const double* frame(std::size_t i) const {
     return values.data() + i * channel_count;

@@ -3,11 +3,10 @@
 // byte for byte; every malformed input refused with its place and status 2, leaving nothing
 // behind. Run for the Windows build too, under Wine, as the command after "--".
 #include <dirent.h>
-#include <sys/wait.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -169,8 +168,8 @@ TEST(ToCsv, EachSlotAsItStandsAndTheRestQuoted) {
 
 TEST(ToCsv, AndBackIsTheSameRecordingByteForByte) {
   const Folder folder;
-  const std::string bytes = recording(
-      {frame_with(0, kOddSlots), kFrame, frame_with(30, kOddSlots)}, {0, 0, ~std::uint64_t{0}});
+  const std::string bytes = recording({frame_with(0, kOddSlots), kFrame, frame_with(30, kOddSlots)},
+                                      {0, 0, ~std::uint64_t{0}});
   const std::string input = folder.file("odd.jrec", bytes);
   ASSERT_EQ(run_convert({input, "-o", folder.path("odd.csv")}).status, kDone);
   const ConvertRun back = run_convert({folder.path("odd.csv"), "-o", folder.path("back.jrec")});
@@ -191,9 +190,10 @@ TEST(FromCsv, OtherNumbersGoThroughTheSlotCode) {
   // A field the slot rules allow stays as it stands; any other number is the slot of its
   // nearest float; a quoted field is the bytes it shows.
   const std::string csv = csv_header() + "\r\n" +
-                          "5,0.1,1e3,-0,2.5000,99999.94,123456789,\"0.101\",\"x\\x01\",1.000" +
+                          R"(5,0.1,1e3,-0,2.5000,99999.94,123456789,"0.101","x\x01",1.000)" +
                           fixed_fields_from(9) + "\r\n";
-  const ConvertRun run = run_convert({folder.file("plain.csv", csv), "-o", folder.path("plain.jrec")});
+  const ConvertRun run =
+      run_convert({folder.file("plain.csv", csv), "-o", folder.path("plain.jrec")});
   ASSERT_EQ(run.status, kDone) << run.err;
   EXPECT_EQ(file_bytes(folder.path("plain.jrec")),
             recording({frame_with(0, std::string("0.100,\0\0"
@@ -221,14 +221,16 @@ TEST(ToJsonLines, ValuesAsTheClientShowsThemAndTextsBeside) {
   ASSERT_EQ(run.status, kDone) << run.err;
   std::string values;
   std::string texts;
-  const char* joints[] = {"head",     "torso",     "left_shoulder", "right_shoulder", "left_elbow",
-                          "right_elbow", "left_hand", "right_hand", "left_hip", "right_hip",
-                          "left_knee", "right_knee", "left_foot", "right_foot"};
+  const char* joints[] = {"head",       "torso",       "left_shoulder", "right_shoulder",
+                          "left_elbow", "right_elbow", "left_hand",     "right_hand",
+                          "left_hip",   "right_hip",   "left_knee",     "right_knee",
+                          "left_foot",  "right_foot"};
   for (int j = 2; j < 14; ++j) {
     const std::string k = std::to_string(j);
-    values += ",\"" + std::string(joints[j]) + "\":[" + k + ".101," + k + ".202," + k + ".303]";
-    texts += ",\"" + std::string(joints[j]) + "\":[\"" + k + ".101\",\"" + k + ".202\",\"" + k +
-             ".303\"]";
+    const std::string name = std::string(",\"") + joints[j] + "\":[";
+    values.append(name).append(k + ".101,").append(k + ".202,").append(k + ".303]");
+    texts.append(name).append("\"" + k + ".101\",").append("\"" + k + ".202\",");
+    texts.append("\"" + k + ".303\"]");
   }
   EXPECT_EQ(file_bytes(folder.path("one.jsonl")),
             "{\"time_us\":33333,\"head\":[null,null,-1.5],\"torso\":[null,1.202,1.303]" + values +
@@ -301,12 +303,12 @@ TEST(FromBvh, JointsPlacedAsTheHelpSays) {
   // Worked out by hand: scaled to metres, x and z negated, 2 m added to z. The head halfway
   // from its joint to the end of its bone; the torso the lower of the spine's two joints
   // below the neck, Spine. Frame 1 is at its Frame Time.
-  const std::string rest = frame_of(
-      {"0.000",  "1.700", "2.000", "0.000",  "1.100", "2.000", "-0.150", "1.450", "2.000",
-       "0.150",  "1.450", "2.000", "-0.450", "1.450", "2.000", "0.450",  "1.450", "2.000",
-       "-0.700", "1.450", "2.000", "0.700",  "1.450", "2.000", "-0.100", "1.000", "2.000",
-       "0.100",  "1.000", "2.000", "-0.100", "0.550", "2.000", "0.100",  "0.550", "2.000",
-       "-0.100", "0.100", "2.000", "0.100",  "0.100", "2.000"});
+  const std::string rest =
+      frame_of({"0.000",  "1.700", "2.000", "0.000",  "1.100", "2.000", "-0.150", "1.450", "2.000",
+                "0.150",  "1.450", "2.000", "-0.450", "1.450", "2.000", "0.450",  "1.450", "2.000",
+                "-0.700", "1.450", "2.000", "0.700",  "1.450", "2.000", "-0.100", "1.000", "2.000",
+                "0.100",  "1.000", "2.000", "-0.100", "0.550", "2.000", "0.100",  "0.550", "2.000",
+                "-0.100", "0.100", "2.000", "0.100",  "0.100", "2.000"});
   const std::string bytes = file_bytes(folder.path("rest.jrec"));
   ASSERT_EQ(bytes.size(), 16U + 2 * 344);
   EXPECT_EQ(bytes.substr(0, 16 + 344), recording({rest}, {0}));
@@ -315,17 +317,16 @@ TEST(FromBvh, JointsPlacedAsTheHelpSays) {
   // The hips' quarter turn about y takes the file's +x to -z: the person's left faces away
   // from the sensor; the left arm, turned a quarter about its z, points up. At x = 0.5, so
   // that the sines' last bits show in no sign.
-  ASSERT_EQ(
-      run_convert({input, "-o", folder.path("turned.jrec"), "--scale", "0.01", "--origin",
-                   "0.5,0,2"})
-          .status,
-      kDone);
-  const std::string turned = frame_of(
-      {"0.500", "1.700", "1.900", "0.500", "1.100", "1.900", "0.500", "1.450", "2.050",
-       "0.500", "1.450", "1.750", "0.500", "1.750", "2.050", "0.500", "1.450", "1.450",
-       "0.500", "2.000", "2.050", "0.500", "1.450", "1.200", "0.500", "1.000", "2.000",
-       "0.500", "1.000", "1.800", "0.500", "0.550", "2.000", "0.500", "0.550", "1.800",
-       "0.500", "0.100", "2.000", "0.500", "0.100", "1.800"});
+  ASSERT_EQ(run_convert(
+                {input, "-o", folder.path("turned.jrec"), "--scale", "0.01", "--origin", "0.5,0,2"})
+                .status,
+            kDone);
+  const std::string turned =
+      frame_of({"0.500", "1.700", "1.900", "0.500", "1.100", "1.900", "0.500", "1.450", "2.050",
+                "0.500", "1.450", "1.750", "0.500", "1.750", "2.050", "0.500", "1.450", "1.450",
+                "0.500", "2.000", "2.050", "0.500", "1.450", "1.200", "0.500", "1.000", "2.000",
+                "0.500", "1.000", "1.800", "0.500", "0.550", "2.000", "0.500", "0.550", "1.800",
+                "0.500", "0.100", "2.000", "0.500", "0.100", "1.800"});
   EXPECT_EQ(file_bytes(folder.path("turned.jrec")).substr(16 + 344 + 8), turned);
 
   // Without the turn, at another origin: the file's own axes, moved.
@@ -352,8 +353,7 @@ TEST(FromBvh, EachJointsChannelsTurnInTheirOwnOrder) {
     const std::string input = folder.file("order.bvh", bvh(channels, frame));
     ASSERT_EQ(run_convert({input, "-o", folder.path("order.jrec"), "--scale", "0.01"}).status,
               kDone);
-    EXPECT_EQ(file_bytes(folder.path("order.jrec")).substr(16 + 8 + 4 * 24, 24), elbow)
-        << channels;
+    EXPECT_EQ(file_bytes(folder.path("order.jrec")).substr(16 + 8 + 4 * 24, 24), elbow) << channels;
   }
 }
 
@@ -362,7 +362,7 @@ TEST(FromBvh, MappedJointsAndMissingOnes) {
   const std::string input =
       folder.file("rest.bvh", bvh("Zrotation Yrotation Xrotation", kTwoFrames));
   const ConvertRun mapped = run_convert({input, "-o", folder.path("mapped.jrec"), "--scale", "0.01",
-                                  "--map", "torso=Chest", "--map", "left_hand=LeftForeArm"});
+                                         "--map", "torso=Chest", "--map", "left_hand=LeftForeArm"});
   ASSERT_EQ(mapped.status, kDone) << mapped.err;
   const std::string bytes = file_bytes(folder.path("mapped.jrec"));
   EXPECT_EQ(bytes.substr(24 + 24, 24), frame_of({"0.000", "1.300", "2.000"})) << "Chest";
@@ -372,8 +372,8 @@ TEST(FromBvh, MappedJointsAndMissingOnes) {
   renamed.replace(renamed.find("LeftLeg"), 7, "LeftShin2");
   renamed.replace(renamed.find("JOINT Head"), 10, "JOINT Skull");
   const std::string broken = folder.file("broken.bvh", renamed);
-  const ConvertRun run = run_convert({broken, "-o", folder.path("broken.jrec"), "--map",
-                               "left_hand=Paw"});
+  const ConvertRun run =
+      run_convert({broken, "-o", folder.path("broken.jrec"), "--map", "left_hand=Paw"});
   EXPECT_EQ(run.status, kBadInput);
   EXPECT_EQ(run.err,
             "joint_convert: " + broken +
@@ -422,7 +422,9 @@ std::string bvh_with(const std::string& from, const std::string& to) {
 // The line the frames start on in kGoodBvh.
 const std::size_t kFirstFrameLine =
     static_cast<std::size_t>(std::count(kGoodBvh.begin(), kGoodBvh.end(), '\n')) - 1;
-std::string frame_line(std::size_t offset) { return "line " + std::to_string(kFirstFrameLine + offset); }
+std::string frame_line(std::size_t offset) {
+  return "line " + std::to_string(kFirstFrameLine + offset);
+}
 const std::string kCsvRow = "0" + fixed_fields_from(0);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -432,7 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 1, column 1: HIERARCHY expected, not the end of the file"},
         Refusal{"NoOpeningBrace", "brace.bvh", bvh_with("ROOT Hips\n{\n", "ROOT Hips\n"),
                 "line 3, column 3: { expected, not 'OFFSET'"},
-        Refusal{"NoClosingBrace", "closing.bvh", bvh_with("      }\n    }\n  }\n}\nMOTION", "MOTION"),
+        Refusal{"NoClosingBrace", "closing.bvh",
+                bvh_with("      }\n    }\n  }\n}\nMOTION", "MOTION"),
                 "line 97, column 1: JOINT, End Site or } expected, not 'MOTION'"},
         Refusal{"NotANumberInAnOffset", "offset.bvh", bvh_with("OFFSET 0 10 0", "OFFSET 0 1O 0"),
                 "line 8, column 14: '1O' is not a number"},
@@ -473,7 +476,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ", column 13: the Frame Time must be more than 0 and at most 3600 seconds, "
                     "not 0"},
         Refusal{"NoMotion", "motion.bvh", bvh_with("MOTION", "MOVES"),
-                "line " + std::to_string(kFirstFrameLine - 3) + ", column 1: MOTION expected, not 'MOVES'"},
+                "line " + std::to_string(kFirstFrameLine - 3) +
+                    ", column 1: MOTION expected, not 'MOVES'"},
         Refusal{"TwoRoots", "roots.bvh", bvh_with("MOTION", "ROOT Again"),
                 "line " + std::to_string(kFirstFrameLine - 3) +
                     ", column 1: a second ROOT: only one skeleton a file is read"}),
@@ -508,17 +512,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "8"},
         Refusal{"TimeNotWhole", "time.csv", csv_header() + "\n0.5" + fixed_fields_from(0) + "\n",
                 "line 2, field 1 (time_us): not a whole number of microseconds"},
-        Refusal{"TimeGoingBack", "back.csv",
-                csv_header() + "\n10" + fixed_fields_from(0) + "\n\n9" + fixed_fields_from(0) +
-                    "\n",
-                "line 4, field 1 (time_us): 9 is earlier than the time before it, 10: a "
-                "recording's times never decrease"}),
+        Refusal{
+            "TimeGoingBack", "back.csv",
+            csv_header() + "\n10" + fixed_fields_from(0) + "\n\n9" + fixed_fields_from(0) + "\n",
+            "line 4, field 1 (time_us): 9 is earlier than the time before it, 10: a "
+            "recording's times never decrease"}),
     CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Recording, Refusals,
-    ::testing::Values(Refusal{"CutShort", "cut.jrec",
-                              recording({kFrame}, {0}).substr(0, 100),
+    ::testing::Values(Refusal{"CutShort", "cut.jrec", recording({kFrame}, {0}).substr(0, 100),
                               "byte 16: frame 1 is cut short: 84 of its 344 bytes are there"},
                       Refusal{"NotARecording", "text.jrec", "JOINTREX and more",
                               "byte 0: not a joint stream recording (it does not begin with "
@@ -542,10 +545,10 @@ TEST(Output, IsReplacedWholeOrLeftAsItWas) {
   const std::string nowhere = folder.path("missing/out.csv");
   const ConvertRun run = run_convert({input, "-o", nowhere});
   EXPECT_EQ(run.status, kOutputLost);
-  EXPECT_EQ(run.err.rfind("joint_convert: cannot write '" + nowhere +
-                              "': cannot create a file beside it: ",
-                          0),
-            0U)
+  EXPECT_EQ(
+      run.err.rfind(
+          "joint_convert: cannot write '" + nowhere + "': cannot create a file beside it: ", 0),
+      0U)
       << run.err;
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.jrec", "out.csv"}));
 }
@@ -568,14 +571,14 @@ ConvertRun run_limited(bool ignore_signal, const std::vector<std::string>& args)
 TEST(Output, AFailedWriteLeavesNothingAndTheOldFileAsItWas) {
   if (windows) GTEST_SKIP() << "a file size limit of Linux's";
   const Folder folder;
-  const std::string input = folder.file("in.jrec", recording({kFrame, kFrame, kFrame, kFrame},
-                                                            {0, 1, 2, 3}));
+  const std::string input =
+      folder.file("in.jrec", recording({kFrame, kFrame, kFrame, kFrame}, {0, 1, 2, 3}));
   const std::string output = folder.file("out.jrec", "before");
   const ConvertRun failed = run_limited(true, {input, "-o", output});
   ASSERT_TRUE(WIFEXITED(failed.status)) << failed.status;
   EXPECT_EQ(WEXITSTATUS(failed.status), kOutputLost);
-  EXPECT_EQ(failed.err, "joint_convert: cannot write '" + output +
-                            "': cannot write it: File too large\n");
+  EXPECT_EQ(failed.err,
+            "joint_convert: cannot write '" + output + "': cannot write it: File too large\n");
   EXPECT_EQ(file_bytes(output), "before");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.jrec", "out.jrec"}));
 
@@ -640,36 +643,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"NoInput", {"-o", "x.jrec"}, "no input: give a .bvh, .jrec or .csv file"},
         BadArguments{"NoOutput", {"in.bvh"}, "no output: give -o FILE"},
         BadArguments{"OutputNeedsAValue", {"in.bvh", "-o"}, "-o needs a value"},
-        BadArguments{"UnknownInputKind", {"in.txt", "-o", "x.jrec"},
+        BadArguments{"UnknownInputKind",
+                     {"in.txt", "-o", "x.jrec"},
                      "the input must be named .bvh, .jrec or .csv, not 'in.txt'"},
-        BadArguments{"UnknownOutputKind", {"in.bvh", "-o", "x.bvh"},
+        BadArguments{"UnknownOutputKind",
+                     {"in.bvh", "-o", "x.bvh"},
                      "the output must be named .jrec, .csv or .jsonl, not 'x.bvh'"},
-        BadArguments{"TwoInputs", {"a.bvh", "b.bvh", "-o", "x.jrec"},
-                     "one input only, not 'b.bvh' as well"},
+        BadArguments{
+            "TwoInputs", {"a.bvh", "b.bvh", "-o", "x.jrec"}, "one input only, not 'b.bvh' as well"},
         BadArguments{"UnknownOption", {"a.bvh", "--fast"}, "unknown option '--fast'"},
-        BadArguments{"ScaleZero", {"a.bvh", "-o", "x.jrec", "--scale", "0"},
+        BadArguments{"ScaleZero",
+                     {"a.bvh", "-o", "x.jrec", "--scale", "0"},
                      "--scale must be a number from 0.000001 to 1000000, not '0'"},
-        BadArguments{"ScaleNegative", {"a.bvh", "-o", "x.jrec", "--scale", "-1"},
+        BadArguments{"ScaleNegative",
+                     {"a.bvh", "-o", "x.jrec", "--scale", "-1"},
                      "--scale must be a number from 0.000001 to 1000000, not '-1'"},
-        BadArguments{"OriginOfTwo", {"a.bvh", "-o", "x.jrec", "--origin", "1,2"},
+        BadArguments{"OriginOfTwo",
+                     {"a.bvh", "-o", "x.jrec", "--origin", "1,2"},
                      "--origin must be three numbers from -1000000 to 1000000, X,Y,Z in metres, "
                      "not '1,2'"},
-        BadArguments{"OriginOfFour", {"a.bvh", "-o", "x.jrec", "--origin", "1,2,3,4"},
+        BadArguments{"OriginOfFour",
+                     {"a.bvh", "-o", "x.jrec", "--origin", "1,2,3,4"},
                      "--origin must be three numbers from -1000000 to 1000000, X,Y,Z in metres, "
                      "not '1,2,3,4'"},
-        BadArguments{"OriginWithAPlus", {"a.bvh", "-o", "x.jrec", "--origin", "+1,2,3"},
+        BadArguments{"OriginWithAPlus",
+                     {"a.bvh", "-o", "x.jrec", "--origin", "+1,2,3"},
                      "--origin must be three numbers from -1000000 to 1000000, X,Y,Z in metres, "
                      "not '+1,2,3'"},
-        BadArguments{"MapWithoutName", {"a.bvh", "-o", "x.jrec", "--map", "head="},
+        BadArguments{"MapWithoutName",
+                     {"a.bvh", "-o", "x.jrec", "--map", "head="},
                      "--map must be JOINT=NAME, JOINT one of head ... right_foot, not 'head='"},
-        BadArguments{"MapOfNoJoint", {"a.bvh", "-o", "x.jrec", "--map", "neck=Neck"},
+        BadArguments{"MapOfNoJoint",
+                     {"a.bvh", "-o", "x.jrec", "--map", "neck=Neck"},
                      "--map must be JOINT=NAME, JOINT one of head ... right_foot, not "
                      "'neck=Neck'"},
-        BadArguments{"MapTwice", {"a.bvh", "-o", "x.jrec", "--map", "head=A", "--map", "head=B"},
+        BadArguments{"MapTwice",
+                     {"a.bvh", "-o", "x.jrec", "--map", "head=A", "--map", "head=B"},
                      "--map gives head twice"},
-        BadArguments{"ScaleForARecording", {"a.jrec", "-o", "x.csv", "--scale", "2"},
+        BadArguments{"ScaleForARecording",
+                     {"a.jrec", "-o", "x.csv", "--scale", "2"},
                      "--scale is for a BVH input, not 'a.jrec'"},
-        BadArguments{"NewlineShownEscaped", {"a\nb.txt", "-o", "x.csv"},
+        BadArguments{"NewlineShownEscaped",
+                     {"a\nb.txt", "-o", "x.csv"},
                      "the input must be named .bvh, .jrec or .csv, not 'a\\nb.txt'"}),
     CaseName());
 

@@ -57,7 +57,7 @@ struct Angles {
 inline const LimbAngles kHanging = {{0, 6}, {12, 4}};
 inline const LimbAngles kStanding = {{0, -6}, {0, -2}};
 
-inline Angles stand_angles(std::uint64_t) {
+inline Angles stand_angles(std::uint64_t /*n: it stands still*/) {
   return {0, {kHanging, kHanging}, {kStanding, kStanding}, false};
 }
 
@@ -66,12 +66,12 @@ inline Angles walk_angles(std::uint64_t n) {
   Angles angles;
   angles.pelvis_fixed = true;
   for (int side = 0; side < 2; ++side) {
-    const double leg_p = static_cast<double>(10 * (n % 36) + (side == 0 ? 0 : 180));
+    const auto leg_p = static_cast<double>(10 * (n % 36) + (side == 0 ? 0 : 180));
     const long thigh = whole(7 + 18 * sin_deg(leg_p + 90) + 4 * sin_deg(2 * leg_p - 130));
     const long knee = whole(22 + 19 * sin_deg(leg_p - 161) + 13 * sin_deg(2 * leg_p - 54) +
                             3 * sin_deg(3 * leg_p - 36));
     angles.legs[side] = {{thigh, -6}, {thigh - knee, -2}};
-    const double arm_p = static_cast<double>(10 * (n % 36) + (side == 0 ? 180 : 0));
+    const auto arm_p = static_cast<double>(10 * (n % 36) + (side == 0 ? 180 : 0));
     const long shoulder = whole(4 + 16 * sin_deg(arm_p + 90));
     const long elbow = whole(12 + 8 * sin_deg(arm_p + 90));
     angles.arms[side] = {{shoulder, 6}, {shoulder + elbow, 4}};
@@ -82,14 +82,14 @@ inline Angles walk_angles(std::uint64_t n) {
 // Waving: p = 18 n degrees.
 inline Angles wave_angles(std::uint64_t n) {
   Angles angles = stand_angles(n);
-  const double p = static_cast<double>(18 * (n % 20));
+  const auto p = static_cast<double>(18 * (n % 20));
   angles.arms[1] = {{15, 115}, {15, whole(165 + 25 * sin_deg(p))}};
   return angles;
 }
 
 // Squatting: p = 4 n degrees, depth d = (1 - cos p) / 2.
 inline Angles squat_angles(std::uint64_t n) {
-  const double p = static_cast<double>(4 * (n % 90));
+  const auto p = static_cast<double>(4 * (n % 90));
   const double d = (1 - cos_deg(p)) / 2;
   const long thigh = whole(80 * d);
   const long knee = whole(116 * d);
