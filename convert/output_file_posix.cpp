@@ -42,10 +42,21 @@ bool write_whole_file(const std::string& path, const std::string& bytes, std::st
     return failed(error, "cannot create a file beside it", ENAMETOOLONG);
   }
   std::memcpy(pending, temporary.c_str(), temporary.size() + 1);
-  for (const int s : {SIGINT, SIGTERM, SIGHUP}) (void)std::signal(s, remove_pending);
+  // The signals wait while the file is made, so that none comes between its making and the
+  // handler's knowing of it.
+  sigset_t signals;
+  sigset_t before;
+  (void)sigemptyset(&signals);  // ignored: it cannot fail on a set of our own
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) {
+    (void)sigaddset(&signals, s);          // ignored: each is a valid signal
+    (void)std::signal(s, remove_pending);  // ignored: without it, only the cleanup is lost
+  }
+  (void)sigprocmask(SIG_BLOCK, &signals, &before);  // ignored: as above
   const int fd = mkstemp(pending);
-  if (fd < 0) return failed(error, "cannot create a file beside it", errno);
-  has_pending = 1;
+  const int made = errno;
+  has_pending = fd >= 0 ? 1 : 0;
+  (void)sigprocmask(SIG_SETMASK, &before, nullptr);  // ignored: it restores the mask read
+  if (fd < 0) return failed(error, "cannot create a file beside it", made);
   // mkstemp makes the file for its owner alone; the output gets a new file's usual mode.
   const mode_t mask = umask(0);
   (void)umask(mask);  // ignored: it only restores the mask just read

@@ -611,6 +611,13 @@ TEST(Output, AnInterruptedRunRemovesItsNewFile) {
     }
     if (!seen) continue;  // it was done before its new file was seen: try again
     process.stop(SIGTERM);
+    const int status = process.wait_for_exit(milliseconds(0));
+    if (WIFEXITED(status)) {  // done before the signal came: try again
+      ASSERT_EQ(WEXITSTATUS(status), kDone);
+      std::ofstream(output, std::ios::binary) << "before";
+      continue;
+    }
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(file_bytes(output), "before");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"big.bvh", "out.jrec"}))
         << "the new file is removed";
