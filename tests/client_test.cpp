@@ -842,6 +842,12 @@ TEST(Player, HumanMotionsAreCheckedByteForByte) {
     EXPECT_NE(run.out.find("every slot well-formed, every frame the motion's"), std::string::npos)
         << run.out;
   }
+  // The walk's sample spreadsheet, served by the player's --frames, is the walk byte for byte.
+  const Player sheet({"--frames", std::string(JOINT_SOURCE_DIR) + "/samples/walk.csv", "--loop"});
+  ASSERT_TRUE(sheet.listening());
+  const ClientRun from_sheet =
+      run_client(joined({"--check", "--motion", "walk", "--count", "73"}, sheet));
+  EXPECT_EQ(from_sheet.status, kDone) << from_sheet.err;
   // Walking, the head is lower at heel strike than standing (docs/motions.md).
   const Player walk({"--motion", "walk"});
   ASSERT_TRUE(walk.listening());
