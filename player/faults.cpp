@@ -61,6 +61,11 @@ ConnectionFaults::ConnectionFaults(const FaultOptions& options, long id)
     ending_ = Ending::kReset;
     end_bytes_ = reset_bytes;
   }
+  // A stall at or before that byte comes first, and once stalled nothing ends the connection.
+  if (options.stall_after != kNever && options.stall_after * stream::kFrameSize <= end_bytes_) {
+    ending_ = Ending::kNone;
+    end_bytes_ = kNever;
+  }
 }
 
 bool ConnectionFaults::makes(std::uint64_t n) const {

@@ -63,7 +63,7 @@ int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_
 // Microseconds on a clock that no change of the date moves, from an arbitrary start.
 long long monotonic_microseconds();
 
-// Turns SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on Windows) into a stop request that the
+// Turns SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and the console's close on Windows) into a stop request that the
 // waits above notice at once, and makes a write to a closed pipe fail instead of ending the
 // process.
 void catch_stop_requests();

@@ -137,15 +137,19 @@ void catch_stop_requests() {
   // Ignored: sigaction fails only for a bad signal number, and these are good ones.
   (void)sigaction(SIGINT, &action, nullptr);
   (void)sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal or a hang-up from a service manager ends the run as SIGTERM does.
+  (void)sigaction(SIGHUP, &action, nullptr);
   // A write to a closed standard output or error fails rather than ending the run.
   (void)std::signal(SIGPIPE, SIG_IGN);
   sigemptyset(&outside_wait);
   sigaddset(&outside_wait, SIGINT);
   sigaddset(&outside_wait, SIGTERM);
+  sigaddset(&outside_wait, SIGHUP);
   // Ignored: with the signals left open, a stop can at worst wait for the next wake-up.
   (void)sigprocmask(SIG_BLOCK, &outside_wait, &inside_wait);
   sigdelset(&inside_wait, SIGINT);
   sigdelset(&inside_wait, SIGTERM);
+  sigdelset(&inside_wait, SIGHUP);
 }
 
 bool stop_requested() { return stop_signal != 0; }

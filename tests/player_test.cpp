@@ -427,8 +427,9 @@ TEST(Ending, ClientsEndsTheRunOnceThatManyHaveComeAndGone) {
 class Stopping : public ::testing::TestWithParam<int> {};
 
 TEST_P(Stopping, EndsWithTheSummary) {
-  if (windows && GetParam() == SIGTERM) {
-    GTEST_SKIP() << "Wine ends a program at SIGTERM without telling it; Windows has none";
+  if (windows && GetParam() != SIGINT) {
+    GTEST_SKIP() << "Wine ends a program at SIGTERM or SIGHUP without telling it; Windows has "
+                    "neither";
   }
   PlayerRun player({"--push", "1000"});
   ASSERT_TRUE(player.listening());
@@ -443,9 +444,11 @@ TEST_P(Stopping, EndsWithTheSummary) {
   EXPECT_TRUE(player.logs("the player stopped"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ending, Stopping, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Ending, Stopping, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& signal) {
-                           return signal.param == SIGINT ? "SIGINT" : "SIGTERM";
+                           return signal.param == SIGINT    ? "SIGINT"
+                                  : signal.param == SIGTERM ? "SIGTERM"
+                                                            : "SIGHUP";
                          });
 
 TEST(Ending, ABusyPortFailsTheBind) {
@@ -636,6 +639,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   End::kStillOpen,
                   {"stalled after 0 frames", "left after 0 frames: it ended the connection"}},
+        // A stall at the very byte of the reset comes first: once stalled, nothing fires.
+        FaultCase{"StallAtTheReset",
+                  {"--stall-after", "2", "--reset-after", "2"},
+                  5,
+                  frames_of(fixed, 2),
+                  End::kStillOpen,
+                  {"left after 2 frames: it ended the connection; faults: --stall-after 2 "
+                   "stalled it\n"}},
+        FaultCase{"StallAtTheLimit",
+                  {"--stall-after", "2", "--limit-bytes", "672"},
+                  5,
+                  frames_of(fixed, 2),
+                  End::kStillOpen,
+                  {"left after 2 frames: it ended the connection; faults: --stall-after 2 "
+                   "stalled it\n"}},
         // A stall leaves the reset nothing to wait for.
         FaultCase{"StallBeforeTheReset",
                   {"--stall-after", "1", "--reset-after", "2"},
@@ -799,6 +817,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PortNotANumber", {"--port", "14x"}, "", "not '14x'"},
         Refusal{"BindNotAnAddress", {"--bind", "1.2.3"}, "", "--bind must be an IPv4 address"},
         Refusal{"BindPartTooHigh", {"--bind", "1.2.3.256"}, "", "not '1.2.3.256'"},
+        // A number is decimal digits alone, an address four of them without leading zeros.
+        Refusal{"PortWithASign", {"--port", "+80"}, "", "--port must be a whole number"},
+        Refusal{"PortWithASpace", {"--port", " 80"}, "", "not ' 80'"},
+        Refusal{"PushInHex", {"--push", "0x1p3"}, "", "--push must be a number"},
+        Refusal{"PushWithAnExponent", {"--push", "1e3"}, "", "not '1e3'"},
+        Refusal{"BindWithALeadingZero", {"--bind", "127.0.0.01"}, "", "not '127.0.0.01'"},
         Refusal{"MaxClientsZero", {"--max-clients", "0"}, "", "--max-clients must be"},
         Refusal{"MaxClientsTooMany", {"--max-clients", "10001"}, "", "from 1 to 10000"},
         Refusal{"ClientsZero", {"--clients", "0"}, "", "--clients must be"},
