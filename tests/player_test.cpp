@@ -900,6 +900,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "needs a recording whose frames span"}),
     CaseName());
 
+TEST(Options, ADirectoryToReplayIsRefusedWithTheReason) {
+  std::vector<std::string> command(player_command);
+  command.insert(command.end(), {"--replay", "/"});
+  ChildProcess player(command);
+  ASSERT_TRUE(ends_with_status(player, 2));
+  // Windows refuses to open a directory as a file; Linux opens it, and refuses to read it.
+  EXPECT_NE(player.standard_error().find(windows ? "--replay /: cannot open it: Permission denied"
+                                                 : "--replay /: cannot read it: Is a directory"),
+            std::string::npos)
+      << player.standard_error();
+}
+
 TEST(Options, HelpExplainsThem) {
   std::vector<std::string> command(player_command);
   command.emplace_back("--help");
