@@ -26,6 +26,10 @@ class FrameSource {
   [[nodiscard]] long long due_us(std::uint64_t n) const;
 
  private:
+  // Ends the run with status 2 if a recorded frame comes later after the first than any replay
+  // can reach; path names the recording.
+  void refuse_unreachable_times(const std::string& path) const;
+
   // Every distinct frame, one after another: a motion repeats after them, a recording ends
   // or starts over.
   std::string frames_;

@@ -859,6 +859,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--replay"},
                 with_time(kGood, 2, 1000),
                 "byte 704: frame 3 has an earlier time than frame 2"},
+        Refusal{"TimeNoReplayReaches",
+                {"--replay"},
+                with_time(kGood, 2, std::uint64_t{1} << 62U),
+                "byte 704: frame 3 comes 4611686018427382904 microseconds after the first, past "
+                "the 1000000000000000"},
+        Refusal{"EndlessZeros", {"--replay", "/dev/zero"}, "", "byte 0: not a joint stream"},
         Refusal{"SliceZero",
                 {"--slice", "0"},
                 "",
