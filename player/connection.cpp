@@ -1,12 +1,13 @@
 #include "connection.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
 
-// Bytes that may wait in the player for one client, beside what its connection holds: a
-// pushed client that lets more pile up has stopped reading and is dropped; for a client that
-// asks, no further frame is made until it reads.
+// Bytes that may wait in the player for one client, beside what its socket holds (bounded
+// too, to about as much): a pushed client that lets more pile up has stopped reading and is
+// dropped; for a client that asks, no further frame is made until it reads.
 constexpr std::size_t kOutputBound = std::size_t{64} * 1024;
 
 // How long a finished connection waits for the client to end its side.
@@ -30,13 +31,13 @@ Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& s
 }
 
 Connection::~Connection() {
-  if (state_ != State::kClosed) close_now("the player stopped", false);
+  if (state_ != State::kClosed) close_now("the player stopped", Close::kCut);
 }
 
 long long Connection::next_wake_us() const {
   if (state_ == State::kDraining) return drain_deadline_us_;
   if (state_ == State::kResetting) return faults_->reset_look_us();
-  if (state_ == State::kClosed || !source_.has(next_frame_)) return -1;
+  if (state_ == State::kClosed || stopping_ || !source_.has(next_frame_)) return -1;
   if (faults_ && !faults_->makes(next_frame_)) return -1;
   // A client that has ended its side is pushed nothing more, but gets what it asked for.
   if (source_.pushed()) return peer_ended_ ? -1 : due_us(next_frame_);
@@ -51,18 +52,34 @@ long long Connection::due_us(std::uint64_t n) const {
   return faults_->oldest_request_us() + hold;
 }
 
+void Connection::on_news(bool readable, bool writable, bool hung_up, long long now_us) {
+  if (state_ == State::kClosed) return;
+  // A connection gone both ways still has its news read first: its end or failure says more.
+  if (readable || hung_up) on_readable(now_us);
+  if (state_ == State::kClosed) return;
+  if (hung_up) {
+    // Reported for as long as the socket is open, with nothing more to read: a client that
+    // reset after ending its side would otherwise keep every wait from sleeping.
+    close_now(peer_ended_ ? "it reset the connection after ending its side"
+                          : "the connection failed (it was reset)",
+              Close::kCut);
+    return;
+  }
+  if (readable || writable) advance(now_us);
+}
+
 void Connection::on_readable(long long now_us) {
   char chunk[4096];
   for (int i = 0; i < kReadsPerWake; ++i) {
     const int n = receive_some(socket_, chunk, static_cast<int>(sizeof chunk));
     if (n == kWouldBlock) return;
     if (n == SOCKET_ERROR) {
-      close_now(failure("recv"), false);
+      close_now(failure("recv"), Close::kCut);
       return;
     }
     if (n == 0) {
       peer_ended_ = true;
-      if (state_ == State::kDraining) close_now(ending_, false);
+      if (state_ == State::kDraining) close_now(ending_, Close::kOrderly);
       return;
     }
     // Counted, never kept: a flood costs nothing but the count, which cannot overflow in
@@ -77,7 +94,7 @@ void Connection::on_readable(long long now_us) {
 }
 
 void Connection::advance(long long now_us) {
-  if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, false);
+  if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, Close::kCut);
   if (state_ == State::kResetting) reset_once_delivered(now_us);
   if (state_ != State::kOpen) return;
   queue_frames(now_us);
@@ -89,23 +106,37 @@ void Connection::advance(long long now_us) {
     return;
   }
   if (waiting() > 0) return;
-  if (faults_ && faults_->stalled(next_frame_)) {
+  if (stopping_) {
+    finish("the player stopped", now_us);
+  } else if (faults_ && faults_->stalled(next_frame_)) {
     stall();
   } else if (!source_.has(next_frame_)) {
     finish("the recording ended", now_us);
   } else if (peer_ended_ && (source_.pushed() || requests_ == 0)) {
-    close_now("it ended the connection, every frame it asked for sent", false);
+    close_now("it ended the connection, every frame it asked for sent", Close::kOrderly);
   }
 }
 
-void Connection::stop() {
-  if (state_ != State::kClosed) close_now("the player stopped", false);
+void Connection::stop(long long now_us) {
+  if (state_ == State::kClosed) return;
+  stopping_ = true;
+  advance(now_us);
+}
+
+void Connection::close_at_once() {
+  if (state_ != State::kClosed) {
+    close_now(ending_.empty() ? "the player stopped" : ending_, Close::kCut);
+  }
+}
+
+void Connection::give_up(const std::string& why) {
+  if (state_ != State::kClosed) close_now(why, Close::kReset);
 }
 
 void Connection::queue_frames(long long now_us) {
   const auto room = [this] { return waiting() + stream::kFrameSize <= kOutputBound; };
   const bool pushed = source_.pushed();
-  for (;;) {
+  while (!stopping_) {
     // Past a stall or the end that a fault makes, no frame is made.
     if (faults_ && !faults_->makes(next_frame_)) return;
     // A pushed frame is due by the clock, one asked for by a request (once held, with
@@ -123,7 +154,7 @@ void Connection::queue_frames(long long now_us) {
       if (pushed) {
         close_now(
             "dropped: it stopped reading, " + std::to_string(waiting()) + " bytes waited for it",
-            true);
+            Close::kReset);
       }
       return;
     }
@@ -143,9 +174,10 @@ void Connection::flush() {
     const std::size_t size = faults_ ? faults_->next_send(bytes_sent_, waiting()) : waiting();
     if (size == 0) break;
     const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
-    if (n == kWouldBlock) break;
+    blocked_ = n == kWouldBlock;
+    if (blocked_) break;
     if (n == SOCKET_ERROR) {
-      close_now(failure("send"), false);
+      close_now(failure("send"), Close::kCut);
       return;
     }
     out_sent_ += static_cast<std::size_t>(n);
@@ -170,30 +202,38 @@ void Connection::end_by_fault(long long now_us) {
 void Connection::reset_once_delivered(long long now_us) {
   // A reset throws away what the client's system has not yet taken: it waits for all of it.
   if (faults_->reset_due(now_us, unacknowledged_bytes(socket_))) {
-    close_now(faults_->ending_reason(), true);
+    close_now(faults_->ending_reason(), Close::kReset);
   }
 }
 
 void Connection::stall() {
   const std::string news = faults_->stall_news(next_frame_);
   if (!news.empty()) log_.fault(id_, peer_, news);
-  if (peer_ended_) close_now("it ended the connection", false);
+  if (peer_ended_) close_now("it ended the connection", Close::kOrderly);
 }
 
 void Connection::finish(const std::string& how, long long now_us) {
   ending_ = how;
   if (peer_ended_ || !end_sending(socket_)) {
-    close_now(how, false);
+    close_now(how, Close::kOrderly);
     return;
   }
   state_ = State::kDraining;
   drain_deadline_us_ = now_us + kDrainUs;
 }
 
-void Connection::close_now(const std::string& how, bool reset) {
+void Connection::close_now(const std::string& how, Close close) {
   ending_ = how;
   if (faults_) ending_ += faults_->account(next_frame_);
-  if (reset) {
+  std::uint64_t lost = 0;
+  if (close != Close::kOrderly) {
+    const long unacknowledged = unacknowledged_bytes(socket_);
+    if (unacknowledged > 0) {
+      lost = std::min(static_cast<std::uint64_t>(unacknowledged), bytes_sent_);
+    }
+  }
+  delivered_bytes_ = bytes_sent_ - lost;
+  if (close == Close::kReset) {
     close_with_reset(socket_);
   } else {
     // Ignored: nothing is left to do with a socket that failed to close.

@@ -49,17 +49,15 @@ FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recordi
 void FrameSource::refuse_unreachable_times(const std::string& path) const {
   if (times_us_.back() - times_us_.front() <= kLatestRecordedUs) return;
   // The times never decrease: the first past the bound is found by halves.
-  const auto late = std::upper_bound(times_us_.begin(), times_us_.end(),
-                                     times_us_.front() + kLatestRecordedUs);
+  const auto late =
+      std::upper_bound(times_us_.begin(), times_us_.end(), times_us_.front() + kLatestRecordedUs);
   const auto index = static_cast<std::uint64_t>(late - times_us_.begin());
-  fail(kExitBadArgument, "--replay " + path + ": byte " +
-                             std::to_string(stream::kRecordingHeaderSize +
-                                            index * stream::kRecordingEntrySize) +
-                             ": frame " + std::to_string(index + 1) + " comes " +
-                             std::to_string(*late - times_us_.front()) +
-                             " microseconds after the first, past the " +
-                             std::to_string(kLatestRecordedUs) +
-                             " (31 years) that a replay reaches");
+  fail(kExitBadArgument,
+       "--replay " + path + ": byte " +
+           std::to_string(stream::kRecordingHeaderSize + index * stream::kRecordingEntrySize) +
+           ": frame " + std::to_string(index + 1) + " comes " +
+           std::to_string(*late - times_us_.front()) + " microseconds after the first, past the " +
+           std::to_string(kLatestRecordedUs) + " (31 years) that a replay reaches");
 }
 
 bool FrameSource::has(std::uint64_t n) const { return !ends_ || n < count_; }

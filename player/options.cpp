@@ -58,7 +58,9 @@ const char kUsage[] =
     "  --version         show the version\n"
     "\n"
     "Every connection starts at frame 0 of its source. When ready, joint_player prints\n"
-    "\"listening on ADDR:PORT\"; SIGINT or SIGTERM ends it with a summary line.\n"
+    "\"listening on ADDR:PORT\"; SIGINT, SIGTERM or SIGHUP ends every connection in order\n"
+    "(at most 2 s later) and the run with a summary line. A pushed client that stops\n"
+    "reading is dropped once about 128 KiB wait for it.\n"
     "\n"
     "Exit status: 0 done or stopped, 1 the port could not be served, 2 bad argument or\n"
     "recording.\n";

@@ -54,7 +54,8 @@ namespace {
 
 bool check_header(const char* bytes, std::size_t size, std::string& error) {
   if (size < kRecordingHeaderSize) {
-    return refuse(error, size, "the file ends inside the 16-byte header of a joint stream recording");
+    return refuse(error, size,
+                  "the file ends inside the 16-byte header of a joint stream recording");
   }
   const std::string header(bytes, kRecordingHeaderSize);
   if (header.compare(0, 8, kMagic) != 0) {
@@ -207,8 +208,7 @@ bool load_recording(const char* path, Recording& result, std::string& error,
   try {
     read = read_recording(file, most_bytes, recording, error);
   } catch (const std::bad_alloc&) {
-    error = "not enough memory to hold it (" + std::to_string(recording.count()) +
-            " frames read)";
+    error = "not enough memory to hold it (" + std::to_string(recording.count()) + " frames read)";
   }
   // Ignored: the file was only read, and what was read is all that matters.
   (void)std::fclose(file);

@@ -380,6 +380,115 @@ TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
   }
 }
 
+// A reset after a half-close leaves a socket that reports its end at every wait and has
+// nothing more to read: a player that kept it spun a core and let no stop through until the
+// frames it held fell due.
+TEST(Clients, AResetAfterAHalfCloseEndsTheConnectionAtOnce) {
+  PlayerRun player({"--latency", "60000"});
+  ASSERT_TRUE(player.listening());
+  Socket client = player.connect();
+  send_bytes(client.fd(), "rrr");
+  ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+  ASSERT_TRUE(player.logs("client 1 (127.0.0.1:"));
+  std::this_thread::sleep_for(kQuiet);  // for the player to read the end
+  reset_connection(client);
+  if (!windows) {
+    // Windows Sockets 1.1 tells nothing of a reset after the end: the held frame's send will.
+    EXPECT_TRUE(player.logs("left after 0 frames: it reset the connection after ending its side"))
+        << player.process().standard_error();
+  }
+  kill(player.process().pid(), SIGINT);
+  EXPECT_TRUE(ends_with_status(player.process(), 0));
+  EXPECT_NE(player.process().standard_output().find("1 client served, 0 frames sent"),
+            std::string::npos)
+      << player.process().standard_output();
+}
+
+// A client that stops reading a pushed stream is dropped once what waits for it in the player
+// and in its socket, about 128 KiB, has piled up: not the megabytes that the system would
+// otherwise hold for it.
+TEST(Clients, AClientThatStopsReadingIsDroppedOnceAbout128KiBWait) {
+  PlayerRun player({"--push", "2000"});
+  ASSERT_TRUE(player.listening());
+  const Socket stuck = player.connect(4096);
+  ASSERT_TRUE(stuck.valid());
+  ASSERT_TRUE(player.logs("dropped: it stopped reading"));
+  const std::string err = player.process().standard_error();
+  const std::size_t at = err.find("client 1 (");
+  const std::size_t left = err.find(" left after ", at);
+  ASSERT_NE(left, std::string::npos) << err;
+  const long frames = std::stol(err.substr(left + 12));
+  // What its system took, its receive buffer, counts; and even if all that the player handed
+  // to the socket counted, it stays near the bound.
+  EXPECT_LE(frames * 336L, 256L * 1024) << err;
+}
+
+// At a stop every connection ends in order: the frames in flight arrive whole, the client
+// reads the end, and the summary counts the frames the clients got.
+TEST(Ending, AStopEndsEveryConnectionInOrderAndCountsWhatArrived) {
+  PlayerRun player({"--motion", "circle", "--max-clients", "64"});
+  ASSERT_TRUE(player.listening());
+  constexpr int kClients = 64;
+  constexpr std::size_t kInFlight = 1000;  // more than the player and the sockets hold frames for
+  std::vector<Socket> clients;
+  std::vector<std::size_t> received(kClients, 0);
+  std::vector<int> ended(kClients, 0);  // 0 still open, 1 an orderly end, 2 a reset
+  clients.reserve(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(player.connect());
+    ASSERT_TRUE(clients.back().valid());
+    ASSERT_TRUE(send_bytes(clients.back().fd(), std::string(kInFlight, 'r')));
+  }
+  // Each client reads and asks for a frame more for each whole one, until its connection ends.
+  const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+  const auto stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  bool stopped = false;
+  int open = kClients;
+  char chunk[65536];
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!stopped && std::chrono::steady_clock::now() >= stop_at) {
+      kill(player.process().pid(), SIGINT);
+      stopped = true;
+    }
+    std::vector<pollfd> polled;
+    for (int i = 0; i < kClients; ++i) {
+      if (ended[i] == 0) polled.push_back(pollfd{clients[i].fd(), POLLIN, 0});
+    }
+    if (poll(polled.data(), polled.size(), 100) < 0) break;
+    for (int i = 0; i < kClients; ++i) {
+      if (ended[i] != 0) continue;
+      const ssize_t n = recv(clients[i].fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) {
+        ended[i] = n == 0 ? 1 : 2;
+        --open;
+        continue;
+      }
+      const std::size_t whole_before = received[i] / 336;
+      received[i] += static_cast<std::size_t>(n);
+      const std::size_t asked = received[i] / 336 - whole_before;
+      // Asked for after the stop too: requests in flight as it ends must not turn its end
+      // into a reset.
+      if (asked > 0) (void)send_bytes(clients[i].fd(), std::string(asked, 'r'));
+    }
+  }
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(open, 0) << "connections the stop left open";
+  std::size_t frames = 0;
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(ended[i], 1) << "client " << i + 1 << " saw "
+                           << (ended[i] == 2 ? "a reset" : "no end");
+    EXPECT_EQ(received[i] % 336, 0U) << "client " << i + 1 << "'s last frame was cut";
+    frames += received[i] / 336;
+  }
+  EXPECT_GT(frames, static_cast<std::size_t>(kClients)) << "they were served before the stop";
+  ASSERT_TRUE(ends_with_status(player.process(), 0));
+  const std::string out = player.process().standard_output();
+  EXPECT_NE(out.find("64 clients served, " + std::to_string(frames) + " frames sent"),
+            std::string::npos)
+      << out;
+}
+
 TEST(Clients, AFloodOfRequestsCostsNoMemory) {
   if (windows) GTEST_SKIP() << "the process that Wine runs is not the one to measure";
   PlayerRun player({});
