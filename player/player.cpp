@@ -51,8 +51,8 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   const std::string where = address_text(addr);
 
   if (!allow_sockets(options.max_clients)) {
-    EventLog::trouble("the system allows fewer open files than --max-clients " +
-                      std::to_string(options.max_clients) + " needs");
+    log_.trouble("the system allows fewer open files than --max-clients " +
+                 std::to_string(options.max_clients) + " needs");
   }
   if (!sockets_.valid()) socket_failure("the wait's set", where);
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
@@ -67,6 +67,8 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   // Before the line: a script that stops the player as soon as it reads it gets the summary.
   catch_stop_requests();
   if (options.faults.random() && !options.seed_given) log_.seed_drawn(options.faults.seed);
+  // Serving begins: from here no line may wait for the output.
+  log_.start_writer();
   std::printf("listening on %s\n", address_text(bound).c_str());
   // Ignored: a script that reads the line may have gone; the run goes on without it.
   (void)std::fflush(stdout);
@@ -95,8 +97,7 @@ void Player::watch_listener(long long now_us) {
   const bool wanted = accepting(now_us);
   if (listener_ == INVALID_SOCKET || wanted == listener_watched_for_accepts_) return;
   if (!sockets_.watch(listener_, kListenerKey, wanted, false)) {
-    EventLog::trouble("the listener could not be watched, error " +
-                      std::to_string(WSAGetLastError()));
+    log_.trouble("the listener could not be watched, error " + std::to_string(WSAGetLastError()));
     accept_again_us_ = now_us + kAcceptPauseUs;
     wakes_.emplace(accept_again_us_, 0);
     return;
@@ -133,7 +134,7 @@ int Player::run() {
     if (stopping_ && (connections_.empty() || now >= stop_deadline_us_)) break;
     watch_listener(now);
     if (sockets_.wait(wait_us(now), news_) < 0) {
-      EventLog::trouble("the wait for clients failed, error " + std::to_string(WSAGetLastError()));
+      log_.trouble("the wait for clients failed, error " + std::to_string(WSAGetLastError()));
       status = kExitSocketFailure;
       break;
     }
@@ -220,8 +221,8 @@ void Player::accept_waiting_clients(long long now_us) {
     const SOCKET s = accept_waiting(listener_, none_waiting);
     if (s == INVALID_SOCKET) {
       if (!none_waiting) {
-        EventLog::trouble("a connection could not be taken: accept() error " +
-                          std::to_string(WSAGetLastError()));
+        log_.trouble("a connection could not be taken: accept() error " +
+                     std::to_string(WSAGetLastError()));
         accept_again_us_ = now_us + kAcceptPauseUs;
         wakes_.emplace(accept_again_us_, 0);
       }
@@ -230,7 +231,7 @@ void Player::accept_waiting_clients(long long now_us) {
     sockaddr_in peer{};
     const std::string peer_text = peer_address(s, peer) ? address_text(peer) : "unknown peer";
     if (!make_non_blocking(s)) {
-      EventLog::trouble("a connection from " + peer_text + " could not be made non-blocking");
+      log_.trouble("a connection from " + peer_text + " could not be made non-blocking");
       (void)closesocket(s);  // ignored: it is given up either way
       continue;
     }

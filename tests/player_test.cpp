@@ -1,6 +1,7 @@
 // joint_player as its users run it, over real sockets, on ports it picks itself: its sources
 // and pacings, many clients at once, clients leaving in every way, its once-mode and its
 // stop, bad arguments and bad recordings. The player command follows "--".
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -487,6 +488,45 @@ TEST(Ending, AStopEndsEveryConnectionInOrderAndCountsWhatArrived) {
   EXPECT_NE(out.find("64 clients served, " + std::to_string(frames) + " frames sent"),
             std::string::npos)
       << out;
+}
+
+// A log that cannot be written stalls no one: with standard error a pipe that nobody reads,
+// which a few hundred lines fill, connections come and go and a healthy client is served;
+// the lines that found no room are counted, and the count is told once the pipe drains.
+TEST(Clients, ALogThatCannotBeWrittenStopsNoClient) {
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  Socket unread(pipe_ends[0]);  // closes itself, as a descriptor does
+  Streams streams;
+  streams.error_fd = pipe_ends[1];
+  ChildProcess player(command_with({"--motion", "circle"}, false), {}, streams);
+  close(pipe_ends[1]);
+  const int port = await_announced_port(player, kStartLimit);
+  ASSERT_GT(port, 0);
+  // Two lines each, some 3,000 in all: the pipe and the log's queue hold fewer.
+  for (int i = 0; i < 1500; ++i) {
+    const Socket dropped = connect_once(0, port);
+    ASSERT_TRUE(dropped.valid()) << "connection " << i + 1;
+    ASSERT_EQ(read_bytes(dropped.fd(), 336, kReadLimit).size(), 336U) << "connection " << i + 1;
+  }
+  const Socket healthy = connect_once(0, port);
+  EXPECT_TRUE(frames_arrive(healthy.fd(), kCircle, 0, 300, true));
+  // Read now, the pipe takes the rest; the last line tells how many found no room.
+  std::string log;
+  EXPECT_TRUE(eventually(kReadLimit, [&] {
+    pollfd p{unread.fd(), POLLIN, 0};
+    char chunk[65536];
+    while (poll(&p, 1, 0) > 0) {
+      const ssize_t n = read(unread.fd(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      log.append(chunk, static_cast<std::size_t>(n));
+    }
+    return log.find(" log lines dropped") != std::string::npos;
+  }));
+  EXPECT_NE(log.find("client 1 (127.0.0.1:"), std::string::npos) << "the first lines went";
+  const std::size_t told = log.rfind("joint_player: ");
+  ASSERT_NE(told, std::string::npos);
+  EXPECT_GT(std::stol(log.substr(told + 14)), 0L) << log.substr(told);
 }
 
 TEST(Clients, AFloodOfRequestsCostsNoMemory) {
