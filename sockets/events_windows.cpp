@@ -104,6 +104,9 @@ bool bound_send_buffer(SOCKET s, int bytes) {
 struct SocketSet::System {
   HWND window = nullptr;
   std::map<SOCKET, unsigned long long> keys;
+  // The listening sockets among them, looked at after every quiet wait: Wine has been seen to
+  // post no news of a connection that came just after an accept.
+  std::map<SOCKET, unsigned long long> listeners;
 };
 
 namespace {
@@ -147,10 +150,18 @@ bool SocketSet::watch(SOCKET s, unsigned long long key, bool /*read*/, bool /*wr
   // Asked once, for everything: news that came before is posted at once.
   if (WSAAsyncSelect(s, system_->window, kNewsMessage, kAllNews) != 0) return false;
   system_->keys[s] = key;
+  BOOL listening = FALSE;
+  int size = sizeof listening;
+  // A socket whose kind cannot be told is taken as a connection, the common case.
+  if (getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &size) == 0 &&
+      listening != FALSE) {
+    system_->listeners[s] = key;
+  }
   return true;
 }
 
 void SocketSet::forget(SOCKET s) {
+  system_->listeners.erase(s);
   if (system_->keys.erase(s) == 0) return;
   // Ignored: the close that follows ends the news all the same.
   (void)WSAAsyncSelect(s, system_->window, 0, 0);
@@ -166,11 +177,22 @@ int SocketSet::wait(long long timeout_us, std::vector<SocketEvent>& ready) {
   if (PeekMessageA(&message, system_->window, 0, 0, PM_NOREMOVE) == 0) {
     const DWORD woken = MsgWaitForMultipleObjects(0, nullptr, FALSE, wait_ms, QS_POSTMESSAGE);
     if (woken == WAIT_FAILED) return -1;
+    if (woken == WAIT_TIMEOUT) {
+      // A quiet wait: a look at each listener costs one accept, and a lost news no more than
+      // this wait.
+      for (const auto& listener : system_->listeners) {
+        SocketEvent event;
+        event.key = listener.second;
+        event.readable = true;
+        ready.push_back(event);
+      }
+    }
   }
   while (PeekMessageA(&message, system_->window, 0, 0, PM_REMOVE) != 0) {
     if (message.message != kNewsMessage) continue;  // the wake for a stop, or the system's
     const auto found = system_->keys.find(static_cast<SOCKET>(message.wParam));
     if (found == system_->keys.end()) continue;  // of a socket forgotten since
+
     const long news = WSAGETSELECTEVENT(message.lParam);
     SocketEvent event;
     event.key = found->second;
