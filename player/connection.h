@@ -9,15 +9,18 @@
 
 #include "event_log.h"
 #include "events.h"
-#include "faults.h"
+#include "fault_set.h"
 #include "frame_source.h"
+#include "requests.h"
+
+namespace player {
 
 class Connection {
  public:
   // Takes s, a non-blocking connection accepted at start_us; the first frame is owed at once.
   // faults and log outlive it: the one tells what to do to it, the other takes its news.
   Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
-             const FaultOptions& faults, const EventLog& log, long long start_us);
+             const FaultPlan& faults, const EventLog& log, long long start_us);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -66,21 +69,23 @@ class Connection {
   enum class Close { kOrderly, kCut, kReset };
 
   [[nodiscard]] std::size_t waiting() const { return out_.size() - out_sent_; }
+  // When the next frame falls due, with its holds; -1 when it waits for no clock.
+  [[nodiscard]] long long next_frame_wake_us() const;
   // Whether frames asked for are held, under --latency.
   [[nodiscard]] bool holding() const { return faults_ && faults_->holds(); }
-  // When frame n may be made: by the clock when pushed, after its request when held, and
-  // later by its hold under --latency.
+  // When frame n falls due before any fault holds it: by the clock when pushed, at its
+  // request when asked for (0 when requests are not timed).
   [[nodiscard]] long long due_us(std::uint64_t n) const;
   void on_readable(long long now_us);
   void queue_frames(long long now_us);
-  void flush();
+  void flush(long long now_us);
   // Ends the connection as the fault that has fired at its last byte asks.
-  void end_by_fault(long long now_us);
+  void end_by_fault(const SendAnswer& end, long long now_us);
   // Resets the connection once the client has acknowledged every byte, or where the system
   // cannot tell, once they have had time to arrive.
   void reset_once_delivered(long long now_us);
   // Tells of the stall once, and ends the connection when the client has ended its side.
-  void stall();
+  void stall(const FrameAnswer& answer);
   // Sends the end after every byte written and lets the client read them all before the
   // socket closes: a close with request bytes unread would reset the connection instead.
   void finish(const std::string& how, long long now_us);
@@ -92,11 +97,11 @@ class Connection {
   std::string peer_;
   const FrameSource& source_;
   // Only when a fault was asked for, so that none costs anything otherwise.
-  std::unique_ptr<ConnectionFaults> faults_;
+  std::unique_ptr<FaultSet> faults_;
   const EventLog& log_;  // for the news of a fault that leaves it open
   long long start_us_;
   std::uint64_t next_frame_ = 0;
-  std::uint64_t requests_ = 1;  // the frame at connect is owed without one
+  Requests requests_;
   bool peer_ended_ = false;
   bool stopping_ = false;  // the player is stopping: no frame more is made
   bool blocked_ = false;   // the last send found no room
@@ -106,7 +111,11 @@ class Connection {
   std::uint64_t delivered_bytes_ = 0;
   State state_ = State::kOpen;
   long long drain_deadline_us_ = 0;
+  std::string fault_ending_;      // the reason of the fault that ends it, once one has fired
+  long long send_again_us_ = -1;  // when a fault that acts on time asks to be asked again
   std::string ending_;
 };
+
+}  // namespace player
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace player {
+
 const char* plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
 
 void EventLog::start_writer() { writer_ = std::make_unique<LogWriter>(); }
@@ -46,3 +48,5 @@ void EventLog::summary(long clients, std::uint64_t frames) {
   // Ignored: standard output may be closed, and the run ends the same.
   (void)std::fflush(stdout);
 }
+
+}  // namespace player

@@ -11,6 +11,8 @@
 
 #include "log_writer.h"
 
+namespace player {
+
 class EventLog {
  public:
   explicit EventLog(bool quiet) : quiet_(quiet) {}
@@ -42,5 +44,7 @@ class EventLog {
 
 // "s" where count calls for a plural.
 const char* plural(std::uint64_t count);
+
+}  // namespace player
 
 #endif

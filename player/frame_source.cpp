@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace player {
+
 namespace {
 
 // 2^62 microseconds, past any run, and far enough from the end of the range that the
@@ -79,3 +81,5 @@ long long FrameSource::due_us(std::uint64_t n) const {
   // good as never due, and the conversion stays defined.
   return due < kLatestDueUs ? static_cast<long long>(due) : static_cast<long long>(kLatestDueUs);
 }
+
+}  // namespace player

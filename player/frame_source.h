@@ -10,6 +10,8 @@
 #include "options.h"
 #include "recording.h"
 
+namespace player {
+
 class FrameSource {
  public:
   // The frames of options' motion, or of recording when options name one to replay; a
@@ -41,5 +43,7 @@ class FrameSource {
   double loop_us_ = 0;    // the length of one pass of a recording, with --loop
   double speed_ = 1;
 };
+
+}  // namespace player
 
 #endif

@@ -8,6 +8,8 @@
 
 #include "log_writer.h"
 
+namespace player {
+
 class LogWriter::Thread {
  public:
   // Starts body(context) on a thread of its own, which takes none of the signals meant for
@@ -37,5 +39,7 @@ class LogWriter::Thread {
  private:
   std::unique_ptr<System> system_;
 };
+
+}  // namespace player
 
 #endif

@@ -13,6 +13,8 @@
 
 #include "log_thread.h"
 
+namespace player {
+
 struct LogWriter::Thread::System {
   std::mutex mutex;
   std::condition_variable woken;
@@ -67,3 +69,5 @@ bool LogWriter::Thread::write_error(const char* bytes, std::size_t size) {
   }
   return true;
 }
+
+}  // namespace player

@@ -6,6 +6,8 @@
 
 #include "log_thread.h"
 
+namespace player {
+
 struct LogWriter::Thread::System {
   CRITICAL_SECTION section;
   HANDLE woken = nullptr;
@@ -85,3 +87,5 @@ bool LogWriter::Thread::write_error(const char* bytes, std::size_t size) {
   }
   return true;
 }
+
+}  // namespace player

@@ -4,6 +4,8 @@
 
 #include "log_thread.h"
 
+namespace player {
+
 namespace {
 
 // How many pauses of 10 ms the end of the run waits for the output to take the queue.
@@ -93,3 +95,5 @@ void LogWriter::write(const std::string& line) {
   thread.unlock();
   thread.wake();
 }
+
+}  // namespace player

@@ -11,10 +11,12 @@
 #include <memory>
 #include <string>
 
+namespace player {
+
 class LogWriter {
  public:
   // The most bytes of lines that wait for the output; more are dropped.
-  static constexpr std::size_t kQueueBytes = 64 * 1024;
+  static constexpr std::size_t kQueueBytes = std::size_t{64} * 1024;
 
   // Starts the thread; if the system will not start one, lines are written as they come.
   LogWriter();
@@ -36,5 +38,7 @@ class LogWriter {
  private:
   std::unique_ptr<State> state_;
 };
+
+}  // namespace player
 
 #endif

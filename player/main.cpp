@@ -8,7 +8,9 @@
 #include "recording.h"
 
 int main(int argc, char** argv) {
-  const PlayerOptions options = parse_options(argc, argv);
+  using player::fail;
+  using player::kExitBadArgument;
+  const player::PlayerOptions options = player::parse_options(argc, argv);
   stream::Recording recording;
   if (!options.replay.empty()) {
     std::string error;
@@ -17,7 +19,7 @@ int main(int argc, char** argv) {
       fail(kExitBadArgument, "--replay " + options.replay + ": " + error);
     }
   }
-  const FrameSource source(options, std::move(recording));
-  Player player(options, source);
+  const player::FrameSource source(options, std::move(recording));
+  player::Player player(options, source);
   return player.run();
 }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace player {
+
 namespace {
 
 // Connections waiting beyond those served; more are refused by the system.
@@ -66,7 +68,7 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   if (!local_address(listener_, bound)) socket_failure("getsockname", where);
   // Before the line: a script that stops the player as soon as it reads it gets the summary.
   catch_stop_requests();
-  if (options.faults.random() && !options.seed_given) log_.seed_drawn(options.faults.seed);
+  if (options.faults.random() && !options.faults.seed_given) log_.seed_drawn(options.faults.seed);
   // Serving begins: from here no line may wait for the output.
   log_.start_writer();
   std::printf("listening on %s\n", address_text(bound).c_str());
@@ -256,3 +258,5 @@ void Player::accept_waiting_clients(long long now_us) {
     look_after(id, served);
   }
 }
+
+}  // namespace player

@@ -19,6 +19,8 @@
 #include "frame_source.h"
 #include "options.h"
 
+namespace player {
+
 class Player {
  public:
   // Listens as options say and prints "listening on ADDR:PORT"; a socket that cannot be
@@ -71,5 +73,7 @@ class Player {
   bool stopping_ = false;
   long long stop_deadline_us_ = 0;
 };
+
+}  // namespace player
 
 #endif

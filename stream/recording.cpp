@@ -195,24 +195,24 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
   return true;
 }
 
-bool load_recording(const char* path, Recording& result, std::string& error,
+bool load_recording(const char* path, Recording& recording, std::string& error,
                     std::size_t most_bytes) {
-  result = Recording{};
+  recording = Recording{};
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
     error = std::string("cannot open it: ") + std::strerror(errno);
     return false;
   }
-  Recording recording;
+  Recording read_back;
   bool read = false;
   try {
-    read = read_recording(file, most_bytes, recording, error);
+    read = read_recording(file, most_bytes, read_back, error);
   } catch (const std::bad_alloc&) {
-    error = "not enough memory to hold it (" + std::to_string(recording.count()) + " frames read)";
+    error = "not enough memory to hold it (" + std::to_string(read_back.count()) + " frames read)";
   }
   // Ignored: the file was only read, and what was read is all that matters.
   (void)std::fclose(file);
-  if (read) result = std::move(recording);
+  if (read) recording = std::move(read_back);
   return read;
 }
 

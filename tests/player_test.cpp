@@ -27,6 +27,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "option_table.h"
 #include "port_1433.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -1074,13 +1075,36 @@ TEST(Options, HelpExplainsThem) {
   ASSERT_TRUE(ends_with_status(help, 0));
   const std::string out = help.standard_output();
   EXPECT_EQ(out.rfind("usage: joint_player", 0), 0U) << out;
-  for (const char* option :
-       {"--port", "--bind", "--max-clients", "--clients", "--quiet", "--motion", "--replay",
-        "--loop", "--push", "--speed", "--slice", "--latency", "--limit-bytes", "--reset-after",
-        "--stall-after", "--corrupt-every", "--seed", "--version"}) {
-    EXPECT_NE(out.find(option), std::string::npos) << option;
+  // Every option of the table, with each of its forms, and the text made from the table.
+  for (const player::Option& option : player::option_table()) {
+    for (const player::HelpForm& form : option.forms) {
+      const std::string shown = std::string("  ") + option.name +
+                                (form.argument[0] != '\0' ? std::string(" ") + form.argument : "");
+      EXPECT_NE(out.find(shown), std::string::npos) << shown;
+    }
   }
+  std::string expected = player::usage_text();
+  for (std::size_t at = 0; windows && (at = expected.find('\n', at)) != std::string::npos;
+       at += 2) {
+    expected.insert(at, "\r");
+  }
+  EXPECT_EQ(out, expected);
   EXPECT_NE(out.find("becomes 'x'"), std::string::npos) << "how --corrupt-every damages a slot";
+}
+
+// Every option in the table is read by the parser: one that takes a value asks for it, none
+// is unknown.
+TEST(Options, EveryOptionOfTheTableIsRead) {
+  for (const player::Option& option : player::option_table()) {
+    if (!option.takes_value()) continue;
+    std::vector<std::string> command(player_command);
+    command.emplace_back(option.name);
+    ChildProcess player(command);
+    ASSERT_TRUE(ends_with_status(player, 2)) << option.name;
+    EXPECT_NE(player.standard_error().find(std::string(option.name) + " needs a value"),
+              std::string::npos)
+        << player.standard_error();
+  }
 }
 
 TEST(Options, VersionNamesTheProjects) {
