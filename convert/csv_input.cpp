@@ -10,9 +10,9 @@
 
 namespace convert {
 
-bool parse_csv(const std::string& text, stream::Recording& recording, std::string& error) {
+bool load_csv(const char* path, stream::Recording& recording, std::string& error) {
   stream::TextFrames frames;
-  if (!stream::parse_frames_text(text, stream::PlainField::kSlotTextAsItStands, frames, error)) {
+  if (!stream::load_frames_text(path, stream::PlainField::kSlotTextAsItStands, frames, error)) {
     return false;
   }
   // The reader takes the columns by their places; the names must say the same, so that a

@@ -9,12 +9,12 @@
 
 namespace convert {
 
-// Reads text, a header of csv_header()'s names and a row per frame, into recording. A field
-// that is a slot text the slot rules allow becomes that slot as it stands, a quoted one the
-// bytes it shows, any other number the slot of its nearest float. False, with an error that
-// names the line (and the field), if it is no such file or a time is earlier than the one
-// before it.
-bool parse_csv(const std::string& text, stream::Recording& recording, std::string& error);
+// Reads the file at path, a header of csv_header()'s names and a row per frame, into
+// recording. A field that is a slot text the slot rules allow becomes that slot as it stands,
+// a quoted one the bytes it shows, any other number the slot of its nearest float. False, with
+// an error that names the line (and the field), if it is no such file or a time is earlier
+// than the one before it; the error also says when the file cannot be read.
+bool load_csv(const char* path, stream::Recording& recording, std::string& error);
 
 }  // namespace convert
 

@@ -55,7 +55,7 @@ stream::Recording input_recording(const convert::Options& options) {
       return convert::bvh_recording(bvh, map, options.placement);
     }
     case Kind::kCsv:
-      if (!convert::parse_csv(file_text(options.input), recording, error)) {
+      if (!convert::load_csv(options.input.c_str(), recording, error)) {
         fail(convert::kExitBadInput, name + ": " + error);
       }
       return recording;
