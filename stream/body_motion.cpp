@@ -2,7 +2,8 @@
 // for each bone of the limbs, in whole degrees; each joint is then the pelvis plus a sum of
 // bone lengths times sines and cosines from a table of millionths. The sums are exact in 64
 // bits, in units of 10^-12 mm, and each coordinate is rounded to the millimetre once, so a
-// joint's error stays below 0.0005 m and a bone's length within 0.001 m of its own.
+// coordinate is within 0.0005 m of its exact value and a bone's length within 0.0011 m of its
+// own.
 #include "body_motion.h"
 
 namespace stream {
