@@ -138,7 +138,7 @@ bool map_joints(const Bvh& bvh, const std::vector<JointOverride>& overrides, Joi
     chosen.from[kTorso] =
         spine_middle(bvh, chosen.from[kHead], chosen.from[kLeftHip], chosen.from[kRightHip]);
     if (chosen.from[kTorso] < 0) {
-      missing.push_back(
+      missing.emplace_back(
           "torso (no spine joint between the hips' joint and the head; name it with --map "
           "torso=NAME)");
     }

@@ -382,6 +382,20 @@ TEST(FromBvh, MappedJointsAndMissingOnes) {
                 "(none of LeftLeg, LeftLowLeg, LeftLowerLeg, LeftKnee, LeftShin, lShin, Bip01 L "
                 "Calf; name it with --map left_knee=NAME)\n");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"broken.bvh", "mapped.jrec", "rest.bvh"}));
+
+  // A spine of neck joints alone has no middle to stand for the torso.
+  std::string necks = bvh("Zrotation Yrotation Xrotation", kTwoFrames);
+  necks.replace(necks.find("JOINT Spine\n"), 12, "JOINT NeckLow\n");
+  necks.replace(necks.find("JOINT Chest\n"), 12, "JOINT NeckMid\n");
+  const std::string spineless = folder.file("necks.bvh", necks);
+  const ConvertRun no_torso = run_convert({spineless, "-o", folder.path("necks.jrec")});
+  EXPECT_EQ(no_torso.status, kBadInput);
+  EXPECT_EQ(no_torso.err, "joint_convert: " + spineless +
+                              ": no joint for torso (no spine joint between the hips' joint and "
+                              "the head; name it with --map torso=NAME)\n");
+  EXPECT_EQ(
+      run_convert({spineless, "-o", folder.path("necks.jrec"), "--map", "torso=NeckLow"}).status,
+      kDone);
 }
 
 // An input the program must refuse: where, and why.
