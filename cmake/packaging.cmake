@@ -4,10 +4,18 @@ include(GNUInstallDirs)
 set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid>"
     CACHE STRING "Who the packages name as their maintainer")
 
+# joint_convert is built where nlohmann's JSON headers are (convert/CMakeLists.txt).
+set(programs joint_server joint_client joint_player)
+if(TARGET joint_convert)
+  list(APPEND programs joint_convert)
+endif()
+
 if(WIN32)
   # The zip holds the exes, the loop that restarts the server and two text files, all at its
-  # top, with the CR LF line ends that Windows XP's Notepad needs (and cmd, to find a label).
-  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION .)
+  # top, with the CR LF line ends that Windows XP's Notepad needs (and cmd, to find a label),
+  # and the sample captures in a folder of their own.
+  install(TARGETS ${programs} RUNTIME DESTINATION .)
+  install(DIRECTORY samples/ DESTINATION samples)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
   # Copied as they are but for the line ends (configure_file would replace @NAME@ too).
   foreach(file LICENSE packaging/joint_server_loop.cmd)
@@ -29,16 +37,21 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
-  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
-  # The README's links into docs/ hold where it is installed too.
+  # The README's links into docs/ hold where it is installed too, and docs/motions.md's
+  # into samples/.
   install(DIRECTORY docs/ DESTINATION ${docs}/docs)
+  install(DIRECTORY samples/ DESTINATION ${docs}/samples)
   # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
   install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
   include(cmake/man_pages.cmake)
   add_man_page(joint_server messages)
   add_man_page(joint_client help)
   add_man_page(joint_player help)
+  if(TARGET joint_convert)
+    add_man_page(joint_convert help)
+  endif()
   include(cmake/debian_files.cmake)
 
   set(CPACK_GENERATOR TGZ DEB)
@@ -57,8 +70,11 @@ else()
       "byte they can predict. joint_client shows what such a server sends, or\n"
       "checks it against the wire rules. joint_player serves many clients at\n"
       "once, on any port, with motion, recorded sessions, frames pushed at a rate\n"
-      "and network faults on demand. Their systemd units, installed but not\n"
-      "enabled, keep a source running for one client after another.")
+      "and network faults on demand. joint_convert turns motion capture files\n"
+      "(BVH) into recordings and recordings into spreadsheets (CSV) and JSON lines;\n"
+      "sample captures of a person standing, walking, waving and squatting come\n"
+      "with it. Their systemd units, installed but not enabled, keep a source\n"
+      "running for one client after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 

@@ -2,9 +2,10 @@
 # Checks the packages in build/packages as a user meets them: the checksums; the .deb's
 # control fields and files, lintian, its manual pages, systemd units and maintainer scripts;
 # the tarball's files; the zip's files and line ends; one exchange between the server and
-# the client of each and one between the player and the client, the .deb's unpacked with
-# dpkg -x, the zip's under Wine, and two clients in a row served by the zip's
-# joint_server_loop.cmd; last, that a second build in another folder makes the same bytes.
+# the client of each, one between the player and the client and one conversion of a sample
+# and back, the .deb's unpacked with dpkg -x, the zip's under Wine, and two clients in a row
+# served by the zip's joint_server_loop.cmd; last, that a second build in another folder
+# makes the same bytes.
 # Serves on port 1433, so it runs apart from the other tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +25,10 @@ fail() {
 same() {  # what, expected, actual
   [ "$2" = "$3" ] || fail "$1: expected '$2', found '$3'"
 }
-# The documents folder goes into the packages whole: its files under the folder given.
+# The documents folder goes into the packages whole: its files under the folder given; the
+# samples' folder likewise.
 docs_under() { git ls-files docs | sed "s|^|$1/|"; }
+samples_under() { git ls-files samples | sed "s|^samples/|$1/|"; }
 
 echo "== checksums"
 [ "$(wc -l <$packages/SHA256SUMS)" = 3 ] || fail "SHA256SUMS should name the three packages"
@@ -42,6 +45,7 @@ same Priority optional "$(field Priority)"
 [[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends lacks libc6: $(field Depends)"
 [[ "$(field Description)" == "stand-in body tracker"* ]] || fail "Description: $(field Description)"
 same "the .deb's files" "./usr/bin/joint_client
+./usr/bin/joint_convert
 ./usr/bin/joint_player
 ./usr/bin/joint_server
 ./usr/lib/systemd/system/joint-.service.d/sandbox.conf
@@ -52,8 +56,10 @@ same "the .deb's files" "./usr/bin/joint_client
 ./usr/share/doc/joint-server/changelog.gz
 ./usr/share/doc/joint-server/copyright
 $(docs_under ./usr/share/doc/joint-server)
+$(samples_under ./usr/share/doc/joint-server/samples)
 ./usr/share/lintian/overrides/joint-server
 ./usr/share/man/man1/joint_client.1.gz
+./usr/share/man/man1/joint_convert.1.gz
 ./usr/share/man/man1/joint_player.1.gz
 ./usr/share/man/man1/joint_server.1.gz" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 # Every tag fails it, info ones too, but for the one overridden with its reason.
@@ -70,6 +76,8 @@ packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_client.1.gz" help
   "$tmp/deb/usr/bin/joint_client"
 packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_player.1.gz" help \
   "$tmp/deb/usr/bin/joint_player"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_convert.1.gz" help \
+  "$tmp/deb/usr/bin/joint_convert"
 packaging/check_units.sh "$tmp/deb/usr/lib/systemd/system" "$tmp/deb/usr/share/man/man1" \
   "$tmp/deb"/usr/bin/*
 packaging/check_maintainer_scripts.sh "$deb"
@@ -77,6 +85,7 @@ packaging/check_maintainer_scripts.sh "$deb"
 echo "== $tgz"
 top=joint-server-$version-linux-x86_64
 same "the tarball's files" "$top/bin/joint_client
+$top/bin/joint_convert
 $top/bin/joint_player
 $top/bin/joint_server
 $top/share/doc/joint-server/CHANGELOG.md
@@ -84,11 +93,14 @@ $top/share/doc/joint-server/LICENSE
 $top/share/doc/joint-server/README.md
 $top/share/doc/joint-server/copyright
 $(docs_under "$top/share/doc/joint-server")
+$(samples_under "$top/share/doc/joint-server/samples")
 $top/share/man/man1/joint_client.1.gz
+$top/share/man/man1/joint_convert.1.gz
 $top/share/man/man1/joint_player.1.gz
 $top/share/man/man1/joint_server.1.gz" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
 tar -xzf "$tgz" -C "$tmp"
-for file in bin/joint_client bin/joint_player bin/joint_server share/man/man1/joint_client.1.gz \
+for file in bin/joint_client bin/joint_convert bin/joint_player bin/joint_server \
+  share/man/man1/joint_client.1.gz share/man/man1/joint_convert.1.gz \
   share/man/man1/joint_player.1.gz share/man/man1/joint_server.1.gz; do
   cmp -s "$tmp/$top/$file" "$tmp/deb/usr/$file" || fail "the tarball's $file is not the .deb's"
 done
@@ -97,15 +109,17 @@ echo "== $zip"
 same "the zip's files" "LICENSE.txt
 README.txt
 joint_client.exe
+joint_convert.exe
 joint_player.exe
 joint_server.exe
-joint_server_loop.cmd" "$(unzip -Z1 "$zip" | sort)"
+joint_server_loop.cmd
+$(samples_under samples)" "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$tmp/zip"
 for text in README.txt LICENSE.txt joint_server_loop.cmd; do
   ! grep -q $'[^\r]$\|^$' "$tmp/zip/$text" || fail "$text has a line that does not end in CR LF"
   [ "$(tail -c 2 "$tmp/zip/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text: last line"
 done
-for exe in src/joint_server client/joint_client player/joint_player; do
+for exe in src/joint_server client/joint_client player/joint_player convert/joint_convert; do
   cmp -s "build/windows/$exe.exe" "$tmp/zip/$(basename $exe).exe" ||
     fail "$(basename $exe).exe in the zip is not the one the tests ran"
 done
@@ -147,6 +161,19 @@ exchange "the .deb's server" "$bin/joint_server" "${server[@]}" "$bin/joint_clie
 exchange "the .deb's player" "$bin/joint_player --clients 1 --quiet" "${player[@]}" \
   "$bin/joint_client"
 
+# A conversion of a user's: the walk sample to a spreadsheet gives the sample spreadsheet, and
+# the spreadsheet back gives the recording.
+conversion() {  # name, the samples' folder, convert command...
+  local name=$1 samples=$2
+  shift 2
+  "$@" "$samples/walk.jrec" -o "$tmp/walk.csv" || fail "$name: walk.jrec to CSV failed"
+  cmp -s "$tmp/walk.csv" "$samples/walk.csv" || fail "$name: walk.jrec's CSV is not walk.csv"
+  "$@" "$tmp/walk.csv" -o "$tmp/walk.jrec" || fail "$name: the CSV back failed"
+  cmp -s "$tmp/walk.jrec" "$samples/walk.jrec" || fail "$name: walk.csv is not walk.jrec again"
+  rm "$tmp/walk.csv" "$tmp/walk.jrec"
+}
+conversion "the .deb's converter" "$tmp/deb/usr/share/doc/joint-server/samples" "$bin/joint_convert"
+
 echo "== the zip's programs, under Wine"
 tests/windows/start_wine.sh "$prefix" >/dev/null
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
@@ -154,6 +181,7 @@ exe=$tmp/zip
 exchange "the zip's server" "wine $exe/joint_server.exe" "${server[@]}" wine "$exe/joint_client.exe"
 exchange "the zip's player" "wine $exe/joint_player.exe --clients 1 --quiet" "${player[@]}" \
   wine "$exe/joint_client.exe"
+conversion "the zip's converter" "$exe/samples" wine "$exe/joint_convert.exe"
 
 echo "== the zip's joint_server_loop.cmd: two clients in a row"
 (cd "$tmp/zip" && exec wine cmd /c joint_server_loop.cmd) >"$tmp/loop.out" 2>&1 &
