@@ -1,0 +1,94 @@
+#include "runner.h"
+
+#include <memory>
+
+#include "events.h"
+#include "placeholders.h"
+
+namespace grade {
+
+namespace {
+
+// How long a player may take to say where it listens, Wine's start included.
+constexpr double kPlayerStartSeconds = 30;
+
+// A port bound on loopback but not listening: every connection to it is refused, and no
+// other program can take it while the case runs.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (socket_ == INVALID_SOCKET) return;
+    keep_from_children(socket_);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in bound{};
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        local_address(socket_, bound)) {
+      port_ = ntohs(bound.sin_port);
+    }
+  }
+  ~RefusingPort() {
+    if (socket_ != INVALID_SOCKET) (void)closesocket(socket_);  // ignored: the case is over
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+
+ private:
+  SOCKET socket_;
+  int port_ = -1;
+};
+
+CaseResult not_served(const std::string& why) {
+  CaseResult result;
+  result.verdict.happened = "not run";
+  result.verdict.message = "the case's stream could not be served: " + why;
+  return result;
+}
+
+}  // namespace
+
+CaseResult run_case(const Case& c, const RunSettings& settings) {
+  PlayerProcess player;
+  std::unique_ptr<RefusingPort> refusing;
+  int port = -1;
+  std::string error;
+  if (c.source == Source::kRefused) {
+    refusing = std::make_unique<RefusingPort>();
+    port = refusing->port();
+    if (port < 0) return not_served("no port could be bound");
+  } else {
+    std::vector<std::string> command = {settings.player, "--bind", "127.0.0.1",
+                                        "--port",        "0",      "--quiet"};
+    if (c.source == Source::kEdges) {
+      command.insert(command.end(), {"--frames", settings.edges_file});
+    } else {
+      command.insert(command.end(), {"--motion", "circle"});
+    }
+    command.insert(command.end(), c.player_args.begin(), c.player_args.end());
+    port = player.start(command, kPlayerStartSeconds, error);
+    if (port < 0) return not_served(error);
+  }
+
+  const PlaceholderValues values{"127.0.0.1", std::to_string(port), std::to_string(c.count),
+                                 settings.grading.timeout_text};
+  std::vector<std::string> command;
+  for (const std::string& arg : settings.command) {
+    std::string expanded;
+    // Checked before any case, so every argument expands.
+    (void)expand_placeholders(arg, values, expanded, error);
+    command.push_back(expanded);
+  }
+  CaseResult result;
+  result.run = run_client(command, settings.grading.limit_seconds);
+
+  std::vector<std::string> frames;
+  frames.reserve(static_cast<std::size_t>(c.count));
+  for (long n = 0; n < c.count; ++n) frames.push_back(case_frame(c, n, settings.edges_frames));
+  result.verdict = judge(c, frames, result.run, settings.grading);
+  return result;
+}
+
+}  // namespace grade
