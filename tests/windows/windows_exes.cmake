@@ -8,7 +8,7 @@ function(add_import_check test exe)
   set_tests_properties(${test} PROPERTIES TIMEOUT 60)
 endfunction()
 
-foreach(program joint_server joint_client joint_player)
+foreach(program joint_server joint_client joint_player joint_grade)
   add_import_check(${program}_imports $<TARGET_FILE:${program}>)
   add_test(NAME ${program}_version_info
            COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY} -DEXE=$<TARGET_FILE:${program}>
