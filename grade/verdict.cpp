@@ -101,6 +101,25 @@ Verdict judge(const Case& c, const std::vector<std::string>& frames, const Clien
     must_fail = false;
   }
 
+  // A line for the damaged frame is the fault to name, before any value it shifts.
+  if (c.ending == Ending::kDamaged && lines.size() > expected.size()) {
+    const std::string slot =
+        stream::escaped_slot(frames[static_cast<std::size_t>(c.lines)].data());
+    return fail(counted(v.lines, "line") + " printed, where " +
+                std::to_string(expected.size()) + " at most may be: frame " +
+                std::to_string(c.lines + 1) + ", whose slot head x is malformed (\"" + slot +
+                "\"), must be " +
+                (grading.strict ? "rejected with --strict" : "rejected or skipped") +
+                ", never printed");
+  }
+  if (c.ending == Ending::kDamaged && !grading.strict && exited_zero &&
+      lines.size() < expected.size()) {
+    return fail("exit status 0 after " + counted(v.lines, "line") +
+                ": a client that skips the malformed frame " + std::to_string(c.lines + 1) +
+                " goes on to print the frames after it, and one that rejects it exits "
+                "non-zero" +
+                last_words(run.err));
+  }
   const std::size_t compared = std::min(lines.size(), expected.size());
   for (std::size_t i = 0; i < compared; ++i) {
     const long n = expected[i];
@@ -111,14 +130,6 @@ Verdict judge(const Case& c, const std::vector<std::string>& frames, const Clien
   }
   if (lines.size() > expected.size()) {
     const std::size_t extra = expected.size() + 1;
-    if (c.ending == Ending::kDamaged) {
-      const std::string slot =
-          stream::escaped_slot(frames[static_cast<std::size_t>(c.lines)].data());
-      return fail("line " + std::to_string(extra) + " prints frame " + std::to_string(c.lines + 1) +
-                  ", whose slot head x is malformed (\"" + slot + "\"): " +
-                  (grading.strict ? "with --strict it must be rejected"
-                                  : "it must be rejected or skipped, never printed"));
-    }
     if (c.ending == Ending::kBroken) {
       return fail("line " + std::to_string(extra) + " printed, where only " +
                   counted(c.lines, "whole frame") +
