@@ -7,7 +7,7 @@ set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid
 if(WIN32)
   # The zip holds the exes, the loop that restarts the server and two text files, all at its
   # top, with the CR LF line ends that Windows XP's Notepad needs (and cmd, to find a label).
-  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION .)
+  install(TARGETS joint_server joint_client joint_player joint_grade RUNTIME DESTINATION .)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
   # Copied as they are but for the line ends (configure_file would replace @NAME@ too).
   foreach(file LICENSE packaging/joint_server_loop.cmd)
@@ -29,14 +29,16 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
-  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
+  install(TARGETS joint_server joint_client joint_player joint_grade
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES README.md CHANGELOG.md docs/grading.md packaging/copyright DESTINATION ${docs})
   # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
   install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
   include(cmake/man_pages.cmake)
   add_man_page(joint_server messages)
   add_man_page(joint_client help)
   add_man_page(joint_player help)
+  add_man_page(joint_grade help)
   include(cmake/debian_files.cmake)
 
   set(CPACK_GENERATOR TGZ DEB)
@@ -55,8 +57,10 @@ else()
       "byte they can predict. joint_client shows what such a server sends, or\n"
       "checks it against the wire rules. joint_player serves many clients at\n"
       "once, on any port, with motion, recorded sessions, frames pushed at a rate\n"
-      "and network faults on demand. Their systemd units, installed but not\n"
-      "enabled, keep a source running for one client after another.")
+      "and network faults on demand. joint_grade grades a client of one's own\n"
+      "against a battery of cases, every fault and edge value, with reports for\n"
+      "CI. Their systemd units, installed but not enabled, keep a source running\n"
+      "for one client after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 

@@ -79,14 +79,14 @@ std::string edges_frames_text() {
          line(38, {"1e7", "-100000", "3.4028235e38", "-3.4028235e38"});
 }
 
-std::string case_frame(const Case& c, long n, const std::string& edges_frames) {
-  if (c.source == Source::kEdges) {
-    return edges_frames.substr(static_cast<std::size_t>(n) * stream::kFrameSize,
-                               stream::kFrameSize);
-  }
+std::string circle_frame(long n) {
   std::string frame(stream::kFrameSize, '\0');
   stream::motion_frame(stream::Motion::kCircle, static_cast<std::uint64_t>(n), &frame[0]);
-  if (c.ending == Ending::kDamaged && n == c.lines) frame[0] = 'x';  // --corrupt-every's mark
+  return frame;
+}
+
+std::string damaged(std::string frame) {
+  frame[0] = 'x';
   return frame;
 }
 

@@ -42,9 +42,12 @@ std::vector<Case> battery(unsigned long seed);
 // The frames of the edges case as the text file its player reads, one line a frame.
 std::string edges_frames_text();
 
-// The 336 bytes of frame n (0 the first) of a case as the player sends it; frames_text is
-// the edges case's file read back, kFrameSize bytes a frame.
-std::string case_frame(const Case& c, long n, const std::string& edges_frames);
+// The 336 bytes of frame n (0 the first) of the circle, which repeats after kCirclePeriod.
+constexpr long kCirclePeriod = 360;
+std::string circle_frame(long n);
+
+// frame as the damaged case's player sends it: its first byte 'x', as --corrupt-every does.
+std::string damaged(std::string frame);
 
 }  // namespace grade
 

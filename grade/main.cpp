@@ -16,6 +16,7 @@
 #include "runner.h"
 #include "selection.h"
 #include "sockets.h"
+#include "verdict.h"
 
 namespace {
 
@@ -109,7 +110,13 @@ int main(int argc, char** argv) {
   if (!stream::parse_frames_text(edges, stream::PlainField::kThroughSlotCode, frames, error)) {
     grade::bad_argument("the edges case's frames: " + error);  // a fault of this program's
   }
-  settings.edges_frames = frames.frames;
+  for (std::size_t n = 0; n < frames.count(); ++n) {
+    settings.edges.push_back(
+        grade::sent_frame(frames.frames.substr(n * stream::kFrameSize, stream::kFrameSize)));
+  }
+  for (long n = 0; n < grade::kCirclePeriod; ++n) {
+    settings.circle.push_back(grade::sent_frame(grade::circle_frame(n)));
+  }
   settings.edges_file = grade::temporary_file(edges, error);
   if (settings.edges_file.empty()) grade::bad_argument("no file for the edges case: " + error);
 

@@ -55,8 +55,8 @@ const char kUsage[] =
     "Each case ends on standard error with a line (\"ending.cut ... ok 0.21 s\"); the summary\n"
     "(\"14 passed, 2 failed\") goes to standard output. docs/grading.md has every case.\n"
     "\n"
-    "Exit status: 0 every case selected passed, 1 some failed, 2 bad argument, or a COMMAND\n"
-    "or player that cannot be run.\n";
+    "Exit status: 0 every case selected passed, 1 some failed, 2 bad argument, a COMMAND or\n"
+    "player that cannot be run, or a report that cannot be written.\n";
 
 using cli::quoted;
 

@@ -29,6 +29,11 @@ using Clock = std::chrono::steady_clock;
 // After the client has ended, how long what it left behind may hold its output open.
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 
+// How often the client's output is read while it runs, and the pipe that holds it meanwhile:
+// a mebibyte, the most an unprivileged process may ask for, some 3,000 lines.
+constexpr int kReadEveryMs = 10;
+constexpr int kPipeSize = 1 << 20;
+
 struct Spawned {
   pid_t pid = -1;
   int out = -1;  // the read ends of its standard output and error; -1 where not caught
@@ -91,13 +96,16 @@ Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
   return child;
 }
 
+// What one read of a pipe found.
+enum class Read { kSome, kNothing, kEnded };
+
 // Reads what is there on fd into text, keeping at most cap bytes (the last ones when
-// keep_end); false once the pipe has ended.
-bool read_into(int fd, std::string& text, std::size_t cap, bool keep_end, bool& cut) {
+// keep_end).
+Read read_into(int fd, std::string& text, std::size_t cap, bool keep_end, bool& cut) {
   char chunk[65536];
   const ssize_t n = read(fd, chunk, sizeof chunk);
-  if (n < 0) return errno == EINTR || errno == EAGAIN;
-  if (n == 0) return false;
+  if (n < 0) return errno == EINTR || errno == EAGAIN ? Read::kNothing : Read::kEnded;
+  if (n == 0) return Read::kEnded;
   const auto size = static_cast<std::size_t>(n);
   if (keep_end) {
     text.append(chunk, size);
@@ -108,7 +116,7 @@ bool read_into(int fd, std::string& text, std::size_t cap, bool keep_end, bool& 
   } else {
     cut = true;
   }
-  return true;
+  return Read::kSome;
 }
 
 int milliseconds_until(Clock::time_point deadline) {
@@ -137,39 +145,55 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
   // Readable once the process has ended, so that its end is seen at once; without it (an old
   // kernel), looked for every few milliseconds.
   const int ended = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
+  // The pipes are read every few milliseconds, not at each line: a line a frame would wake
+  // this process as often as the client, and cost as much. A large pipe holds what comes
+  // meanwhile (ignored where refused: the client then waits those milliseconds at most).
+  (void)fcntl(child.out, F_SETPIPE_SZ, kPipeSize);
+  for (const int fd : {child.out, child.err}) (void)fcntl(fd, F_SETFL, O_NONBLOCK);
   bool alive = true;
   bool out_open = true;
   bool err_open = true;
   bool ignored = false;
   rusage usage{};
   int wait_status = 0;
-  auto drain_deadline = Clock::time_point::max();
-  while (alive || ((out_open || err_open) && Clock::now() < drain_deadline)) {
-    // A negative descriptor is left out of the wait, as a pipe that has ended must be.
-    pollfd fds[3] = {{out_open ? child.out : -1, POLLIN, 0},
-                     {err_open ? child.err : -1, POLLIN, 0},
-                     {alive ? ended : -1, POLLIN, 0}};
-    int wait_ms = milliseconds_until(alive ? deadline : drain_deadline);
-    if (alive && ended < 0) wait_ms = std::min(wait_ms, 5);
-    const int ready = poll(fds, 3, wait_ms);
-    if (ready < 0 && errno != EINTR) break;
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      out_open = read_into(child.out, run.out, kOutputCap, false, run.out_cut);
+  const auto drain = [&] {
+    while (out_open) {
+      const Read got = read_into(child.out, run.out, kOutputCap, false, run.out_cut);
+      if (got == Read::kEnded) out_open = false;
+      if (got != Read::kSome) break;
     }
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      err_open = read_into(child.err, run.err, kErrorTail, true, ignored);
+    while (err_open) {
+      const Read got = read_into(child.err, run.err, kErrorTail, true, ignored);
+      if (got == Read::kEnded) err_open = false;
+      if (got != Read::kSome) break;
     }
-    if (!alive) continue;
+  };
+  while (alive) {
+    pollfd end{ended, POLLIN, 0};
+    const int wait_ms = std::min(milliseconds_until(deadline), kReadEveryMs);
+    if (ended >= 0) {
+      (void)poll(&end, 1, wait_ms);  // ignored: an interrupted wait only looks sooner
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    }
+    drain();
     if (wait4(child.pid, &wait_status, WNOHANG, &usage) == child.pid) {
       alive = false;
       run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
       // What it left behind goes with it, and may hold its output a moment at most.
       (void)kill(-child.pid, SIGKILL);  // ignored: a group already gone needs no signal
-      drain_deadline = Clock::now() + kDrainLimit;
     } else if (Clock::now() >= deadline) {
       run.limited = true;
       (void)kill(-child.pid, SIGKILL);  // ignored: a group already gone needs no signal
     }
+  }
+  // The rest of the output, up to its end or the drain's limit.
+  const auto drain_deadline = Clock::now() + kDrainLimit;
+  while ((out_open || err_open) && Clock::now() < drain_deadline) {
+    pollfd fds[2] = {{out_open ? child.out : -1, POLLIN, 0},
+                     {err_open ? child.err : -1, POLLIN, 0}};
+    if (poll(fds, 2, milliseconds_until(drain_deadline)) <= 0) break;
+    drain();
   }
   if (alive) {
     // The loop's wait failed: the client is ended, as at the limit.
@@ -225,7 +249,7 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
     if (std::regex_search(out, match, line)) return std::stoi(match[1].str());
     pollfd p{child.out, POLLIN, 0};
     const int ready = poll(&p, 1, milliseconds_until(deadline));
-    if (ready <= 0 || !read_into(child.out, out, 4096, false, cut)) break;
+    if (ready <= 0 || read_into(child.out, out, 4096, false, cut) == Read::kEnded) break;
   }
   error = command[0] + " did not say where it listens within " +
           std::to_string(static_cast<int>(limit_seconds)) + " s";

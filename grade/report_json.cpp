@@ -21,6 +21,8 @@ std::string json_report(const Report& report) {
         {"exit_status", nullptr},
         {"lines", r.verdict.lines},
         {"client_cpu_seconds", r.run.cpu_seconds},
+        {"case_seconds", r.case_seconds},
+        {"after_exit_seconds", r.after_exit_seconds},
         {"stderr", last_lines(r.run.err)},
     };
     if (r.run.started && !r.run.limited && !r.run.signalled) entry["exit_status"] = r.run.status;

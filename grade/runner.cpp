@@ -50,7 +50,10 @@ CaseResult not_served(const std::string& why) {
 
 }  // namespace
 
-CaseResult run_case(const Case& c, const RunSettings& settings) {
+namespace {
+
+// The case itself, its player ended as it returns.
+CaseResult served_case(const Case& c, const RunSettings& settings) {
   PlayerProcess player;
   std::unique_ptr<RefusingPort> refusing;
   int port = -1;
@@ -82,12 +85,41 @@ CaseResult run_case(const Case& c, const RunSettings& settings) {
     command.push_back(expanded);
   }
   CaseResult result;
+  const long long client_start = monotonic_microseconds();
   result.run = run_client(command, settings.grading.limit_seconds);
+  result.client_end_us = client_start + static_cast<long long>(result.run.seconds * 1e6);
 
-  std::vector<std::string> frames;
+  const SentFrame* damaged_frame = nullptr;
+  SentFrame damage;
+  if (c.ending == Ending::kDamaged) {
+    damage = sent_frame(damaged(settings.circle[static_cast<std::size_t>(c.lines)].bytes));
+    damaged_frame = &damage;
+  }
+  std::vector<const SentFrame*> frames;
   frames.reserve(static_cast<std::size_t>(c.count));
-  for (long n = 0; n < c.count; ++n) frames.push_back(case_frame(c, n, settings.edges_frames));
+  for (long n = 0; n < c.count; ++n) {
+    if (c.source == Source::kEdges) {
+      frames.push_back(&settings.edges[static_cast<std::size_t>(n)]);
+    } else if (damaged_frame != nullptr && n == c.lines) {
+      frames.push_back(damaged_frame);
+    } else {
+      frames.push_back(&settings.circle[static_cast<std::size_t>(n % kCirclePeriod)]);
+    }
+  }
   result.verdict = judge(c, frames, result.run, settings.grading);
+  return result;
+}
+
+}  // namespace
+
+CaseResult run_case(const Case& c, const RunSettings& settings) {
+  const long long start = monotonic_microseconds();
+  CaseResult result = served_case(c, settings);
+  const long long end = monotonic_microseconds();
+  result.case_seconds = static_cast<double>(end - start) / 1e6;
+  if (result.run.started) {
+    result.after_exit_seconds = static_cast<double>(end - result.client_end_us) / 1e6;
+  }
   return result;
 }
 

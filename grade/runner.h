@@ -17,13 +17,17 @@ struct RunSettings {
   std::string player;                // the joint_player to serve with
   std::vector<std::string> command;  // the client's, placeholders still in it
   Grading grading;
-  std::string edges_file;    // the edges case's frames, as the player reads them
-  std::string edges_frames;  // the same frames' bytes
+  std::string edges_file;         // the edges case's frames, as the player reads them
+  std::vector<SentFrame> edges;   // the same frames
+  std::vector<SentFrame> circle;  // every frame of the circle, made once for every case
 };
 
 struct CaseResult {
   Verdict verdict;
   ClientRun run;
+  double case_seconds = 0;        // the whole case: its player's start to its end
+  double after_exit_seconds = 0;  // from the client's end to the case's
+  long long client_end_us = 0;    // when the client's end was seen, on the events clock
 };
 
 // Runs c as settings say.

@@ -114,6 +114,8 @@ std::string rounded(const Decimal& d, long decimals) {
 }
 
 bool numeric_match(const std::string& printed, const std::string& slot_text) {
+  // The slot's own text is the usual case, and stands for itself.
+  if (printed == slot_text) return true;
   const std::string word = lowered(printed);
   const std::string unsigned_word =
       word.empty() || (word[0] != '-' && word[0] != '+') ? word : word.substr(1);

@@ -37,8 +37,11 @@ std::string exit_text(const ClientRun& run) {
 }
 
 // The first value of line that does not stand for its slot of frame, or "" when all do.
-std::string line_difference(const std::string& line, long line_number, const std::string& frame,
+std::string line_difference(const std::string& line, long line_number, const SentFrame& sent,
                             long frame_number, bool strict) {
+  const std::size_t size = !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+  if (line.compare(0, size, sent.line) == 0 && size == sent.line.size()) return "";
+  const std::string& frame = sent.bytes;
   const std::vector<std::string> values = line_values(line);
   if (values.size() != stream::kSlotCount) {
     return "line " + std::to_string(line_number) + " holds " +
@@ -60,7 +63,16 @@ std::string line_difference(const std::string& line, long line_number, const std
 
 }  // namespace
 
-Verdict judge(const Case& c, const std::vector<std::string>& frames, const ClientRun& run,
+SentFrame sent_frame(std::string bytes) {
+  SentFrame sent{std::move(bytes), ""};
+  for (std::size_t slot = 0; slot < stream::kSlotCount; ++slot) {
+    if (slot > 0) sent.line += ' ';
+    sent.line += stream::slot_text(sent.bytes.data() + slot * stream::kSlotSize);
+  }
+  return sent;
+}
+
+Verdict judge(const Case& c, const std::vector<const SentFrame*>& frames, const ClientRun& run,
               const Grading& grading) {
   Verdict v;
   if (!run.started) {
@@ -104,11 +116,10 @@ Verdict judge(const Case& c, const std::vector<std::string>& frames, const Clien
   // A line for the damaged frame is the fault to name, before any value it shifts.
   if (c.ending == Ending::kDamaged && lines.size() > expected.size()) {
     const std::string slot =
-        stream::escaped_slot(frames[static_cast<std::size_t>(c.lines)].data());
-    return fail(counted(v.lines, "line") + " printed, where " +
-                std::to_string(expected.size()) + " at most may be: frame " +
-                std::to_string(c.lines + 1) + ", whose slot head x is malformed (\"" + slot +
-                "\"), must be " +
+        stream::escaped_slot(frames[static_cast<std::size_t>(c.lines)]->bytes.data());
+    return fail(counted(v.lines, "line") + " printed, where " + std::to_string(expected.size()) +
+                " at most may be: frame " + std::to_string(c.lines + 1) +
+                ", whose slot head x is malformed (\"" + slot + "\"), must be " +
                 (grading.strict ? "rejected with --strict" : "rejected or skipped") +
                 ", never printed");
   }
@@ -124,7 +135,7 @@ Verdict judge(const Case& c, const std::vector<std::string>& frames, const Clien
   for (std::size_t i = 0; i < compared; ++i) {
     const long n = expected[i];
     const std::string difference =
-        line_difference(lines[i], static_cast<long>(i) + 1, frames[static_cast<std::size_t>(n)],
+        line_difference(lines[i], static_cast<long>(i) + 1, *frames[static_cast<std::size_t>(n)],
                         n + 1, grading.strict);
     if (!difference.empty()) return fail(difference);
   }

@@ -27,8 +27,16 @@ struct Verdict {
   double frames_per_second = -1;  // for the cases that report it
 };
 
-// Judges c from run; frames are the bytes of the frames sent, the first count of them.
-Verdict judge(const Case& c, const std::vector<std::string>& frames, const ClientRun& run,
+// A frame sent, and the line that shows its slots' texts as the examples print them, one
+// space between them: the line most clients print, held to the frame at once.
+struct SentFrame {
+  std::string bytes;
+  std::string line;
+};
+SentFrame sent_frame(std::string bytes);
+
+// Judges c from run; frames are those sent, the first count of them.
+Verdict judge(const Case& c, const std::vector<const SentFrame*>& frames, const ClientRun& run,
               const Grading& grading);
 
 }  // namespace grade
