@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -43,15 +44,14 @@ bool outside_target(const std::string& id) {
   return id == "stream.long" || id == "ending.stall" || id == "ending.silent";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The benchmark's rounds, as main runs them.
+int run(int argc, char** argv) {
   int rounds = 3;
   std::vector<std::string> client = {JOINT_STREAM_PATH, "{host}", "{port}", "{count}", "{timeout}"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::atoi(argv[++i]);
+      rounds = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
     } else if (arg == "--") {
       client.assign(argv + i + 1, argv + argc);
       break;
@@ -125,4 +125,15 @@ int main(int argc, char** argv) {
   }
   std::remove(json.c_str());
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "grade_bench: %s\n", e.what());
+    return 1;
+  }
 }

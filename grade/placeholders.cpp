@@ -50,7 +50,7 @@ bool check_placeholders(const std::vector<std::string>& command, std::string& er
   std::string expanded;
   for (std::size_t i = 0; i < command.size(); ++i) {
     if (!expand_placeholders(command[i], values, expanded, error)) {
-      error = "in " + cli::quoted(command[i]) + ": " + error;
+      error.insert(0, "in " + cli::quoted(command[i]) + ": ");
       return false;
     }
   }

@@ -18,8 +18,6 @@
 
 #include "process.h"
 
-extern char** environ;
-
 namespace grade {
 
 namespace {
@@ -60,7 +58,7 @@ Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
   std::vector<std::string> strings(command);
   std::vector<char*> args;
   args.reserve(strings.size() + 1);
-  for (std::string& s : strings) args.push_back(&s[0]);
+  for (std::string& s : strings) args.push_back(s.data());
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -282,7 +280,8 @@ bool runnable(const std::string& program, std::string& why) {
     const std::size_t colon = folders.find(':', start);
     std::string folder = folders.substr(start, colon == std::string::npos ? colon : colon - start);
     if (folder.empty()) folder = ".";
-    if (executable(folder + "/" + program)) return true;
+    folder += '/';
+    if (executable(folder + program)) return true;
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
@@ -292,7 +291,7 @@ bool runnable(const std::string& program, std::string& why) {
 
 std::string own_folder() {
   std::string path(4096, '\0');
-  const ssize_t n = readlink("/proc/self/exe", &path[0], path.size());
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
   if (n <= 0) return "";
   path.resize(static_cast<std::size_t>(n));
   return path.substr(0, path.rfind('/') + 1);
@@ -309,7 +308,7 @@ std::string temporary_file(const std::string& contents, std::string& error) {
   const char* folder = std::getenv("TMPDIR");
   std::string path =
       std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/joint_grade_XXXXXX";
-  const int fd = mkstemp(&path[0]);
+  const int fd = mkstemp(path.data());
   if (fd < 0) {
     error = path + ": " + std::strerror(errno);
     return "";
@@ -336,6 +335,7 @@ void keep_from_children(SOCKET s) {
 
 void run_on_threads(int count, void (*work)(void*), void* context) {
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) threads.emplace_back(work, context);
   for (std::thread& t : threads) t.join();
 }

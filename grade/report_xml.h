@@ -22,7 +22,7 @@ class XmlDocument {
   void declaration();
   void doctype(const char* text);
   // The document as text, indented.
-  std::string text() const;
+  [[nodiscard]] std::string text() const;
 
  private:
   const char* kept(const std::string& text);

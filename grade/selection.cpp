@@ -1,5 +1,7 @@
 #include "selection.h"
 
+#include <algorithm>
+
 #include "arguments.h"
 
 namespace grade {
@@ -32,10 +34,8 @@ bool select_cases(const std::vector<Case>& all, const std::vector<std::string>& 
                   const std::vector<std::string>& excluded, std::vector<const Case*>& selected,
                   std::string& error) {
   const auto any_match = [](const std::vector<std::string>& patterns, const char* id) {
-    for (const std::string& pattern : patterns) {
-      if (glob_matches(pattern, id)) return true;
-    }
-    return false;
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [id](const std::string& pattern) { return glob_matches(pattern, id); });
   };
   for (const std::string& pattern : included) {
     bool found = false;

@@ -61,7 +61,7 @@ bool read_decimal(const std::string& text, Decimal& out) {
 
 // Whether text is a hexadecimal floating-point number as strtod reads it ("0x1.8p1").
 bool is_hex_float(const std::string& text) {
-  std::size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (text.compare(i, 2, "0x") != 0 && text.compare(i, 2, "0X") != 0) return false;
   i += 2;
   bool any = false;
@@ -134,7 +134,7 @@ bool numeric_match(const std::string& printed, const std::string& slot_text) {
     // A binary number has a finite decimal expansion, which printf writes exactly.
     std::string text(1600, '\0');
     const int size =
-        std::snprintf(&text[0], text.size(), "%.1100f", std::strtod(printed.c_str(), nullptr));
+        std::snprintf(text.data(), text.size(), "%.1100f", std::strtod(printed.c_str(), nullptr));
     if (size <= 0 || !read_decimal(text.substr(0, static_cast<std::size_t>(size)), value)) {
       return false;
     }

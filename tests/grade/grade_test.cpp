@@ -234,7 +234,7 @@ TEST(Grade, TheLimitEndsTheClientsWholeTree) {
   EXPECT_NE(run.report["cases"][0]["message"].get<std::string>().find(
                 "still running after --limit 1 s, so it was ended with its whole process tree"),
             std::string::npos);
-  const pid_t left = std::atoi(file_text(pid_file).c_str());
+  const auto left = static_cast<pid_t>(std::strtol(file_text(pid_file).c_str(), nullptr, 10));
   unlink(pid_file.c_str());
   ASSERT_GT(left, 0);
   EXPECT_TRUE(eventually(kReadLimit, [&] { return kill(left, 0) != 0 && errno == ESRCH; }))
