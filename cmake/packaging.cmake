@@ -31,7 +31,9 @@ else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
   install(TARGETS joint_server joint_client joint_player joint_grade
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md CHANGELOG.md docs/grading.md packaging/copyright DESTINATION ${docs})
+  install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
+  # The README's links into docs/ hold where it is installed too.
+  install(DIRECTORY docs/ DESTINATION ${docs}/docs)
   # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
   install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
   include(cmake/man_pages.cmake)
