@@ -163,7 +163,9 @@ grade_check() {  # name, grade command...
   "$@" --quiet --case 'stream.first-frame' --case 'ending.*' --case 'damage.slot' -- \
     "${client[@]}" >"$tmp/grade.out" 2>&1 || status=$?
   same "$name: joint_grade's status" 0 "$status"
-  grep -qx "8 passed, 0 failed" "$tmp/grade.out" || fail "$name: joint_grade said $(cat "$tmp/grade.out")"
+  # The summary's line ends in CR LF on Windows.
+  tr -d '\r' <"$tmp/grade.out" | grep -qx "9 passed, 0 failed" ||
+    fail "$name: joint_grade said $(cat "$tmp/grade.out")"
 }
 client=(python3 examples/python/joint_stream.py '{host}' '{port}' '{count}' '{timeout}')
 grade_check "the .deb's joint_grade" "$bin/joint_grade"
