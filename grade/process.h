@@ -67,6 +67,9 @@ int processor_count();
 // with error set.
 std::string temporary_file(const std::string& contents, std::string& error);
 
+// The port s is bound to, or -1 if the system cannot say.
+int bound_port(SOCKET s);
+
 // Keeps s out of every program started later.
 void keep_from_children(SOCKET s);
 

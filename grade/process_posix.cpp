@@ -328,6 +328,13 @@ std::string temporary_file(const std::string& contents, std::string& error) {
   return path;
 }
 
+int bound_port(SOCKET s) {
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  if (getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&bound), &size) != 0) return -1;
+  return ntohs(bound.sin_port);
+}
+
 void keep_from_children(SOCKET s) {
   // Ignored: a socket that stays inheritable only lets a child hold a port it never uses.
   (void)fcntl(static_cast<int>(s), F_SETFD, FD_CLOEXEC);

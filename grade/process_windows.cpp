@@ -1,9 +1,9 @@
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
-#include "events.h"
 #include "process.h"
 
 namespace grade {
@@ -135,9 +135,14 @@ DWORD WINAPI read_pipe(void* context) {
   return 0;
 }
 
-double seconds_since(long long start_us) {
-  return static_cast<double>(monotonic_microseconds() - start_us) / 1e6;
+// Microseconds on a steady clock, for the client's times and the player's wait.
+long long now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+
+double seconds_since(long long start_us) { return static_cast<double>(now_us() - start_us) / 1e6; }
 
 double seconds_of(LARGE_INTEGER hundreds_of_ns) {
   return static_cast<double>(hundreds_of_ns.QuadPart) / 1e7;
@@ -147,7 +152,7 @@ double seconds_of(LARGE_INTEGER hundreds_of_ns) {
 
 ClientRun run_client(const std::vector<std::string>& command, double limit_seconds) {
   ClientRun run;
-  const long long start = monotonic_microseconds();
+  const long long start = now_us();
   Spawned child = spawn(command, true);
   if (child.process.hProcess == nullptr) {
     run.start_error = child.error;
@@ -249,7 +254,7 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
   (void)ResumeThread(child.process.hThread);  // ignored: a player that never runs never answers
   close_handle(child.process.hThread);
   handles_ = new Handles{child.process.hProcess, child.out};
-  const long long deadline = monotonic_microseconds() + static_cast<long long>(limit_seconds * 1e6);
+  const long long deadline = now_us() + static_cast<long long>(limit_seconds * 1e6);
   std::string out;
   const std::string announced = "listening on ";
   for (;;) {
@@ -264,7 +269,7 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
     DWORD waiting = 0;
     if (PeekNamedPipe(child.out, nullptr, 0, nullptr, &waiting, nullptr) == 0) break;
     if (waiting == 0) {
-      if (monotonic_microseconds() >= deadline) break;
+      if (now_us() >= deadline) break;
       Sleep(2);
       continue;
     }
@@ -337,6 +342,13 @@ std::string temporary_file(const std::string& contents, std::string& error) {
     return "";
   }
   return path;
+}
+
+int bound_port(SOCKET s) {
+  sockaddr_in bound{};
+  int size = sizeof bound;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &size) != 0) return -1;
+  return ntohs(bound.sin_port);
 }
 
 void keep_from_children(SOCKET s) {

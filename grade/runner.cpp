@@ -1,13 +1,20 @@
 #include "runner.h"
 
+#include <chrono>
 #include <memory>
 
-#include "events.h"
 #include "placeholders.h"
 
 namespace grade {
 
 namespace {
+
+// Microseconds on a steady clock, for a case's times.
+long long now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // How long a player may take to say where it listens, Wine's start included.
 constexpr double kPlayerStartSeconds = 30;
@@ -22,10 +29,8 @@ class RefusingPort {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sockaddr_in bound{};
-    if (bind(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-        local_address(socket_, bound)) {
-      port_ = ntohs(bound.sin_port);
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      port_ = bound_port(socket_);
     }
   }
   ~RefusingPort() {
@@ -85,7 +90,7 @@ CaseResult served_case(const Case& c, const RunSettings& settings) {
     command.push_back(expanded);
   }
   CaseResult result;
-  const long long client_start = monotonic_microseconds();
+  const long long client_start = now_us();
   result.run = run_client(command, settings.grading.limit_seconds);
   result.client_end_us = client_start + static_cast<long long>(result.run.seconds * 1e6);
 
@@ -113,9 +118,9 @@ CaseResult served_case(const Case& c, const RunSettings& settings) {
 }  // namespace
 
 CaseResult run_case(const Case& c, const RunSettings& settings) {
-  const long long start = monotonic_microseconds();
+  const long long start = now_us();
   CaseResult result = served_case(c, settings);
-  const long long end = monotonic_microseconds();
+  const long long end = now_us();
   result.case_seconds = static_cast<double>(end - start) / 1e6;
   if (result.run.started) {
     result.after_exit_seconds = static_cast<double>(end - result.client_end_us) / 1e6;
