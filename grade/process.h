@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "sockets.h"
 
 namespace grade {
@@ -44,11 +45,20 @@ class PlayerProcess {
   // Starts command and waits up to limit_seconds for its "listening on ADDR:PORT" line: the
   // port, or -1 with error set.
   int start(const std::vector<std::string>& command, double limit_seconds, std::string& error);
+  // Whether a start that failed saw the player end first, as one that could not listen does.
+  [[nodiscard]] bool ended_early() const { return ended_early_; }
 
  private:
   struct Handles;
   Handles* handles_ = nullptr;
+  bool ended_early_ = false;
 };
+
+// What a player that did not start said, for the message: "; it said: ..." or "".
+inline std::string player_words(std::string said) {
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  return said.empty() ? "" : "; it said: " + cli::escaped(said);
+}
 
 // Whether program names a file this system can run (a path, or a name found on the PATH);
 // if not, why.

@@ -216,6 +216,7 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
 struct PlayerProcess::Handles {
   pid_t pid = -1;
   int out = -1;
+  int err = -1;
 };
 
 PlayerProcess::~PlayerProcess() {
@@ -226,17 +227,18 @@ PlayerProcess::~PlayerProcess() {
     (void)waitpid(handles_->pid, &status, 0);  // reaped either way
   }
   close_fd(handles_->out);
+  close_fd(handles_->err);
   delete handles_;
 }
 
 int PlayerProcess::start(const std::vector<std::string>& command, double limit_seconds,
                          std::string& error) {
-  Spawned child = spawn(command, false);
+  Spawned child = spawn(command, true);
   if (child.pid < 0) {
     error = "cannot start " + command[0] + ": " + child.error;
     return -1;
   }
-  handles_ = new Handles{child.pid, child.out};
+  handles_ = new Handles{child.pid, child.out, child.err};
   const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(limit_seconds));
   static const std::regex line("^listening on [0-9.]+:([0-9]+)\r?\n");
@@ -249,8 +251,19 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
     const int ready = poll(&p, 1, milliseconds_until(deadline));
     if (ready <= 0 || read_into(child.out, out, 4096, false, cut) == Read::kEnded) break;
   }
-  error = command[0] + " did not say where it listens within " +
-          std::to_string(static_cast<int>(limit_seconds)) + " s";
+  int status = 0;
+  const bool ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
+  if (ended) handles_->pid = -1;  // reaped here
+  std::string err;
+  (void)fcntl(child.err, F_SETFL, O_NONBLOCK);  // ignored: without it the read below may wait
+  (void)read_into(child.err, err, 4096, false, cut);
+  ended_early_ = ended;
+  error = command[0] +
+          (ended ? " ended with exit status " + std::to_string(WEXITSTATUS(status)) +
+                       " before it said where it listens"
+                 : " did not say where it listens within " +
+                       std::to_string(static_cast<int>(limit_seconds)) + " s") +
+          player_words(out + err);
   return -1;
 }
 

@@ -233,7 +233,30 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
 struct PlayerProcess::Handles {
   HANDLE process = nullptr;
   HANDLE out = nullptr;
+  HANDLE err = nullptr;
 };
+
+namespace {
+
+// What pipe holds now, read without waiting.
+std::string waiting_text(HANDLE pipe) {
+  std::string text;
+  DWORD waiting = 0;
+  while (text.size() < 4096 && PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) != 0 &&
+         waiting > 0) {
+    char chunk[512];
+    DWORD got = 0;
+    if (ReadFile(pipe, chunk, waiting < sizeof chunk ? waiting : sizeof chunk, &got, nullptr) ==
+            0 ||
+        got == 0) {
+      break;
+    }
+    text.append(chunk, got);
+  }
+  return text;
+}
+
+}  // namespace
 
 PlayerProcess::~PlayerProcess() {
   if (handles_ == nullptr) return;
@@ -241,19 +264,20 @@ PlayerProcess::~PlayerProcess() {
   (void)WaitForSingleObject(handles_->process, INFINITE);
   close_handle(handles_->process);
   close_handle(handles_->out);
+  close_handle(handles_->err);
   delete handles_;
 }
 
 int PlayerProcess::start(const std::vector<std::string>& command, double limit_seconds,
                          std::string& error) {
-  Spawned child = spawn(command, false);
+  Spawned child = spawn(command, true);
   if (child.process.hProcess == nullptr) {
     error = "cannot start " + command[0] + ": " + child.error;
     return -1;
   }
   (void)ResumeThread(child.process.hThread);  // ignored: a player that never runs never answers
   close_handle(child.process.hThread);
-  handles_ = new Handles{child.process.hProcess, child.out};
+  handles_ = new Handles{child.process.hProcess, child.out, child.err};
   const long long deadline = now_us() + static_cast<long long>(limit_seconds * 1e6);
   std::string out;
   const std::string announced = "listening on ";
@@ -279,8 +303,16 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
     if (ReadFile(child.out, chunk, want, &got, nullptr) == 0 || got == 0) break;
     out.append(chunk, got);
   }
-  error = command[0] + " did not say where it listens within " +
-          std::to_string(static_cast<int>(limit_seconds)) + " s";
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(child.process.hProcess, 0) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(child.process.hProcess, &code) != 0;
+  ended_early_ = ended;
+  error = command[0] +
+          (ended ? " ended with exit status " + std::to_string(code) +
+                       " before it said where it listens"
+                 : " did not say where it listens within " +
+                       std::to_string(static_cast<int>(limit_seconds)) + " s") +
+          player_words(out + waiting_text(child.err));
   return -1;
 }
 

@@ -16,6 +16,9 @@ long long now_us() {
       .count();
 }
 
+// How many times a player that ends before it listens is started.
+constexpr int kPlayerStarts = 3;
+
 // How long a player may take to say where it listens, Wine's start included.
 constexpr double kPlayerStartSeconds = 30;
 
@@ -59,7 +62,7 @@ namespace {
 
 // The case itself, its player ended as it returns.
 CaseResult served_case(const Case& c, const RunSettings& settings) {
-  PlayerProcess player;
+  std::unique_ptr<PlayerProcess> player;
   std::unique_ptr<RefusingPort> refusing;
   int port = -1;
   std::string error;
@@ -76,7 +79,13 @@ CaseResult served_case(const Case& c, const RunSettings& settings) {
       command.insert(command.end(), {"--motion", "circle"});
     }
     command.insert(command.end(), c.player_args.begin(), c.player_args.end());
-    port = player.start(command, kPlayerStartSeconds, error);
+    // A player that ended before it listened is started again, twice at most: under Wine, one
+    // of many started at once has been seen to fail to make the window its waits need.
+    for (int attempt = 1; attempt <= kPlayerStarts; ++attempt) {
+      player = std::make_unique<PlayerProcess>();
+      port = player->start(command, kPlayerStartSeconds, error);
+      if (port >= 0 || !player->ended_early()) break;
+    }
     if (port < 0) return not_served(error);
   }
 
