@@ -4,11 +4,14 @@ include(GNUInstallDirs)
 set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid>"
     CACHE STRING "Who the packages name as their maintainer")
 
-# joint_convert is built where nlohmann's JSON headers are (convert/CMakeLists.txt).
+# joint_grade and joint_convert are built where the headers of their libraries are
+# (grade/CMakeLists.txt, convert/CMakeLists.txt).
 set(programs joint_server joint_client joint_player)
-if(TARGET joint_convert)
-  list(APPEND programs joint_convert)
-endif()
+foreach(program joint_grade joint_convert)
+  if(TARGET ${program})
+    list(APPEND programs ${program})
+  endif()
+endforeach()
 
 if(WIN32)
   # The zip holds the exes, the loop that restarts the server and two text files, all at its
@@ -52,6 +55,9 @@ else()
   if(TARGET joint_convert)
     add_man_page(joint_convert help)
   endif()
+  if(TARGET joint_grade)
+    add_man_page(joint_grade help)
+  endif()
   include(cmake/debian_files.cmake)
 
   set(CPACK_GENERATOR TGZ DEB)
@@ -70,11 +76,13 @@ else()
       "byte they can predict. joint_client shows what such a server sends, or\n"
       "checks it against the wire rules. joint_player serves many clients at\n"
       "once, on any port, with motion, recorded sessions, frames pushed at a rate\n"
-      "and network faults on demand. joint_convert turns motion capture files\n"
-      "(BVH) into recordings and recordings into spreadsheets (CSV) and JSON lines;\n"
-      "sample captures of a person standing, walking, waving and squatting come\n"
-      "with it. Their systemd units, installed but not enabled, keep a source\n"
-      "running for one client after another.")
+      "and network faults on demand. joint_grade grades a client of one's own\n"
+      "against a battery of cases, every fault and edge value, with reports for\n"
+      "CI. joint_convert turns motion capture files (BVH) into recordings and\n"
+      "recordings into spreadsheets (CSV) and JSON lines; sample captures of a\n"
+      "person standing, walking, waving and squatting come with it. Their systemd\n"
+      "units, installed but not enabled, keep a source running for one client\n"
+      "after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 

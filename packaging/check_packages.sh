@@ -3,9 +3,9 @@
 # control fields and files, lintian, its manual pages, systemd units and maintainer scripts;
 # the tarball's files; the zip's files and line ends; one exchange between the server and
 # the client of each, one between the player and the client and one conversion of a sample
-# and back, the .deb's unpacked with dpkg -x, the zip's under Wine, and two clients in a row
-# served by the zip's joint_server_loop.cmd; last, that a second build in another folder
-# makes the same bytes.
+# and back, the .deb's unpacked with dpkg -x, the zip's under Wine; each one's joint_grade
+# grading an example with the player beside it; two clients in a row served by the zip's
+# joint_server_loop.cmd; last, that a second build in another folder makes the same bytes.
 # Serves on port 1433, so it runs apart from the other tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +46,7 @@ same Priority optional "$(field Priority)"
 [[ "$(field Description)" == "stand-in body tracker"* ]] || fail "Description: $(field Description)"
 same "the .deb's files" "./usr/bin/joint_client
 ./usr/bin/joint_convert
+./usr/bin/joint_grade
 ./usr/bin/joint_player
 ./usr/bin/joint_server
 ./usr/lib/systemd/system/joint-.service.d/sandbox.conf
@@ -60,6 +61,7 @@ $(samples_under ./usr/share/doc/joint-server/samples)
 ./usr/share/lintian/overrides/joint-server
 ./usr/share/man/man1/joint_client.1.gz
 ./usr/share/man/man1/joint_convert.1.gz
+./usr/share/man/man1/joint_grade.1.gz
 ./usr/share/man/man1/joint_player.1.gz
 ./usr/share/man/man1/joint_server.1.gz" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 # Every tag fails it, info ones too, but for the one overridden with its reason.
@@ -78,6 +80,8 @@ packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_player.1.gz" help
   "$tmp/deb/usr/bin/joint_player"
 packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_convert.1.gz" help \
   "$tmp/deb/usr/bin/joint_convert"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_grade.1.gz" help \
+  "$tmp/deb/usr/bin/joint_grade"
 packaging/check_units.sh "$tmp/deb/usr/lib/systemd/system" "$tmp/deb/usr/share/man/man1" \
   "$tmp/deb"/usr/bin/*
 packaging/check_maintainer_scripts.sh "$deb"
@@ -86,6 +90,7 @@ echo "== $tgz"
 top=joint-server-$version-linux-x86_64
 same "the tarball's files" "$top/bin/joint_client
 $top/bin/joint_convert
+$top/bin/joint_grade
 $top/bin/joint_player
 $top/bin/joint_server
 $top/share/doc/joint-server/CHANGELOG.md
@@ -96,11 +101,13 @@ $(docs_under "$top/share/doc/joint-server")
 $(samples_under "$top/share/doc/joint-server/samples")
 $top/share/man/man1/joint_client.1.gz
 $top/share/man/man1/joint_convert.1.gz
+$top/share/man/man1/joint_grade.1.gz
 $top/share/man/man1/joint_player.1.gz
 $top/share/man/man1/joint_server.1.gz" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
 tar -xzf "$tgz" -C "$tmp"
-for file in bin/joint_client bin/joint_convert bin/joint_player bin/joint_server \
+for file in bin/joint_client bin/joint_convert bin/joint_grade bin/joint_player bin/joint_server \
   share/man/man1/joint_client.1.gz share/man/man1/joint_convert.1.gz \
+  share/man/man1/joint_grade.1.gz \
   share/man/man1/joint_player.1.gz share/man/man1/joint_server.1.gz; do
   cmp -s "$tmp/$top/$file" "$tmp/deb/usr/$file" || fail "the tarball's $file is not the .deb's"
 done
@@ -110,6 +117,7 @@ same "the zip's files" "LICENSE.txt
 README.txt
 joint_client.exe
 joint_convert.exe
+joint_grade.exe
 joint_player.exe
 joint_server.exe
 joint_server_loop.cmd
@@ -119,7 +127,8 @@ for text in README.txt LICENSE.txt joint_server_loop.cmd; do
   ! grep -q $'[^\r]$\|^$' "$tmp/zip/$text" || fail "$text has a line that does not end in CR LF"
   [ "$(tail -c 2 "$tmp/zip/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text: last line"
 done
-for exe in src/joint_server client/joint_client player/joint_player convert/joint_convert; do
+for exe in src/joint_server client/joint_client player/joint_player convert/joint_convert \
+  grade/joint_grade; do
   cmp -s "build/windows/$exe.exe" "$tmp/zip/$(basename $exe).exe" ||
     fail "$(basename $exe).exe in the zip is not the one the tests ran"
 done
@@ -174,6 +183,20 @@ conversion() {  # name, the samples' folder, convert command...
 }
 conversion "the .deb's converter" "$tmp/deb/usr/share/doc/joint-server/samples" "$bin/joint_convert"
 
+# The packaged joint_grade finds the player beside it and grades the Python example.
+grade_check() {  # name, grade command...
+  local name=$1 status=0
+  shift
+  "$@" --quiet --case 'stream.first-frame' --case 'ending.*' --case 'damage.slot' -- \
+    "${client[@]}" >"$tmp/grade.out" 2>&1 || status=$?
+  same "$name: joint_grade's status" 0 "$status"
+  # The summary's line ends in CR LF on Windows.
+  tr -d '\r' <"$tmp/grade.out" | grep -qx "9 passed, 0 failed" ||
+    fail "$name: joint_grade said $(cat "$tmp/grade.out")"
+}
+client=(python3 examples/python/joint_stream.py '{host}' '{port}' '{count}' '{timeout}')
+grade_check "the .deb's joint_grade" "$bin/joint_grade"
+
 echo "== the zip's programs, under Wine"
 tests/windows/start_wine.sh "$prefix" >/dev/null
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
@@ -182,6 +205,9 @@ exchange "the zip's server" "wine $exe/joint_server.exe" "${server[@]}" wine "$e
 exchange "the zip's player" "wine $exe/joint_player.exe --clients 1 --quiet" "${player[@]}" \
   wine "$exe/joint_client.exe"
 conversion "the zip's converter" "$exe/samples" wine "$exe/joint_convert.exe"
+
+client=(build/windows/examples/joint_stream.exe '{host}' '{port}' '{count}' '{timeout}')
+grade_check "the zip's joint_grade" wine "$exe/joint_grade.exe"
 
 echo "== the zip's joint_server_loop.cmd: two clients in a row"
 (cd "$tmp/zip" && exec wine cmd /c joint_server_loop.cmd) >"$tmp/loop.out" 2>&1 &

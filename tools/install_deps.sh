@@ -21,12 +21,14 @@ as_root() {
 # for the time of the last commit, lintian, man (man-db) for the manual pages,
 # systemd-analyze (systemd) for the units, zip for the Windows package; nftables and iproute2
 # for the tests in a network of their own; mono-mcs, nodejs and python3 for the example
-# clients; nlohmann-json3-dev, whose headers joint_convert writes JSON with (for both builds);
-# python3-scipy, whose rotations check joint_convert's forward kinematics, under Debian's own
-# /usr/bin/python3.
+# clients; nlohmann-json3-dev and librapidxml-dev, headers alone, for joint_grade's reports
+# and joint_convert's JSON lines on both builds; chromium to open joint_grade's HTML report in
+# a test; python3-scipy, whose rotations check joint_convert's forward kinematics, under
+# Debian's own /usr/bin/python3.
 packages=(cmake g++ libgtest-dev googletest clang clang-format clang-tidy libclang-rt-14-dev
-          shellcheck dpkg-dev file git unzip zip lintian man-db systemd g++-mingw-w64-i686 wine wine32:i386
-          nftables iproute2 mono-mcs nodejs python3 nlohmann-json3-dev python3-scipy)
+          shellcheck dpkg-dev file git unzip zip lintian man-db systemd g++-mingw-w64-i686 wine
+          wine32:i386 nftables iproute2 mono-mcs nodejs python3 nlohmann-json3-dev
+          librapidxml-dev chromium python3-scipy)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]} == 0)); then
