@@ -245,8 +245,9 @@ bool add_stuck(int port, int count, std::vector<Socket>& others) {
     others.push_back(connect_once(4096, port));
     if (!others.back().valid() || !send_bytes(others.back().fd(), requests)) return false;
   }
-  // Long enough for the player to fill what each can hold.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200 + count));
+  // Long enough for the player to read their requests and fill what each can hold: what is
+  // measured is what they cost once they have stopped, not their flood of requests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000 + 5 * count));
   return true;
 }
 
