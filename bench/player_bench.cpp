@@ -236,17 +236,18 @@ bool add_idle(int port, int count, std::vector<Socket>& others) {
   return true;
 }
 
-// Clients that asked for far more frames than they read, and then read none: the player's
-// output for each is full, and its socket too, for as long as they stay.
+// Clients that asked for far more frames than they read, and then read none: more than the
+// player and the system together hold for them (100,000 frames, 33.6 MB), so that the
+// player's output for each stays full, and its socket too, for as long as they stay.
 bool add_stuck(int port, int count, std::vector<Socket>& others) {
+  const std::string requests(100000, 'r');
   for (int i = 0; i < count; ++i) {
     others.push_back(connect_once(4096, port));
-    if (!others.back().valid() || !send_bytes(others.back().fd(), std::string(4000, 'r'))) {
-      return false;
-    }
+    if (!others.back().valid() || !send_bytes(others.back().fd(), requests)) return false;
   }
-  // Long enough for the player to fill what each can hold.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200 + count));
+  // Long enough for the player to read their requests and fill what each can hold: what is
+  // measured is what they cost once they have stopped, not their flood of requests.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000 + 5 * count));
   return true;
 }
 

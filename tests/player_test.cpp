@@ -549,6 +549,9 @@ TEST(Ending, AStopEndsEveryConnectionInOrderAndCountsWhatArrived) {
   char chunk[65536];
   while (open > 0 && std::chrono::steady_clock::now() < deadline) {
     if (!stopped && std::chrono::steady_clock::now() >= stop_at) {
+      // Requests in flight as the stop comes, more than the player reads at once: they must
+      // not turn the end into a reset that throws away frames on their way.
+      for (const Socket& c : clients) (void)send_until_full(c.fd(), 'r', 1U << 20U);
       kill(player.process().pid(), SIGINT);
       stopped = true;
     }
@@ -588,7 +591,7 @@ TEST(Ending, AStopEndsEveryConnectionInOrderAndCountsWhatArrived) {
   const std::string out = player.process().standard_output();
   EXPECT_NE(out.find("64 clients served, " + std::to_string(frames) + " frames sent"),
             std::string::npos)
-      << out;
+      << out << "where the clients got " << frames << " whole frames";
 }
 
 // A log that cannot be written stalls no one: with standard error a pipe that nobody reads,
