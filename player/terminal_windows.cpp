@@ -48,6 +48,9 @@ Keyboard::~Keyboard() {
 std::string Keyboard::keys() {
   std::string keys;
   if (!attached_) return keys;
+  // A look at the handle, which a console signals while input waits: Wine reads its terminal
+  // for the console only when a wait asks, and Windows answers at once either way.
+  (void)WaitForSingleObject(console_input, 0);  // ignored: the count below tells all
   for (;;) {
     DWORD waiting = 0;
     if (GetNumberOfConsoleInputEvents(console_input, &waiting) == 0) {
