@@ -98,7 +98,8 @@ bool read_until(int epoll, std::vector<Client>& clients, Clock::time_point deadl
         return false;
       }
       for (std::size_t k = 0; k < static_cast<std::size_t>(n);) {
-        const std::size_t piece = std::min(static_cast<std::size_t>(n) - k, kFrame.size() - c.offset);
+        const std::size_t piece =
+            std::min(static_cast<std::size_t>(n) - k, kFrame.size() - c.offset);
         if (kFrame.compare(c.offset, piece, bytes + k, piece) != 0) c.wrong = true;
         c.offset = (c.offset + piece) % kFrame.size();
         k += piece;
@@ -135,7 +136,6 @@ struct Reader {
   std::uint64_t frames_before = 0;  // by the end of the warm-up
   std::uint64_t frames_after = 0;   // by the end of the measured span
 };
-
 
 // One server's round: its clients connected, read through the warm-up, then measured.
 Result measure(const std::vector<std::string>& command, const Settings& settings) {
@@ -194,8 +194,8 @@ Result measure(const std::vector<std::string>& command, const Settings& settings
   server.stop(SIGINT);
   result.worst_late_us = reported_lateness(server.standard_output());
   if (!ok || frames <= 0 || result.worst_late_us < 0) {
-    std::fprintf(stderr, "%s: no frames measured or no lateness reported: %s\n",
-                 command[0].c_str(), server.standard_output().c_str());
+    std::fprintf(stderr, "%s: no frames measured or no lateness reported: %s\n", command[0].c_str(),
+                 server.standard_output().c_str());
     return result;
   }
   result.cpu_us_per_frame = 1e6 * cpu / frames;
@@ -272,18 +272,19 @@ int main(int argc, char** argv) {
   std::ofstream(scenario) << "from 0 none\n";
   const std::string hz = cli::number_text(settings.hz);
   std::vector<std::string> player = on_a_port_of_its_own(
-      settings.player, {"--quiet", "--max-clients", std::to_string(settings.clients), "--push",
-                        hz, "--report-lateness"});
+      settings.player, {"--quiet", "--max-clients", std::to_string(settings.clients), "--push", hz,
+                        "--report-lateness"});
   std::vector<std::string> with_scenario = player;
   with_scenario.insert(with_scenario.end(), {"--scenario", scenario});
   const std::vector<std::string> reference{PUSH_REFERENCE_PATH, hz};
   const std::vector<std::vector<std::string>> commands{reference, player, with_scenario};
   const char* names[] = {"reference", "player", "player, scenario 'from 0 none'"};
 
-  std::printf("%ld clients, %s frames/s each (%.0f/s in all), %.1f s measured after %.1f s, "
-              "%ld rounds\n",
-              settings.clients, hz.c_str(), static_cast<double>(settings.clients) * settings.hz,
-              settings.seconds, settings.warm_seconds, settings.rounds);
+  std::printf(
+      "%ld clients, %s frames/s each (%.0f/s in all), %.1f s measured after %.1f s, "
+      "%ld rounds\n",
+      settings.clients, hz.c_str(), static_cast<double>(settings.clients) * settings.hz,
+      settings.seconds, settings.warm_seconds, settings.rounds);
   std::printf("%-6s %-32s %12s %14s %14s\n", "round", "server", "CPU us/frame", "frames/s",
               "worst late us");
   std::vector<std::vector<Result>> results(commands.size());

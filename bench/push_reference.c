@@ -124,8 +124,7 @@ static void push(int epoll, int fd, int64_t due_ns) {
 }
 
 static void enqueue(int fd) {
-  queue[(queue_head + queue_size++) % kMostClients] =
-      (struct entry){fd, clients[fd].generation};
+  queue[(queue_head + queue_size++) % kMostClients] = (struct entry){fd, clients[fd].generation};
 }
 
 static void accept_clients(int epoll, int listener) {

@@ -27,13 +27,14 @@ std::string rate_text(double value) {
 }
 
 std::string progress_text(const ProgressFacts& facts) {
-  std::string text =
-      facts.clients == 0 ? "waiting for clients"
+  std::string text = facts.clients == 0
+                         ? "waiting for clients"
                          : counted(static_cast<std::uint64_t>(facts.clients), "client");
   text += ", " + counted(facts.frames_sent, "frame") + " sent";
   if (facts.clients > 0) {
-    text += facts.recording ? ", " + clock_text(facts.place_us) + " / " + clock_text(facts.length_us)
-                            : ", frame " + std::to_string(facts.frame);
+    text += facts.recording
+                ? ", " + clock_text(facts.place_us) + " / " + clock_text(facts.length_us)
+                : ", frame " + std::to_string(facts.frame);
   }
   switch (facts.pace) {
     case Pace::kRequests:

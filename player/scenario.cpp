@@ -192,8 +192,8 @@ bool load_scenario(const char* path, const FaultWords& words, Scenario& result,
     return false;
   }
   if (got > kMostScenarioBytes) {
-    error = "is larger than " + std::to_string(kMostScenarioBytes) +
-            " bytes, too large for a scenario";
+    error =
+        "is larger than " + std::to_string(kMostScenarioBytes) + " bytes, too large for a scenario";
     return false;
   }
   text.resize(got);

@@ -37,8 +37,8 @@ class FaultWords {
 // One line of a scenario: from frame `from` of a connection on (counted from its first), its
 // faults are these, replacing what held before.
 struct ScenarioStep {
-  int line = 0;        // in the file, from 1
-  long client = 0;     // 0 for every connection, else the K-th client to connect
+  int line = 0;     // in the file, from 1
+  long client = 0;  // 0 for every connection, else the K-th client to connect
   std::uint64_t from = 0;
   std::vector<FaultWord> faults;  // none for a step of "none"
   std::string text;               // the faults as written, one space apart: "latency 20:5"
@@ -66,8 +66,7 @@ bool parse_scenario(const std::string& text, const FaultWords& words, Scenario& 
 
 // Reads the scenario in the file at path as parse_scenario does; the error also says when
 // the file cannot be read or is too large.
-bool load_scenario(const char* path, const FaultWords& words, Scenario& result,
-                   std::string& error);
+bool load_scenario(const char* path, const FaultWords& words, Scenario& result, std::string& error);
 
 }  // namespace player
 

@@ -32,7 +32,8 @@ Keyboard::Keyboard() {
   console_input = GetStdHandle(STD_INPUT_HANDLE);
   if (!is_console(console_input, original_mode)) return;
   // Each key as it comes, unseen; processed input stays, so Ctrl+C is still a stop request.
-  const DWORD keys_mode = original_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
+  const DWORD keys_mode =
+      original_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT);
   // Ignored: atexit fails only past 32 functions, and this is the program's one.
   (void)std::atexit(give_back_at_exit);
   if (SetConsoleMode(console_input, keys_mode) == 0) return;

@@ -31,14 +31,14 @@ std::string recording_window(const WindowPoint& start, const WindowPoint& durati
   const std::uint64_t length_us = recording_length_us(times);
   std::uint64_t start_us = 0;
   if (start.frames) {
-    if (start.frame >= count) return "--start " + quoted(start.text) + " is past the end of " + length_of(source);
+    if (start.frame >= count)
+      return "--start " + quoted(start.text) + " is past the end of " + length_of(source);
     window.first = start.frame;
   } else if (start.given) {
     start_us = microseconds_of(start.seconds);
     // The first frame received at or after the point.
-    const auto at = std::find_if(times.begin(), times.end(), [&](std::uint64_t t) {
-      return t - times.front() >= start_us;
-    });
+    const auto at = std::find_if(times.begin(), times.end(),
+                                 [&](std::uint64_t t) { return t - times.front() >= start_us; });
     if (at == times.end()) {
       return "--start " + quoted(start.text) + " is past the end of " + length_of(source);
     }

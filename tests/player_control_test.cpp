@@ -84,8 +84,8 @@ TEST(Scenario, ReadsTheExampleStepByStep) {
 }
 
 TEST(Scenario, AClientWithStepsOfItsOwnFollowsOnlyThem) {
-  const Scenario scenario = parsed(
-      "from 0 none\nclient 2: from 0 stall\nfrom 5 slice 1\nclient 2: from 9 latency 20\n");
+  const Scenario scenario =
+      parsed("from 0 none\nclient 2: from 0 stall\nfrom 5 slice 1\nclient 2: from 9 latency 20\n");
   const auto lines = [&](long client) {
     std::vector<int> of;
     for (const ScenarioStep* step : scenario.steps_for(client)) of.push_back(step->line);
@@ -158,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"OptionWithDashes", "from 0 --latency 20\n",
                       "line 1: unknown fault '--latency'"},
         MalformedCase{"FaultWithoutValue", "from 0 slice\n", "line 1: slice needs a value"},
-        MalformedCase{"ValueTheTableRefuses", "from 0 latency 99\n",
-                      "line 1: latency must be 20"},
+        MalformedCase{"ValueTheTableRefuses", "from 0 latency 99\n", "line 1: latency must be 20"},
         MalformedCase{"FaultTwice", "from 0 slice 1 slice 10\n",
                       "line 1: slice is given twice in one step"},
         MalformedCase{"NoneWithAFault", "from 0 none stall\n",
@@ -177,7 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "as in 'client 3: from 0 stall', not nothing"},
         MalformedCase{"ClientWithoutStep", "from 0 none\nclient 2:   # later\n",
                       "line 2: client 2: needs a step after it"},
-        MalformedCase{"ControlByte", std::string("from 0 none\nfrom 5 st\x01" "all\n"),
+        MalformedCase{"ControlByte",
+                      std::string("from 0 none\nfrom 5 st\x01"
+                                  "all\n"),
                       "line 2: byte 10 is the control character '\\x01', which a scenario "
                       "never holds"},
         MalformedCase{"NulByte", std::string("from 0 none\0\n", 13),
@@ -212,8 +213,8 @@ struct WindowCase {
   const char* start;     // "" for none
   const char* duration;  // "" for none
   bool recording;
-  double hz;                // a motion's rate; 0 on request
-  std::uint64_t first;      // expected when error is ""
+  double hz;            // a motion's rate; 0 on request
+  std::uint64_t first;  // expected when error is ""
   std::uint64_t count;
   std::string error;
 };
@@ -275,8 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "--duration '0.1' holds no frame of take.rec: its next frame after the start "
                    "comes later"},
         WindowCase{"MotionFrames", "#5", "#10", false, 0, 5, 10, ""},
-        WindowCase{"MotionFromAFrameWithoutEnd", "#1000000000", "", false, 0, 1000000000,
-                   kEndless, ""},
+        WindowCase{"MotionFromAFrameWithoutEnd", "#1000000000", "", false, 0, 1000000000, kEndless,
+                   ""},
         WindowCase{"MotionPushedInSeconds", "2.5", "1", false, 120, 300, 120, ""},
         WindowCase{"MotionPushedSecondsRounded", "0.004", "0.013", false, 120, 0, 2, ""},
         WindowCase{"MotionOnRequestInSeconds", "2", "", false, 0, 0, 0,
@@ -354,9 +355,11 @@ TEST(ProgressText, ShowsClientsFramesPlaceRateAndPause) {
   facts.pace = player::Pace::kRecorded;
   facts.rate = 1.25;
   facts.paused = false;
-  EXPECT_EQ(player::progress_text(facts), "1 client, 1 frame sent, frame 940, recorded times x1.25");
+  EXPECT_EQ(player::progress_text(facts),
+            "1 client, 1 frame sent, frame 940, recorded times x1.25");
   facts.clients = 0;
-  EXPECT_EQ(player::progress_text(facts), "waiting for clients, 1 frame sent, recorded times x1.25");
+  EXPECT_EQ(player::progress_text(facts),
+            "waiting for clients, 1 frame sent, recorded times x1.25");
 }
 
 TEST(ProgressText, RatesShowTwoDecimalsAtMost) {

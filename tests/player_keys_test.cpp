@@ -133,9 +133,10 @@ class PlayerAtATerminal {
 
 bool tmux_installed() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 
-#define SKIP_WITHOUT_TMUX()                                                          \
-  if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed (tools/install_deps.sh " \
-                                         "installs it)"
+#define SKIP_WITHOUT_TMUX()                                       \
+  if (!tmux_installed())                                          \
+  GTEST_SKIP() << "tmux is not installed (tools/install_deps.sh " \
+                  "installs it)"
 
 // Reads what comes within window and whether it is whole fixed frames; their count.
 std::size_t frames_within(int fd, std::chrono::milliseconds window, bool& whole) {
@@ -219,8 +220,9 @@ TEST(Keys, SShowsEveryConnection) {
   const Socket client = connect_once(0, port);
   ASSERT_EQ(read_bytes(client.fd(), 336, kReadLimit), kFrame);
   ASSERT_TRUE(player.type("s"));
-  EXPECT_TRUE(player.shows("client 1 \\(127\\.0\\.0\\.1:[0-9]+\\) now: [0-9]+ frames? sent, [0-9]+ "
-                           "bytes? waiting in the player, phase from 0: none"))
+  EXPECT_TRUE(
+      player.shows("client 1 \\(127\\.0\\.0\\.1:[0-9]+\\) now: [0-9]+ frames? sent, [0-9]+ "
+                   "bytes? waiting in the player, phase from 0: none"))
       << player.last_screen();
   ASSERT_TRUE(player.type("q"));
   EXPECT_TRUE(player.shows("status 0")) << player.last_screen();
