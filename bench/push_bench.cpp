@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -249,18 +250,8 @@ bool parse(int argc, char** argv, Settings& settings) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  Settings settings;
-  if (!parse(argc, argv, settings)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+// The rounds and the figures; the exit status.
+int run(const Settings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -331,4 +322,25 @@ int main(int argc, char** argv) {
               *std::max_element(scenario_cost.begin(), scenario_cost.end()));
   std::printf("one period at %s Hz: %.0f us\n", hz.c_str(), 1e6 / settings.hz);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  Settings settings;
+  if (!parse(argc, argv, settings)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  try {
+    return run(settings);
+  } catch (const std::exception& e) {
+    // A thread or a file the run could not have: the benchmark ends with why.
+    std::fprintf(stderr, "push_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -89,7 +89,7 @@ std::string read_step(const std::vector<std::string>& words, const FaultWords& t
     if (takes_value) {
       if (at >= words.size()) return fault.name + " needs a value";
       fault.value = words[at++];
-      const std::string wrong = table.check(fault.name, fault.value);
+      std::string wrong = table.check(fault.name, fault.value);
       if (!wrong.empty()) return wrong;
     }
     step.text += (step.text.empty() ? "" : " ") + fault.name +
@@ -183,7 +183,7 @@ bool load_scenario(const char* path, const FaultWords& words, Scenario& result,
   }
   // One byte past the bound tells a file that is too large without reading it all.
   std::string text(kMostScenarioBytes + 1, '\0');
-  const std::size_t got = std::fread(&text[0], 1, text.size(), file);
+  const std::size_t got = std::fread(text.data(), 1, text.size(), file);
   const int read_error = std::ferror(file) != 0 ? errno : 0;
   // Ignored: the file was only read, and what was read is all that matters.
   (void)std::fclose(file);

@@ -48,9 +48,9 @@ std::string recording_window(const WindowPoint& start, const WindowPoint& durati
     window.count = count - window.first;
     return "";
   }
-  const std::string reach = "--duration " + quoted(duration.text) +
-                            (start.given ? " from --start " + quoted(start.text) : std::string()) +
-                            " reaches past the end of " + length_of(source);
+  std::string reach = "--duration " + quoted(duration.text) +
+                      (start.given ? " from --start " + quoted(start.text) : std::string()) +
+                      " reaches past the end of " + length_of(source);
   if (duration.frames) {
     if (duration.frame > count - window.first) return reach;
     window.count = duration.frame;

@@ -95,7 +95,7 @@ class PlayerAtATerminal {
   // The port the player announced, -1 if it did not.
   int port() {
     std::smatch match;
-    if (!shows("listening on 127\\.0\\.0\\.1:([0-9]+)", &match, kStartLimit)) return -1;
+    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+))", &match, kStartLimit)) return -1;
     return std::stoi(match[1].str());
   }
   // Types keys as they are, one after another.
@@ -131,7 +131,11 @@ class PlayerAtATerminal {
   std::string last_screen_;
 };
 
-bool tmux_installed() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+bool tmux_installed() {
+  ChildProcess version({"tmux", "-V"});
+  const int status = version.wait_for_exit(kReadLimit);
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 #define SKIP_WITHOUT_TMUX()                                       \
   if (!tmux_installed())                                          \
@@ -148,6 +152,8 @@ std::size_t frames_within(int fd, std::chrono::milliseconds window, bool& whole)
   return bytes.size() / 336;
 }
 
+const std::string kThreeFrames = kFrame + kFrame + kFrame;
+
 TEST(Keys, PauseStopsPushedFramesAStepSendsOneAndQEndsWithTheSummary) {
   SKIP_WITHOUT_TMUX();
   PlayerAtATerminal player({"--push", "50"});
@@ -156,10 +162,11 @@ TEST(Keys, PauseStopsPushedFramesAStepSendsOneAndQEndsWithTheSummary) {
   ASSERT_GT(port, 0) << player.last_screen();
   EXPECT_TRUE(player.shows("waiting for clients, 0 frames sent, 50 Hz")) << player.last_screen();
   std::vector<Socket> clients;
+  clients.reserve(2);
   for (int i = 0; i < 2; ++i) clients.push_back(connect_once(0, port));
   for (const Socket& c : clients) {
     ASSERT_TRUE(c.valid());
-    EXPECT_EQ(read_bytes(c.fd(), 3 * 336, kReadLimit), kFrame + kFrame + kFrame);
+    EXPECT_EQ(read_bytes(c.fd(), kThreeFrames.size(), kReadLimit), kThreeFrames);
   }
   EXPECT_TRUE(player.shows("2 clients, [0-9]+ frames sent, frame [0-9]+, 50 Hz"))
       << player.last_screen();
@@ -181,7 +188,7 @@ TEST(Keys, PauseStopsPushedFramesAStepSendsOneAndQEndsWithTheSummary) {
 
   ASSERT_TRUE(player.type(" "));
   for (const Socket& c : clients) {
-    EXPECT_EQ(read_bytes(c.fd(), 3 * 336, kReadLimit), kFrame + kFrame + kFrame) << "resumed";
+    EXPECT_EQ(read_bytes(c.fd(), kThreeFrames.size(), kReadLimit), kThreeFrames) << "resumed";
   }
   EXPECT_TRUE(player.shows("frame [0-9]+, 50 Hz(?!, paused)")) << player.last_screen();
 
