@@ -106,22 +106,37 @@ std::string resolve_window(const WindowPoint& start, const WindowPoint& duration
                            const WindowSource& source, Window& window) {
   window = Window{};
   if (source.times != nullptr) return recording_window(start, duration, source, window);
+  const std::uint64_t count = source.count;
   const WindowPoint* in_seconds = start.given && !start.frames         ? &start
                                   : duration.given && !duration.frames ? &duration
                                                                        : nullptr;
   if (in_seconds != nullptr && source.hz <= 0) {
     return std::string(in_seconds == &start ? "--start " : "--duration ") +
-           quoted(in_seconds->text) +
-           " is in seconds, which a motion served on request has no clock for: give frames as "
-           "#N, or --push HZ";
+           quoted(in_seconds->text) + " is in seconds, which " +
+           (count > 0 ? "frames without times served on request have"
+                      : "a motion served on request has") +
+           " no clock for: give frames as #N, or --push HZ";
   }
   if (start.given) window.first = start.frames ? start.frame : frames_at(start.seconds, source.hz);
+  const std::string holds =
+      source.name + ", which holds " + std::to_string(count) + " frame" + (count == 1 ? "" : "s");
+  if (count > 0 && window.first >= count) {
+    return "--start " + quoted(start.text) + " is past the end of " + holds;
+  }
+  if (count > 0) window.count = count - window.first;
   if (duration.given) {
-    window.count = duration.frames ? duration.frame : frames_at(duration.seconds, source.hz);
-    if (window.count == 0) {
+    const std::uint64_t frames =
+        duration.frames ? duration.frame : frames_at(duration.seconds, source.hz);
+    if (frames == 0) {
       return "--duration " + quoted(duration.text) + " is less than one frame at --push " +
              cli::number_text(source.hz);
     }
+    if (count > 0 && frames > window.count) {
+      return "--duration " + quoted(duration.text) +
+             (start.given ? " from --start " + quoted(start.text) : std::string()) +
+             " reaches past the end of " + holds;
+    }
+    window.count = frames;
   }
   return "";
 }

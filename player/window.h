@@ -34,9 +34,12 @@ std::string read_window_point(const std::string& option, const std::string& text
 
 // What the window's arithmetic needs to know of the source.
 struct WindowSource {
-  std::string name;                                   // a recording's path, for messages
-  const std::vector<std::uint64_t>* times = nullptr;  // a recording's times; null: a motion
-  double hz = 0;  // a motion's frames a second when pushed at a rate; 0 on request
+  std::string name;                                   // a file's path, for messages
+  const std::vector<std::uint64_t>* times = nullptr;  // a recording's times
+  // Without times, how many frames the source holds (frames from text), 0 for a motion's
+  // endless frames.
+  std::uint64_t count = 0;
+  double hz = 0;  // frames a second when pushed at a rate; 0 on request
 };
 
 // The frames that every connection is served: count of them from first on.
@@ -46,8 +49,8 @@ struct Window {
 };
 
 // The window that start and duration give on source, into window; "" if there is one, else
-// the refusal: a point past a recording's end (naming its length), seconds for a motion
-// served on request, a window that holds no frame.
+// the refusal: a point past a file's end (naming its length), seconds for a source without
+// times served on request, a window that holds no frame.
 std::string resolve_window(const WindowPoint& start, const WindowPoint& duration,
                            const WindowSource& source, Window& window);
 

@@ -290,6 +290,44 @@ INSTANTIATE_TEST_SUITE_P(
                    "--duration '0.001' is less than one frame at --push 120"}),
     CaseName());
 
+// Frames from text: four, without times, so seconds need a rate, and the end is theirs.
+TEST(Window, OfFramesWithoutTimes) {
+  player::WindowSource source;
+  source.name = "poses.txt";
+  source.count = 4;
+  const auto resolved = [&](const char* start, const char* duration, double hz,
+                            player::Window& window) {
+    player::WindowPoint from;
+    player::WindowPoint length;
+    if (*start != '\0') {
+      EXPECT_EQ(player::read_window_point("--start", start, false, from), "");
+    }
+    if (*duration != '\0') {
+      EXPECT_EQ(player::read_window_point("--duration", duration, true, length), "");
+    }
+    source.hz = hz;
+    return player::resolve_window(from, length, source, window);
+  };
+  player::Window window;
+  EXPECT_EQ(resolved("", "", 0, window), "");
+  EXPECT_EQ(window.first, 0U);
+  EXPECT_EQ(window.count, 4U);
+  EXPECT_EQ(resolved("#1", "#3", 0, window), "");
+  EXPECT_EQ(window.first, 1U);
+  EXPECT_EQ(window.count, 3U);
+  EXPECT_EQ(resolved("0.1", "0.2", 10, window), "");
+  EXPECT_EQ(window.first, 1U);
+  EXPECT_EQ(window.count, 2U);
+  EXPECT_EQ(resolved("#4", "", 0, window),
+            "--start '#4' is past the end of poses.txt, which holds 4 frames");
+  EXPECT_EQ(resolved("#1", "#4", 0, window),
+            "--duration '#4' from --start '#1' reaches past the end of poses.txt, which holds 4 "
+            "frames");
+  EXPECT_EQ(resolved("", "1", 0, window),
+            "--duration '1' is in seconds, which frames without times served on request have no "
+            "clock for: give frames as #N, or --push HZ");
+}
+
 TEST(WindowPoint, IsAFrameOrSecondsAndALengthIsAboveZero) {
   player::WindowPoint point;
   EXPECT_EQ(player::read_window_point("--start", "#0", false, point), "");
