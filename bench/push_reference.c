@@ -24,7 +24,7 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kSlot = 8, kFrame = 42 * kSlot, kMostClients = 65536, kEvents = 256 };
+enum { kSlot = 8, kFrame = 42 * kSlot, kMostClients = 65536, kEvents = 256, kBatch = 16 };
 
 // One client, found by its descriptor; a new client on a reused descriptor gets a new
 // generation, so that the queue's entries for the old one are passed over.
@@ -33,8 +33,10 @@ struct client {
   int open;
   int64_t start_ns;  // its connect: frame n falls due n periods after it
   uint64_t next;     // the next frame to fall due
-  int pending;       // bytes of the last frame the socket has not taken yet
-  int64_t pending_due_ns;
+  int chunk;         // bytes of the frames last sent together: those due at once
+  int pending;       // bytes of them the socket has not taken yet
+  int64_t pending_due_ns;  // when the first of them fell due
+  int watching_out;  // whether epoll watches it for room to send
 };
 
 struct entry {
@@ -47,7 +49,8 @@ static struct client clients[kMostClients];
 static struct entry queue[kMostClients];
 static unsigned queue_head = 0;
 static unsigned queue_size = 0;
-static char frame[kFrame];
+// The frame, kBatch times over, so that frames due together go in one send.
+static char frames[kBatch * kFrame];
 static volatile sig_atomic_t stopping = 0;
 static int64_t worst_late_ns = 0;
 static uint64_t frames_sent = 0;
@@ -65,7 +68,8 @@ static int64_t now_ns(void) {
 }
 
 // Joint k at k.101, k.202, k.303: the fixed frame, written without printf.
-static void make_frame(void) {
+static void make_frames(void) {
+  char* frame = frames;
   memset(frame, 0, kFrame);
   for (int k = 0; k < 14; ++k) {
     for (int c = 1; c <= 3; ++c) {
@@ -76,6 +80,7 @@ static void make_frame(void) {
       memcpy(text, text_end, sizeof text_end);
     }
   }
+  for (int i = 1; i < kBatch; ++i) memcpy(frames + i * kFrame, frame, kFrame);
 }
 
 static void close_client(int epoll, int fd) {
@@ -85,41 +90,51 @@ static void close_client(int epoll, int fd) {
   (void)close(fd);  // ignored: nothing is left to do with it
 }
 
-// Notes a frame whose last byte the socket took now, due at due_ns.
-static void sent_whole(int64_t due_ns) {
+// Notes count frames whose last byte the socket took now, the first due at due_ns.
+static void sent_whole(int count, int64_t due_ns) {
   const int64_t late = now_ns() - due_ns;
   if (late > worst_late_ns) worst_late_ns = late;
-  ++frames_sent;
+  frames_sent += (uint64_t)count;
 }
 
-// Sends what is left of the client's frame; closes it if the connection failed. Asks for a
+// Sends what is left of the client's frames; closes it if the connection failed. Asks for a
 // writable wake while some stays.
 static void send_rest(int epoll, int fd) {
   struct client* c = &clients[fd];
-  const ssize_t n = send(fd, frame + kFrame - c->pending, (size_t)c->pending, MSG_NOSIGNAL);
+  const ssize_t n = send(fd, frames + c->chunk - c->pending, (size_t)c->pending, MSG_NOSIGNAL);
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     close_client(epoll, fd);
     return;
   }
   if (n > 0) c->pending -= (int)n;
-  struct epoll_event want = {.events = EPOLLIN | (c->pending > 0 ? EPOLLOUT : 0u), .data.fd = fd};
-  // Ignored: a failure leaves the client without its writable wake, and its next frame,
-  // still pending, drops it.
-  (void)epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &want);
-  if (c->pending == 0) sent_whole(c->pending_due_ns);
+  // Room to send is watched for only while a frame waits, and asked for only when that
+  // changes: a call for every frame would double the system calls.
+  const int want_out = c->pending > 0;
+  if (want_out != c->watching_out) {
+    struct epoll_event want = {.events = EPOLLIN | (want_out ? EPOLLOUT : 0u), .data.fd = fd};
+    // Ignored: a failure leaves the client without its writable wake, and its next frame,
+    // still pending, drops it.
+    (void)epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &want);
+    c->watching_out = want_out;
+  }
+  if (c->pending == 0) sent_whole(c->chunk / kFrame, c->pending_due_ns);
 }
 
-// Starts frame number c->next on its way, due at due_ns. A client that has not taken the
-// last frame by the time the next falls due has stopped reading, and is dropped.
-static void push(int epoll, int fd, int64_t due_ns) {
+// Starts frame number c->next on its way, due at due_ns, with those after it that are due by
+// now_ns too (a server that fell behind catches up in fewer sends). A client that has not
+// taken the last frames by the time the next falls due has stopped reading, and is dropped.
+static void push(int epoll, int fd, int64_t due_ns, int64_t now, int64_t period_ns) {
   struct client* c = &clients[fd];
   if (c->pending > 0) {
     close_client(epoll, fd);
     return;
   }
-  c->pending = kFrame;
+  int count = 1;
+  while (count < kBatch && due_ns + count * period_ns <= now) ++count;
+  c->chunk = count * kFrame;
+  c->pending = c->chunk;
   c->pending_due_ns = due_ns;
-  ++c->next;
+  c->next += (uint64_t)count;
   send_rest(epoll, fd);
 }
 
@@ -127,8 +142,10 @@ static void enqueue(int fd) {
   queue[(queue_head + queue_size++) % kMostClients] = (struct entry){fd, clients[fd].generation};
 }
 
-static void accept_clients(int epoll, int listener) {
-  for (;;) {
+// Takes the clients waiting, up to kBatch a wake-up, so that a crowd connecting at once
+// delays the frames falling due no more than needed: the listener stays readable for the rest.
+static void accept_clients(int epoll, int listener, int64_t period_ns) {
+  for (int taken = 0; taken < kBatch; ++taken) {
     const int fd = accept4(listener, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;  // none waiting, or one reset while it waited
     if (fd >= kMostClients || queue_size >= kMostClients) {
@@ -149,7 +166,8 @@ static void accept_clients(int epoll, int listener) {
     c->start_ns = now_ns();
     c->next = 0;
     c->pending = 0;
-    push(epoll, fd, c->start_ns);
+    c->watching_out = 0;
+    push(epoll, fd, c->start_ns, c->start_ns, period_ns);
     if (c->open) enqueue(fd);
   }
 }
@@ -183,7 +201,7 @@ static int serve_due(int epoll, int64_t period_ns) {
     if (due > now) return (int)((due - now + 999999) / 1000000);
     queue_head = (queue_head + 1) % kMostClients;
     --queue_size;
-    push(epoll, e.fd, due);
+    push(epoll, e.fd, due, now, period_ns);
     if (c->open) enqueue(e.fd);
   }
   return -1;
@@ -201,7 +219,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int64_t period_ns = (int64_t)(1e9 / hz);
-  make_frame();
+  make_frames();
   struct rlimit files;
   if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
     files.rlim_cur = files.rlim_max;
@@ -242,7 +260,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < ready; ++i) {
       const int fd = events[i].data.fd;
       if (fd == listener) {
-        accept_clients(epoll, listener);
+        accept_clients(epoll, listener, period_ns);
         continue;
       }
       if (!clients[fd].open) continue;
