@@ -371,7 +371,9 @@ TEST(EndAfter, EndsInOrderOrResetsThatLongAfterTheConnect) {
     const std::string bytes = read_to_the_end(client.fd(), end, kReadLimit);
     EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.3) << c.value;
     EXPECT_EQ(end, c.end) << c.value;
-    if (c.end == End::kOrderly) EXPECT_EQ(bytes.size() % 336, 0U) << "frames go whole";
+    if (c.end == End::kOrderly) {
+      EXPECT_EQ(bytes.size() % 336, 0U) << "frames go whole";
+    }
     EXPECT_TRUE(player.logs(c.log)) << player.process().standard_error();
   }
 }
