@@ -132,7 +132,7 @@ void Connection::advance(long long now_us) {
   } else if (next.kind == FrameAnswer::Kind::kStall) {
     stall(next);
   } else if (!source_.has(next_frame_)) {
-    finish("the recording ended", now_us);
+    finish(source_.end_reason(), now_us);
   } else if (peer_ended_ && (source_.pushed() || requests_.owed() == 0)) {
     close_now("it ended the connection, every frame it asked for sent", Close::kOrderly);
   }
@@ -182,6 +182,8 @@ void Connection::queue_frames(long long now_us) {
       }
       return;
     }
+    // When it fell due, for its lateness once its last byte has gone.
+    if (pushed) due_times_.push_back(due);
     out_.append(source_.frame(next_frame_), stream::kFrameSize);
     if (faults_) faults_->shape(next_frame_, &out_[out_.size() - stream::kFrameSize]);
     ++next_frame_;
@@ -206,10 +208,25 @@ void Connection::flush(long long now_us) {
     out_sent_ += static_cast<std::size_t>(n);
     bytes_sent_ += static_cast<std::uint64_t>(n);
     if (faults_) faults_->sent(static_cast<std::size_t>(n));
+    if (!due_times_.empty()) note_lateness();
   }
   // What was taken is dropped from the front, so the buffer never outgrows the bound.
   out_.erase(0, out_sent_);
   out_sent_ = 0;
+}
+
+Lateness Connection::lateness_;
+
+void Connection::note_lateness() {
+  long long now_us = -1;
+  while (!due_times_.empty() && bytes_sent_ >= (whole_sent_ + 1) * stream::kFrameSize) {
+    // The clock read only when a frame has gone whole, after the send that took its last byte.
+    if (now_us < 0) now_us = monotonic_microseconds();
+    lateness_.worst_us = std::max(lateness_.worst_us, now_us - due_times_.front());
+    ++lateness_.frames;
+    due_times_.pop_front();
+    ++whole_sent_;
+  }
 }
 
 void Connection::end_by_fault(const SendAnswer& end, long long now_us) {

@@ -4,6 +4,7 @@
 #define PLAYER_CONNECTION_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,24 @@
 
 namespace player {
 
+// How late the pushed frames of the run went, at the sending side: from when each fell due to
+// when the socket took its last byte.
+struct Lateness {
+  long long worst_us = 0;
+  std::uint64_t frames = 0;
+};
+
 class Connection {
  public:
+  // The lateness of every pushed frame of every connection so far, for --report-lateness.
+  static const Lateness& lateness() { return lateness_; }
+  // The phase of the faults that holds now, for the view: "from N: FAULTS".
+  [[nodiscard]] std::string phase_now() const {
+    return faults_ ? faults_->phase_now() : std::string("from 0: none");
+  }
+  // Bytes made for it that the player still holds.
+  [[nodiscard]] std::size_t bytes_waiting() const { return waiting(); }
+
   // Takes s, a non-blocking connection accepted at start_us; the first frame is owed at once.
   // faults and log outlive it: the one tells what to do to it, the other takes its news.
   Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
@@ -58,6 +75,12 @@ class Connection {
   void give_up(const std::string& why);
 
  private:
+  // Notes the lateness of the pushed frames whose last byte has gone.
+  void note_lateness();
+  static Lateness lateness_;
+  std::deque<long long> due_times_;  // of the pushed frames not yet gone whole
+  std::uint64_t whole_sent_ = 0;     // the frames gone whole, pushed ones only
+
   enum class State {
     kOpen,       // serving
     kDraining,   // sent its last byte and its end, reading until the client ends too

@@ -105,8 +105,10 @@ void take_speed(const Option& option, const std::string& value, OptionsRead& rea
 // A fault's settings into the command line's phase, in the fault table's order; a fault given
 // twice keeps its last settings.
 void take_fault(const Option& option, const std::string& value, OptionsRead& read) {
+  if (read.fault_given.empty()) read.fault_given = option.name;
   const FaultEntry& entry = fault_table()[static_cast<std::size_t>(option.fault)];
-  FaultPhase::Entry fault{entry.parse(entry, value), option.fault, entry.departure_place};
+  FaultPhase::Entry fault{entry.parse(entry, value), option.fault, entry.departure_place,
+                          std::string(entry.name + 2) + " " + value};
   std::vector<FaultPhase::Entry>& faults = read.options.faults.command_line().faults;
   const auto place = std::find_if(faults.begin(), faults.end(), [&](const FaultPhase::Entry& e) {
     return e.kind >= option.fault;
@@ -116,6 +118,24 @@ void take_fault(const Option& option, const std::string& value, OptionsRead& rea
   } else {
     faults.insert(place, fault);
   }
+}
+
+void take_scenario(const Option& /*option*/, const std::string& value, OptionsRead& read) {
+  if (value.empty()) bad_argument("--scenario needs a file name, not ''");
+  read.options.scenario = value;
+}
+
+// --start and --duration: a frame as #N, or seconds, checked against the source later.
+void take_window(const Option& option, const std::string& value, OptionsRead& read) {
+  const bool length = std::string(option.name) == "--duration";
+  WindowPoint& point = length ? read.options.duration : read.options.start;
+  const std::string wrong = read_window_point(option.name, value, length, point);
+  if (!wrong.empty()) bad_argument(wrong);
+}
+
+void take_report_lateness(const Option& /*option*/, const std::string& /*value*/,
+                          OptionsRead& read) {
+  read.options.report_lateness = true;
 }
 
 void take_seed(const Option& option, const std::string& value, OptionsRead& read) {
@@ -196,11 +216,31 @@ std::vector<Option> made_table() {
        0,
        take_frames},
       {"--loop",
-       {{"", "with --replay or --frames, start over at the end instead\n"}},
+       {{"",
+         "with --replay or --frames, start over at the end instead; with\n"
+         "--duration, the window again and again, for any source\n"}},
        OptionGroup::kSource,
        0,
        0,
        take_loop},
+      {"--start",
+       {{"T",
+         "start every connection at T in the source: a frame as #N ('#300'),\n"
+         "or seconds, of a recording from its first frame's recorded time,\n"
+         "of a source pushed at --push HZ as seconds x HZ frames\n"}},
+       OptionGroup::kSource,
+       0,
+       0,
+       take_window},
+      {"--duration",
+       {{"T",
+         "end every connection's stream in order after T of the source, as\n"
+         "#N frames or seconds, as for --start; a point past a recording's\n"
+         "end is refused with its length\n"}},
+       OptionGroup::kSource,
+       0,
+       0,
+       take_window},
       {"--push",
        {{"HZ",
          "send frames unasked, HZ a second (0.1 to 10000); request bytes are\n"
@@ -222,6 +262,15 @@ std::vector<Option> made_table() {
     table.push_back(Option{faults[i].name, faults[i].forms, OptionGroup::kFaults, faults[i].low,
                            faults[i].high, take_fault, static_cast<int>(i)});
   }
+  table.push_back(Option{"--scenario",
+                         {{"FILE",
+                           "the faults from a scenario file: which hold from which frame of\n"
+                           "each connection on, for every client or the K-th\n"
+                           "(docs/scenarios.md); no fault option beside it\n"}},
+                         OptionGroup::kFaults,
+                         0,
+                         0,
+                         take_scenario});
   table.push_back(Option{"--seed",
                          {{"N",
                            "the seed of the random choices of --slice and --latency\n"
@@ -230,6 +279,15 @@ std::vector<Option> made_table() {
                          0,
                          2147483647,
                          take_seed});
+  table.push_back(Option{"--report-lateness",
+                         {{"",
+                           "at the end, one more line on standard output: how late the\n"
+                           "latest pushed frame went, from when it fell due to when the\n"
+                           "socket took its last byte\n"}},
+                         OptionGroup::kInformation,
+                         0,
+                         0,
+                         take_report_lateness});
   table.push_back(
       Option{"--help", {{"", "show this text\n"}}, OptionGroup::kInformation, 0, 0, show_help});
   table.push_back(Option{

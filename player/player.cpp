@@ -154,6 +154,13 @@ int Player::run() {
     look_after(id, served);
   }
   EventLog::summary(accepted_, frames_of_departed_);
+  if (options_.report_lateness) {
+    const Lateness& late = Connection::lateness();
+    std::printf("%s frames pushed, the latest %s us after it fell due\n",
+                std::to_string(late.frames).c_str(), std::to_string(late.worst_us).c_str());
+    // Ignored: standard output may be closed, and the run ends the same.
+    (void)std::fflush(stdout);
+  }
   return status;
 }
 

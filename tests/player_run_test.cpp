@@ -288,11 +288,12 @@ TEST(Scenario, PhasesChangeTheFaultsAtTheirFrames) {
             kFrame + kFrame + kFrame + kFrame + damaged(0) + kFrame + damaged(1));
   send_bytes(client.fd(), "rr");
   EXPECT_EQ(bytes_within(client.fd(), kQuiet), 0U) << "stalled at frame 7";
-  EXPECT_TRUE(player.logs("client 1 \\([0-9.:]+\\) stalled after 7 frames \\(stall\\)"));
+  EXPECT_TRUE(player.logs("client 1 \\([0-9.:]+\\) stalled after 7 frames \\(--stall-after 0\\)"));
   shutdown(client.fd(), SHUT_WR);
   EXPECT_TRUE(
       player.logs("client 1 \\([0-9.:]+\\) left after 7 frames: .*; phases: from 0 none, "
-                  "from 3 corrupt-every 2 \\(damaged 2 frames\\), from 7 stall"));
+                  "from 3 corrupt-every 2 \\(--corrupt-every 2 damaged 2 frames\\), from 7 "
+                  "stall \\(--stall-after 0 stalled it\\)"));
 }
 
 TEST(Scenario, AFaultThatCountsCountsFromItsPhase) {
@@ -303,7 +304,9 @@ TEST(Scenario, AFaultThatCountsCountsFromItsPhase) {
   End end = End::kStillOpen;
   EXPECT_EQ(read_to_the_end(client.fd(), end, kReadLimit), kFrame + kFrame + kFrame + kFrame);
   EXPECT_EQ(end, End::kReset);
-  EXPECT_TRUE(player.logs("left after 4 frames: reset after 2 whole frames of its phase"));
+  EXPECT_TRUE(
+      player.logs("left after 4 frames: reset after 2 whole frames \\(--reset-after 2\\); "
+                  "phases: from 0 none, from 2 reset-after 2"));
 }
 
 TEST(Scenario, RulesForOneClientHitOnlyIt) {
