@@ -33,6 +33,8 @@ class Connection {
   }
   // Bytes made for it that the player still holds.
   [[nodiscard]] std::size_t bytes_waiting() const { return waiting(); }
+  // The frames whose every byte the system has taken.
+  [[nodiscard]] std::uint64_t frames_sent() const { return bytes_sent_ / stream::kFrameSize; }
 
   // Takes s, a non-blocking connection accepted at start_us; the first frame is owed at once.
   // faults and log outlive it: the one tells what to do to it, the other takes its news.

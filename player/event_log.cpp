@@ -39,6 +39,13 @@ void EventLog::seed_drawn(std::uint64_t seed) const {
   line("joint_player: faults drawn with --seed " + std::to_string(seed));
 }
 
+void EventLog::now(long id, const std::string& peer, std::uint64_t frames, std::size_t waiting,
+                   const std::string& phase) const {
+  line("client " + std::to_string(id) + " (" + peer + ") now: " + std::to_string(frames) +
+       " frame" + plural(frames) + " sent, " + std::to_string(waiting) + " byte" +
+       plural(waiting) + " waiting in the player, phase " + phase);
+}
+
 void EventLog::trouble(const std::string& what) const { line("joint_player: " + what); }
 
 void EventLog::summary(long clients, std::uint64_t frames) {

@@ -29,6 +29,10 @@ class EventLog {
   void fault(long id, const std::string& peer, const std::string& what) const;
   // "joint_player: faults drawn with --seed N", for a run to repeat with it.
   void seed_drawn(std::uint64_t seed) const;
+  // "client ID (PEER) now: N frames sent, B bytes waiting in the player, phase PHASE", for the
+  // view of the run; shown even with --quiet.
+  void now(long id, const std::string& peer, std::uint64_t frames, std::size_t waiting,
+           const std::string& phase) const;
   // A trouble that does not end the run, such as a connection that could not be taken;
   // shown even with --quiet.
   void trouble(const std::string& what) const;

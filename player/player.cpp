@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <string>
 
@@ -68,6 +70,7 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   if (!local_address(listener_, bound)) socket_failure("getsockname", where);
   // Before the line: a script that stops the player as soon as it reads it gets the summary.
   catch_stop_requests();
+  catch_view_requests();
   if (options.faults.random() && !options.faults.seed_given) log_.seed_drawn(options.faults.seed);
   // Serving begins: from here no line may wait for the output.
   log_.start_writer();
@@ -143,6 +146,7 @@ int Player::run() {
     now = monotonic_microseconds();
     for (const SocketEvent& event : news_) on_news(event, now);
     wake_due(now);
+    if (view_requested()) show_view();
   }
   // Those the stop's time left open, and all of them after a failed wait, end here.
   std::vector<long> left_open;
@@ -162,6 +166,17 @@ int Player::run() {
     (void)std::fflush(stdout);
   }
   return status;
+}
+
+void Player::show_view() const {
+  std::vector<long> ids;
+  ids.reserve(connections_.size());
+  for (const auto& served : connections_) ids.push_back(served.first);
+  std::sort(ids.begin(), ids.end());
+  for (const long id : ids) {
+    const Connection& c = *connections_.at(id).connection;
+    log_.now(id, c.peer(), c.frames_sent(), c.bytes_waiting(), c.phase_now());
+  }
 }
 
 void Player::begin_stop(long long now_us) {

@@ -33,6 +33,8 @@ class Player {
   // Serves until a stop is requested or --clients have come and gone, ends the connections
   // in order, then prints the summary; the exit status, 1 if the wait itself failed.
   int run();
+  // One line for each connection, in the order they came, for SIGUSR1 and the key s.
+  void show_view() const;
 
  private:
   // A connection and the time its next wake-up was queued for (-1: none).
