@@ -29,6 +29,7 @@ Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& s
       faults_(faults.any() ? std::make_unique<FaultSet>(faults, id) : nullptr),
       log_(log),
       start_us_(start_us),
+      anchor_us_(start_us),
       requests_(holding() && !source.pushed()) {
   if (!source.pushed()) requests_.add(start_us, 1);  // the frame at connect is owed without one
 }
@@ -48,6 +49,8 @@ long long Connection::next_wake_us() const {
 
 long long Connection::next_frame_wake_us() const {
   if (!source_.has(next_frame_)) return -1;
+  // In a pause only a step wakes a pushed connection; requests wake it by their own news.
+  if (paused_) return step_owed_ && source_.pushed() ? 0 : -1;
   const bool pushed = source_.pushed();
   // A client that has ended its side is pushed nothing more, but gets what it asked for; a
   // frame asked for is held under --latency, and a full output waits for the socket instead.
@@ -66,7 +69,34 @@ long long Connection::next_frame_wake_us() const {
 }
 
 long long Connection::due_us(std::uint64_t n) const {
-  return source_.pushed() ? start_us_ + source_.due_us(n) : requests_.oldest_us();
+  if (!source_.pushed()) return requests_.oldest_us();
+  const auto from_anchor =
+      static_cast<double>(source_.due_us(n) - source_.due_us(anchor_frame_)) / factor_;
+  return anchor_us_ + static_cast<long long>(from_anchor);
+}
+
+void Connection::pause(long long now_us) {
+  if (paused_) return;
+  paused_ = true;
+  paused_at_us_ = now_us;
+}
+
+void Connection::resume(long long now_us) {
+  if (!paused_) return;
+  paused_ = false;
+  step_owed_ = false;
+  // The schedule and the faults' clocks (--end-after counts from the connect) move on by
+  // the pause.
+  const long long paused_for = now_us - paused_at_us_;
+  anchor_us_ += paused_for;
+  start_us_ += paused_for;
+}
+
+void Connection::set_factor(double factor) {
+  if (!source_.pushed()) return;
+  anchor_us_ = due_us(next_frame_);
+  anchor_frame_ = next_frame_;
+  factor_ = factor;
 }
 
 void Connection::on_news(bool readable, bool writable, bool hung_up, long long now_us) {
@@ -157,6 +187,13 @@ void Connection::give_up(const std::string& why) {
 void Connection::queue_frames(long long now_us) {
   const auto room = [this] { return waiting() + stream::kFrameSize <= kOutputBound; };
   const bool pushed = source_.pushed();
+  // In a pause, requests are answered with the current frame again, until a step.
+  while (paused_ && !stopping_ && !pushed && !step_owed_ && requests_.owed() > 0 && room()) {
+    out_.append(source_.frame(place()), stream::kFrameSize);
+    requests_.served_one();
+  }
+  bool stepping = paused_ && step_owed_;
+  if (paused_ && !stepping) return;
   while (!stopping_) {
     // A pushed frame is due by the clock, one asked for by a request (once held, with
     // --latency); a client that has ended its side is pushed nothing more.
@@ -168,7 +205,7 @@ void Connection::queue_frames(long long now_us) {
       if (answer.kind != FrameAnswer::Kind::kMake) return;
       due = answer.at_us;
     }
-    if ((pushed || holding()) && due > now_us) return;
+    if ((pushed || holding()) && due > now_us && !stepping) return;
     if (!room()) {
       flush(now_us);
       if (state_ != State::kOpen) return;
@@ -188,6 +225,11 @@ void Connection::queue_frames(long long now_us) {
     if (faults_) faults_->shape(next_frame_, &out_[out_.size() - stream::kFrameSize]);
     ++next_frame_;
     if (!pushed) requests_.served_one();
+    if (stepping) {
+      // One frame a step.
+      step_owed_ = false;
+      return;
+    }
   }
 }
 

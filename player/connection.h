@@ -33,6 +33,16 @@ class Connection {
   }
   // Bytes made for it that the player still holds.
   [[nodiscard]] std::size_t bytes_waiting() const { return waiting(); }
+  // The keys of a terminal: a pause holds its pushed frames and its faults' clocks, and a
+  // request in it is answered with the current frame again; a step in a pause moves it one
+  // frame on (a pushed connection gets it); a factor changes the pace of a pushed stream from
+  // its next frame on.
+  void pause(long long now_us);
+  void resume(long long now_us);
+  void step() { step_owed_ = paused_; }
+  void set_factor(double factor);
+  // The frame it is at in its source's window: the last made (0 before any).
+  [[nodiscard]] std::uint64_t place() const { return next_frame_ > 0 ? next_frame_ - 1 : 0; }
   // The frames whose every byte the system has taken.
   [[nodiscard]] std::uint64_t frames_sent() const { return bytes_sent_ / stream::kFrameSize; }
 
@@ -125,6 +135,14 @@ class Connection {
   std::unique_ptr<FaultSet> faults_;
   const EventLog& log_;  // for the news of a fault that leaves it open
   long long start_us_;
+  // The pushed schedule: frame anchor_frame_ falls due at anchor_us_, the others at the
+  // source's times from it, divided by factor_.
+  std::uint64_t anchor_frame_ = 0;
+  long long anchor_us_ = 0;
+  double factor_ = 1;
+  bool paused_ = false;
+  long long paused_at_us_ = 0;
+  bool step_owed_ = false;
   std::uint64_t next_frame_ = 0;
   Requests requests_;
   bool peer_ended_ = false;

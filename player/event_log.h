@@ -10,6 +10,7 @@
 #include <string>
 
 #include "log_writer.h"
+#include "progress_line.h"
 
 namespace player {
 
@@ -19,6 +20,14 @@ class EventLog {
 
   // From now on lines wait in the writer's queue instead of being written as they come.
   void start_writer();
+  // From now on one progress line is kept at the foot of standard error, a terminal: each
+  // log line takes its place, and it is drawn again after.
+  void start_progress() { progress_on_ = true; }
+  // Shows text as the progress line, if the line is due (at most 10 times a second).
+  void progress(const std::string& text, long long now_us) const;
+  // Clears the progress line and lets the writer write what waits (2 s at most), before the
+  // summary goes to standard output.
+  void finish();
 
   // "client ID (PEER) connected"
   void connected(long id, const std::string& peer) const;
@@ -43,6 +52,8 @@ class EventLog {
   void line(const std::string& text) const;
 
   bool quiet_;
+  bool progress_on_ = false;
+  mutable ProgressLine progress_;
   std::unique_ptr<LogWriter> writer_;
 };
 

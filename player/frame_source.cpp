@@ -53,6 +53,7 @@ FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recordi
 
 void FrameSource::choose_window(const PlayerOptions& options) {
   const bool recording = !options.replay.empty();
+  recorded_ = recording;
   WindowSource source;
   source.name = recording ? options.replay : options.frames;
   if (recording) source.times = &times_us_;

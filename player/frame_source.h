@@ -27,6 +27,15 @@ class FrameSource {
   [[nodiscard]] bool pushed() const { return pacing_ != Pacing::kRequests; }
   // When frame n falls due, in microseconds after the connection began.
   [[nodiscard]] long long due_us(std::uint64_t n) const;
+  // For the progress line: whether the source is a recording, where a connection's frame n
+  // lies in it (its recorded time after the first, or its frame number in the source), and
+  // the recording's length.
+  [[nodiscard]] bool recorded() const { return recorded_; }
+  [[nodiscard]] std::uint64_t place_us(std::uint64_t n) const {
+    return times_us_[static_cast<std::size_t>(index(n))] - times_us_.front();
+  }
+  [[nodiscard]] std::uint64_t place_frame(std::uint64_t n) const { return index(n); }
+  [[nodiscard]] std::uint64_t length_us() const { return recording_length_us(times_us_); }
   // The departure line's reason when a connection has had every frame.
   [[nodiscard]] const std::string& end_reason() const { return end_reason_; }
 
@@ -52,6 +61,7 @@ class FrameSource {
   std::uint64_t first_ = 0;
   std::uint64_t span_ = kEndless;
   std::string end_reason_ = "the recording ended";
+  bool recorded_ = false;
 
   [[nodiscard]] std::uint64_t index(std::uint64_t n) const {
     return first_ + (span_ == kEndless ? n : n % span_);

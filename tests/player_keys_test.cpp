@@ -58,8 +58,11 @@ class PlayerAtATerminal {
     command.insert(command.end(), args.begin(), args.end());
     std::string run;
     for (const std::string& word : command) run += shell_quoted(word) + " ";
-    const std::string script = "stty -g > " + dir_ + "/before; " + run + "; echo \"status $?\"; " +
-                               "stty -g > " + dir_ + "/after; exec sleep 600";
+    // Ctrl+C reaches the shell too: its trap keeps it for the lines after the run, and is
+    // not handed on to the player, which takes the signal as its own.
+    const std::string script = "trap : INT; stty -g > " + dir_ + "/before; " + run +
+                               "; echo \"status $?\"; " + "stty -g > " + dir_ +
+                               "/after; exec sleep 600";
     started_ = tmux({"new-session", "-d", "-x", "200", "-y", "50", "sh", "-c", script}, nullptr);
   }
   ~PlayerAtATerminal() {
@@ -99,7 +102,7 @@ class PlayerAtATerminal {
     return std::stoi(match[1].str());
   }
   // Types keys as they are, one after another.
-  bool type(const std::string& keys) { return tmux({"send-keys", "-l", keys}, nullptr); }
+  bool type(const std::string& keys) { return tmux({"send-keys", "-l", "--", keys}, nullptr); }
   // Presses a key by its tmux name, such as C-c.
   bool press(const std::string& key) { return tmux({"send-keys", key}, nullptr); }
   // Sends signal to the program that the pane's shell runs, the player (or Wine's loader).
