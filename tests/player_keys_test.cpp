@@ -95,10 +95,11 @@ class PlayerAtATerminal {
     });
   }
   [[nodiscard]] const std::string& last_screen() const { return last_screen_; }
-  // The port the player announced, -1 if it did not.
+  // The port the player announced, -1 if it did not; the whole line, not one caught as it
+  // is written.
   int port() {
     std::smatch match;
-    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+))", &match, kStartLimit)) return -1;
+    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+)\s*\n)", &match, kStartLimit)) return -1;
     return std::stoi(match[1].str());
   }
   // Types keys as they are, one after another.
