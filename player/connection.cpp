@@ -27,6 +27,7 @@ Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& s
       peer_(std::move(peer)),
       source_(source),
       faults_(faults.any() ? std::make_unique<FaultSet>(faults, id) : nullptr),
+      scenario_(faults.scenario),
       log_(log),
       start_us_(start_us),
       anchor_us_(start_us),
@@ -307,7 +308,12 @@ void Connection::finish(const std::string& how, long long now_us) {
 
 void Connection::close_now(const std::string& how, Close close) {
   ending_ = how;
-  if (faults_) ending_ += faults_->account(next_frame_);
+  if (faults_) {
+    ending_ += faults_->account(next_frame_);
+  } else if (scenario_) {
+    // A scenario whose one phase holds no fault: the connection went through that alone.
+    ending_ += "; phases: from 0 none";
+  }
   std::uint64_t lost = 0;
   if (close != Close::kOrderly) {
     const long unacknowledged = unacknowledged_bytes(socket_);

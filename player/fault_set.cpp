@@ -35,6 +35,22 @@ std::string counted(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+bool FaultPlan::any() const {
+  // A list of more than one phase changes at a frame, which a connection must follow.
+  const auto faults_in = [](const std::vector<FaultPhase>& list) {
+    if (list.size() > 1) return true;
+    for (const FaultPhase& phase : list) {
+      if (!phase.faults.empty()) return true;
+    }
+    return false;
+  };
+  if (faults_in(phases)) return true;
+  for (const auto& client : clients) {
+    if (faults_in(client.second)) return true;
+  }
+  return false;
+}
+
 bool FaultPlan::random() const {
   const auto random_in = [](const std::vector<FaultPhase>& list) {
     for (const FaultPhase& phase : list) {

@@ -38,7 +38,9 @@ struct FaultPlan {
   std::uint64_t seed = 0;   // of the random choices
   bool seed_given = false;  // else the seed comes from the clock, and is shown
 
-  [[nodiscard]] bool any() const { return !phases.empty() || !clients.empty(); }
+  // Whether some phase holds a fault or gives way to another: a scenario of one "none"
+  // costs nothing, as no fault.
+  [[nodiscard]] bool any() const;
   // Whether some choice is left to chance, which the seed then decides.
   [[nodiscard]] bool random() const;
   // The phase of the command line's faults, made when the first is given.
