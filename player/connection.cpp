@@ -148,7 +148,7 @@ void Connection::advance(long long now_us) {
   if (state_ != State::kOpen) return;
   if (faults_) {
     // The step of the end: whether a fault ends the connection at the bytes gone so far.
-    const SendAnswer end = faults_->send(bytes_sent_, waiting(), start_us_, now_us);
+    const SendAnswer end = faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us);
     // A fault that acts on time asks to be asked again then.
     send_again_us_ = end.again_us;
     if (end.how != Ending::kNone && bytes_sent_ >= end.end_bytes) {
@@ -239,7 +239,7 @@ void Connection::flush(long long now_us) {
     // The send's step: a fault may cut the bytes into pieces, each a send, and stop them at
     // its end.
     const std::size_t size =
-        faults_ ? faults_->send(bytes_sent_, waiting(), start_us_, now_us).bytes : waiting();
+        faults_ ? faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us).bytes : waiting();
     if (size == 0) break;
     const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
     blocked_ = n == kWouldBlock;

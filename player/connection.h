@@ -41,6 +41,10 @@ class Connection {
   void resume(long long now_us);
   void step() { step_owed_ = paused_; }
   void set_factor(double factor);
+  // The connect as the faults' clocks count it: a pause under way moves it on.
+  [[nodiscard]] long long clock_start_us(long long now_us) const {
+    return paused_ ? start_us_ + (now_us - paused_at_us_) : start_us_;
+  }
   // The frame it is at in its source's window: the last made (0 before any).
   [[nodiscard]] std::uint64_t place() const { return next_frame_ > 0 ? next_frame_ - 1 : 0; }
   // The frames whose every byte the system has taken.

@@ -258,7 +258,8 @@ class EndAfter : public Fault {
     }
   }
   void send(const SendStep& step, SendAnswer& answer) override {
-    if (deadline_us_ < 0) deadline_us_ = step.start_us + ms_ * 1000;
+    // From the connect as it stands now: a pause moves it on.
+    deadline_us_ = step.start_us + ms_ * 1000;
     if (step.now_us < deadline_us_) {
       if (answer.again_us < 0 || deadline_us_ < answer.again_us) answer.again_us = deadline_us_;
       return;
@@ -279,7 +280,7 @@ class EndAfter : public Fault {
  private:
   long long ms_;
   bool reset_;
-  long long deadline_us_ = -1;  // from the connect, once the first step has told it
+  long long deadline_us_ = -1;  // from the connect, as the latest send step told it
 };
 
 // A spec that makes its fault with start, from settings fixed when the option was read.

@@ -23,10 +23,17 @@ const char kIntroduction[] =
     "42 slots, a frame at connect and one more for each byte a client sends.\n";
 
 const char kEnd[] =
-    "Every connection starts at frame 0 of its source. When ready, joint_player prints\n"
-    "\"listening on ADDR:PORT\"; SIGINT, SIGTERM or SIGHUP ends every connection in order\n"
-    "(at most 2 s later) and the run with a summary line. A pushed client that stops\n"
-    "reading is dropped once about 128 KiB wait for it.\n"
+    "Every connection starts at frame 0 of its source, or at --start. When ready,\n"
+    "joint_player prints \"listening on ADDR:PORT\"; SIGINT, SIGTERM or SIGHUP ends every\n"
+    "connection in order (at most 2 s later) and the run with a summary line; SIGUSR1\n"
+    "prints one line for each connection. A pushed client that stops reading is dropped\n"
+    "once about 128 KiB wait for it.\n"
+    "\n"
+    "Keys, when standard input is a terminal, for every connection at once: space pauses\n"
+    "and resumes, '.' steps a paused run one frame on, '+' and '-' change the pace of a\n"
+    "pushed stream by 1.25, 's' prints one line for each connection, 'q' ends the run as\n"
+    "SIGINT does. With standard error a terminal too, one progress line shows the clients,\n"
+    "the frames sent, the place in the source and the rate.\n"
     "\n"
     "Exit status: 0 done or stopped, 1 the port could not be served, 2 bad argument or\n"
     "recording.\n";
@@ -43,8 +50,9 @@ const GroupText kGroups[] = {
     {OptionGroup::kPacing, "", ""},
     {OptionGroup::kFaults,
      "Faults, on every connection, each on its own and the same with the same --seed:\n",
-     "Of --limit-bytes and --reset-after, the first to fire ends the connection; once\n"
-     "--stall-after has stalled it, neither fires. Each fault shows in the client's lines.\n"},
+     "Of --limit-bytes, --reset-after and --end-after, the first to fire ends the\n"
+     "connection; once --stall-after has stalled it, none fires. Each fault shows in the\n"
+     "client's lines. A scenario changes the faults at frames of each connection.\n"},
     {OptionGroup::kInformation, "", ""},
 };
 
@@ -281,9 +289,9 @@ std::vector<Option> made_table() {
                          take_seed});
   table.push_back(Option{"--report-lateness",
                          {{"",
-                           "at the end, one more line on standard output: how late the\n"
-                           "latest pushed frame went, from when it fell due to when the\n"
-                           "socket took its last byte\n"}},
+                           "at the end, one more line on standard output: the frames\n"
+                           "pushed, and the most any went out after it fell due (until\n"
+                           "the socket took its last byte)\n"}},
                          OptionGroup::kInformation,
                          0,
                          0,
