@@ -31,12 +31,12 @@ enum { kSlot = 8, kFrame = 42 * kSlot, kMostClients = 65536, kEvents = 256, kBat
 struct client {
   unsigned generation;
   int open;
-  int64_t start_ns;  // its connect: frame n falls due n periods after it
-  uint64_t next;     // the next frame to fall due
-  int chunk;         // bytes of the frames last sent together: those due at once
-  int pending;       // bytes of them the socket has not taken yet
+  int64_t start_ns;        // its connect: frame n falls due n periods after it
+  uint64_t next;           // the next frame to fall due
+  int chunk;               // bytes of the frames last sent together: those due at once
+  int pending;             // bytes of them the socket has not taken yet
   int64_t pending_due_ns;  // when the first of them fell due
-  int watching_out;  // whether epoll watches it for room to send
+  int watching_out;        // whether epoll watches it for room to send
 };
 
 struct entry {

@@ -239,7 +239,8 @@ void Connection::flush(long long now_us) {
     // The send's step: a fault may cut the bytes into pieces, each a send, and stop them at
     // its end.
     const std::size_t size =
-        faults_ ? faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us).bytes : waiting();
+        faults_ ? faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us).bytes
+                : waiting();
     if (size == 0) break;
     const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
     blocked_ = n == kWouldBlock;

@@ -137,7 +137,7 @@ class Connection {
   const FrameSource& source_;
   // Only when a fault was asked for, so that none costs anything otherwise.
   std::unique_ptr<FaultSet> faults_;
-  bool scenario_;  // whether the faults come from a scenario, for the departure line
+  bool scenario_;        // whether the faults come from a scenario, for the departure line
   const EventLog& log_;  // for the news of a fault that leaves it open
   long long start_us_;
   // The pushed schedule: frame anchor_frame_ falls due at anchor_us_, the others at the
