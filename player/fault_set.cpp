@@ -38,33 +38,25 @@ std::string counted(std::uint64_t count, const char* noun) {
 bool FaultPlan::any() const {
   // A list of more than one phase changes at a frame, which a connection must follow.
   const auto faults_in = [](const std::vector<FaultPhase>& list) {
-    if (list.size() > 1) return true;
-    for (const FaultPhase& phase : list) {
-      if (!phase.faults.empty()) return true;
-    }
-    return false;
+    return list.size() > 1 || std::any_of(list.begin(), list.end(), [](const FaultPhase& phase) {
+             return !phase.faults.empty();
+           });
   };
-  if (faults_in(phases)) return true;
-  for (const auto& client : clients) {
-    if (faults_in(client.second)) return true;
-  }
-  return false;
+  return faults_in(phases) || std::any_of(clients.begin(), clients.end(), [&](const auto& client) {
+           return faults_in(client.second);
+         });
 }
 
 bool FaultPlan::random() const {
   const auto random_in = [](const std::vector<FaultPhase>& list) {
-    for (const FaultPhase& phase : list) {
-      for (const FaultPhase::Entry& entry : phase.faults) {
-        if (entry.spec->random()) return true;
-      }
-    }
-    return false;
+    return std::any_of(list.begin(), list.end(), [](const FaultPhase& phase) {
+      return std::any_of(phase.faults.begin(), phase.faults.end(),
+                         [](const FaultPhase::Entry& entry) { return entry.spec->random(); });
+    });
   };
-  if (random_in(phases)) return true;
-  for (const auto& client : clients) {
-    if (random_in(client.second)) return true;
-  }
-  return false;
+  return random_in(phases) || std::any_of(clients.begin(), clients.end(), [&](const auto& client) {
+           return random_in(client.second);
+         });
 }
 
 FaultPhase& FaultPlan::command_line() {

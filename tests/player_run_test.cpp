@@ -107,6 +107,13 @@ std::string six_frames() {
   return recording(frames, kTimes);
 }
 
+// count copies of frame, one after another.
+std::string frames_of(const std::string& frame, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += frame;
+  return all;
+}
+
 // The fixed frame with the first byte of slot replaced by 'x', as --corrupt-every does.
 std::string damaged(std::size_t slot) {
   std::string frame = kFrame;
@@ -220,7 +227,7 @@ TEST(Window, LoopsForAnySource) {
     ASSERT_TRUE(player.listening()) << player.process().standard_error();
     const auto connect = Clock::now();
     const Socket client = player.connect();
-    std::string bytes = read_bytes(client.fd(), 4 * 336, kReadLimit);
+    std::string bytes = read_bytes(client.fd(), std::size_t{4} * 336, kReadLimit);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - connect).count();
     EXPECT_EQ(bytes, numbered_frame(1) + numbered_frame(2) + numbered_frame(3) + numbered_frame(1));
     EXPECT_GE(ms, 450.0) << "the next pass's first frame before its time";
@@ -324,7 +331,7 @@ TEST(Scenario, RulesForOneClientHitOnlyIt) {
   ASSERT_EQ(read_bytes(third.fd(), 336, kReadLimit), kFrame);
   for (const Socket* c : {&first, &third}) {
     send_bytes(c->fd(), "rrrr");
-    EXPECT_EQ(read_bytes(c->fd(), 4 * 336, kReadLimit), kFrame + kFrame + kFrame + kFrame);
+    EXPECT_EQ(read_bytes(c->fd(), std::size_t{4} * 336, kReadLimit), frames_of(kFrame, 4));
   }
   EXPECT_TRUE(player.logs("client 2 \\([0-9.:]+\\) left after 0 frames: cut after 100 bytes"));
 }
@@ -350,10 +357,10 @@ TEST(Bandwidth, InAScenarioPacesOnlyItsPhase) {
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const Socket client = player.connect();
   send_bytes(client.fd(), std::string(29, 'r'));
-  EXPECT_EQ(read_bytes(client.fd(), 10 * 336, kReadLimit).size(), 10U * 336);
+  EXPECT_EQ(read_bytes(client.fd(), std::size_t{10} * 336, kReadLimit).size(), 10U * 336);
   // The phase's 20 frames, of which the first 336 bytes may go at once.
   const auto phase = Clock::now();
-  EXPECT_EQ(read_bytes(client.fd(), 20 * 336, kReadLimit).size(), 20U * 336);
+  EXPECT_EQ(read_bytes(client.fd(), std::size_t{20} * 336, kReadLimit).size(), 20U * 336);
   EXPECT_GE(std::chrono::duration<double>(Clock::now() - phase).count(), (6720.0 - 336) / 20000);
 }
 
@@ -387,7 +394,7 @@ TEST(View, Sigusr1ShowsEveryConnectionWithItsPhase) {
   PlayerRun player({"--quiet", "--scenario", scenario.path(), "--push", "100"});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const Socket first = player.connect();
-  EXPECT_EQ(read_bytes(first.fd(), 3 * 336, kReadLimit).size(), 3U * 336);
+  EXPECT_EQ(read_bytes(first.fd(), std::size_t{3} * 336, kReadLimit).size(), 3U * 336);
   const Socket second = player.connect();
   EXPECT_EQ(read_bytes(second.fd(), 336, kReadLimit), kFrame);
   ASSERT_EQ(kill(player.process().pid(), SIGUSR1), 0);
