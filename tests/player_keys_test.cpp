@@ -169,7 +169,7 @@ TEST(Keys, PauseStopsPushedFramesAStepSendsOneAndQEndsWithTheSummary) {
   clients.reserve(2);
   for (int i = 0; i < 2; ++i) clients.push_back(connect_once(0, port));
   for (const Socket& c : clients) {
-    ASSERT_TRUE(c.valid());
+    ASSERT_TRUE(c.valid()) << "port " << port << ", " << errno << ":\n" << player.last_screen();
     EXPECT_EQ(read_bytes(c.fd(), kThreeFrames.size(), kReadLimit), kThreeFrames);
   }
   EXPECT_TRUE(player.shows("2 clients, [0-9]+ frames sent, frame [0-9]+, 50 Hz"))

@@ -355,13 +355,17 @@ TEST(Bandwidth, InAScenarioPacesOnlyItsPhase) {
   const TempFile scenario("from 0 none\nfrom 10 bandwidth 20000\n");
   PlayerRun player({"--scenario", scenario.path()});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
-  const Socket client = player.connect();
+  const auto start = Clock::now();
+  Socket client = player.connect();
   send_bytes(client.fd(), std::string(29, 'r'));
-  EXPECT_EQ(read_bytes(client.fd(), std::size_t{10} * 336, kReadLimit).size(), 10U * 336);
-  // The phase's 20 frames, of which the first 336 bytes may go at once.
-  const auto phase = Clock::now();
-  EXPECT_EQ(read_bytes(client.fd(), std::size_t{20} * 336, kReadLimit).size(), 20U * 336);
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - phase).count(), (6720.0 - 336) / 20000);
+  EXPECT_EQ(read_bytes(client.fd(), std::size_t{30} * 336, kReadLimit).size(), 30U * 336);
+  // The phase's 20 frames, of which the first 336 bytes may go at once, paced from its start,
+  // which comes after the connect: frames 0 to 9 go as they are.
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), (6720.0 - 336) / 20000);
+  client.close();
+  EXPECT_TRUE(
+      player.logs("phases: from 0 none, from 10 bandwidth 20000 \\(--bandwidth 20000 "
+                  "paced 6720 bytes\\)"));
 }
 
 TEST(EndAfter, EndsInOrderOrResetsThatLongAfterTheConnect) {
