@@ -95,11 +95,11 @@ class PlayerAtATerminal {
     });
   }
   [[nodiscard]] const std::string& last_screen() const { return last_screen_; }
-  // The port the player announced, -1 if it did not; the whole line, not one caught as it
-  // is written.
+  // The port the player announced, -1 if it did not: read once the progress line is there
+  // below it, as a console under Wine may show the line in pieces.
   int port() {
     std::smatch match;
-    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+)\s*\n)", &match, kStartLimit)) return -1;
+    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+)\s*\n[^]*waiting for clients)", &match, kStartLimit)) return -1;
     return std::stoi(match[1].str());
   }
   // Types keys as they are, one after another.
