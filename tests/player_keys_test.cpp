@@ -99,7 +99,9 @@ class PlayerAtATerminal {
   // below it, as a console under Wine may show the line in pieces.
   int port() {
     std::smatch match;
-    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+)\s*\n[^]*waiting for clients)", &match, kStartLimit)) return -1;
+    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+)\s*\n[^]*waiting for clients)", &match,
+               kStartLimit))
+      return -1;
     return std::stoi(match[1].str());
   }
   // Types keys as they are, one after another.
