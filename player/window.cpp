@@ -57,11 +57,11 @@ std::string recording_window(const WindowPoint& start, const WindowPoint& durati
     return "";
   }
   // Seconds from the point given (a frame's own time when the point is a frame).
-  if (start.frames) start_us = times[window.first] - times.front();
+  if (start.frames) start_us = times[static_cast<std::size_t>(window.first)] - times.front();
   const std::uint64_t end_us = start_us + microseconds_of(duration.seconds);
   if (end_us > length_us) return reach;
   std::uint64_t last = window.first;
-  while (last < count && times[last] - times.front() < end_us) ++last;
+  while (last < count && times[static_cast<std::size_t>(last)] - times.front() < end_us) ++last;
   if (last == window.first) {
     return "--duration " + quoted(duration.text) + " holds no frame of " + source.name +
            ": its next frame after the start comes later";
@@ -152,7 +152,8 @@ std::uint64_t recording_length_us(const std::vector<std::uint64_t>& times) {
 double recorded_pass_us(const std::vector<std::uint64_t>& times, std::uint64_t first,
                         std::uint64_t count) {
   if (count < 2) return 0;
-  const auto span = static_cast<double>(times[first + count - 1] - times[first]);
+  const auto span = static_cast<double>(times[static_cast<std::size_t>(first + count - 1)] -
+                                        times[static_cast<std::size_t>(first)]);
   return span + span / static_cast<double>(count - 1);
 }
 
