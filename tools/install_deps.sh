@@ -24,11 +24,11 @@ as_root() {
 # clients; nlohmann-json3-dev and librapidxml-dev, headers alone, for joint_grade's reports
 # and joint_convert's JSON lines on both builds; chromium to open joint_grade's HTML report in
 # a test; python3-scipy, whose rotations check joint_convert's forward kinematics, under
-# Debian's own /usr/bin/python3.
+# Debian's own /usr/bin/python3; tmux for the player's keys, typed at a real terminal.
 packages=(cmake g++ libgtest-dev googletest clang clang-format clang-tidy libclang-rt-14-dev
           shellcheck dpkg-dev file git unzip zip lintian man-db systemd g++-mingw-w64-i686 wine
           wine32:i386 nftables iproute2 mono-mcs nodejs python3 nlohmann-json3-dev
-          librapidxml-dev chromium python3-scipy)
+          librapidxml-dev chromium python3-scipy tmux)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]} == 0)); then
