@@ -43,8 +43,8 @@ std::string no_address_words(const std::string& host) {
 
 std::string frame_cut_words(const FrameCut& cut) {
   const std::string where = "frame " + std::to_string(cut.number) + " after " +
-                            std::to_string(cut.got) + " of " +
-                            std::to_string(stream::kFrameSize) + " bytes";
+                            std::to_string(cut.got) + " of " + std::to_string(stream::kFrameSize) +
+                            " bytes";
   // Only a client that got nothing at all may be queued behind another one.
   const bool at_start = cut.number == 1 && cut.got == 0;
   if (cut.silent) {

@@ -53,8 +53,7 @@ double number_within(const std::string& what, const std::string& text, double lo
 }
 
 // Seconds in [low, high], as whole milliseconds, none of them lost to rounding down.
-int milliseconds_within(const std::string& what, const std::string& text, double low,
-                        double high) {
+int milliseconds_within(const std::string& what, const std::string& text, double low, double high) {
   return static_cast<int>(std::ceil(number_within(what, text, low, high) * 1000));
 }
 
@@ -62,11 +61,13 @@ int milliseconds_within(const std::string& what, const std::string& text, double
 void parse_listen(const std::string& text, Options& options) {
   const std::size_t colon = text.rfind(':');
   long port = 0;
-  if (colon == std::string::npos || !cli::ipv4_address(text.substr(0, colon), options.listen_address) ||
+  if (colon == std::string::npos ||
+      !cli::ipv4_address(text.substr(0, colon), options.listen_address) ||
       !cli::whole_number(text.substr(colon + 1), 0, 65535, port)) {
-    bad_argument("--listen must be ADDR:PORT, an IPv4 address and a port from 0 to 65535 (such "
-                 "as 127.0.0.1:8080), not " +
-                 quoted(text));
+    bad_argument(
+        "--listen must be ADDR:PORT, an IPv4 address and a port from 0 to 65535 (such "
+        "as 127.0.0.1:8080), not " +
+        quoted(text));
   }
   options.listen_port = static_cast<int>(port);
 }

@@ -65,9 +65,8 @@ std::string frame_event(long connection, long number, const char* frame) {
 }
 
 std::string state_event(const StreamState& state) {
-  return event("state", std::string("{\"phase\":\"") + phase_name(state.phase) +
-                            "\",\"source\":" + json_string(state.source) +
-                            ",\"pacing\":" + json_string(state.pacing) +
+  return event("state", std::string("{\"phase\":\"") + phase_name(state.phase) + "\",\"source\":" +
+                            json_string(state.source) + ",\"pacing\":" + json_string(state.pacing) +
                             ",\"connection\":" + std::to_string(state.connection) +
                             ",\"words\":" + json_string(state.words) +
                             ",\"reconnect_ms\":" + std::to_string(state.reconnect_ms) + "}");

@@ -17,11 +17,11 @@ std::string frame_event(long connection, long number, const char* frame);
 struct StreamState {
   enum class Phase { kConnecting, kReading, kEnded };
   Phase phase = Phase::kConnecting;
-  std::string source;     // "HOST:PORT"
-  std::string pacing;     // how frames are asked for: "60 frames a second asked for", ...
-  long connection = 0;    // the connection read or last read, 1 the first
-  std::string words;      // with kEnded: why, in joint_client's words
-  int reconnect_ms = 0;   // with kEnded: when the next try comes, 0 for none
+  std::string source;    // "HOST:PORT"
+  std::string pacing;    // how frames are asked for: "60 frames a second asked for", ...
+  long connection = 0;   // the connection read or last read, 1 the first
+  std::string words;     // with kEnded: why, in joint_client's words
+  int reconnect_ms = 0;  // with kEnded: when the next try comes, 0 for none
 };
 std::string state_event(const StreamState& state);
 

@@ -94,9 +94,8 @@ void free_events(void* cls) { delete static_cast<EventStream*>(cls); }
 
 MHD_Result queue_events(MHD_Connection* connection, FrameFeed& feed) {
   auto events = std::make_unique<EventStream>(EventStream{&feed, {}});
-  MHD_Response* response =
-      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_events, events.get(),
-                                        free_events);
+  MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_events,
+                                                             events.get(), free_events);
   if (response == nullptr) return MHD_NO;
   events.release();  // the response owns it now, and frees it with free_events
   (void)MHD_add_response_header(response, "Content-Type", "text/event-stream");  // see above
@@ -110,8 +109,8 @@ MHD_Result queue_events(MHD_Connection* connection, FrameFeed& feed) {
 bool has_body(MHD_Connection* connection) {
   const char* length =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  const char* coding = MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
-                                                   MHD_HTTP_HEADER_TRANSFER_ENCODING);
+  const char* coding =
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
   return coding != nullptr || (length != nullptr && std::strcmp(length, "0") != 0);
 }
 
@@ -146,18 +145,18 @@ PageServer::PageServer(SOCKET listener, FrameFeed& feed) : site_(std::make_uniqu
   Site& site = *site_;
   site.feed = &feed;
   for (std::size_t i = 0; i < kPageFileCount; ++i) {
-    site.files.emplace_back(kPageFiles[i].path, fixed_response(kPageFiles[i].bytes,
-                                                               kPageFiles[i].size,
-                                                               kPageFiles[i].type));
+    site.files.emplace_back(
+        kPageFiles[i].path,
+        fixed_response(kPageFiles[i].bytes, kPageFiles[i].size, kPageFiles[i].type));
   }
   const char* text = "text/plain; charset=utf-8";
   site.not_found = fixed_response(kNotFound, sizeof kNotFound - 1, text);
   site.not_allowed = fixed_response(kNotAllowed, sizeof kNotAllowed - 1, text);
   site.has_body = fixed_response(kHasBody, sizeof kHasBody - 1, text);
-  const bool made =
-      std::all_of(site.files.begin(), site.files.end(),
-                  [](const auto& file) { return file.second != nullptr; }) &&
-      site.not_found != nullptr && site.not_allowed != nullptr && site.has_body != nullptr;
+  const bool made = std::all_of(site.files.begin(), site.files.end(),
+                                [](const auto& file) { return file.second != nullptr; }) &&
+                    site.not_found != nullptr && site.not_allowed != nullptr &&
+                    site.has_body != nullptr;
   if (!made) return;
   // A refused request may have a body on its way, which is not read: the connection ends.
   // Ignored, each: see add_safety_headers.
@@ -169,9 +168,8 @@ PageServer::PageServer(SOCKET listener, FrameFeed& feed) : site_(std::make_uniqu
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
       nullptr, answer, site_.get(), MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener),
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-      MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr,
-      MHD_OPTION_END);
+      kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_STRICT_FOR_CLIENT,
+      1, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_END);
 }
 
 PageServer::~PageServer() {

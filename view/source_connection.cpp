@@ -33,8 +33,7 @@ SourceConnection::~SourceConnection() {
   if (socket_ != INVALID_SOCKET) (void)closesocket(socket_);
 }
 
-bool SourceConnection::open(const std::string& host, int port, int timeout_ms,
-                            std::string& words) {
+bool SourceConnection::open(const std::string& host, int port, int timeout_ms, std::string& words) {
   const std::string address = source_address(host, port);
   const hostent* found = gethostbyname(host.c_str());
   if (found == nullptr || found->h_addrtype != AF_INET) {
@@ -80,8 +79,8 @@ bool SourceConnection::read_frame(char* frame, long number, int timeout_ms, Fram
   cut.number = number;
   cut.timeout_ms = timeout_ms;
   while (cut.got < stream::kFrameSize) {
-    const int n = receive_some(socket_, frame + cut.got,
-                               static_cast<int>(stream::kFrameSize - cut.got));
+    const int n =
+        receive_some(socket_, frame + cut.got, static_cast<int>(stream::kFrameSize - cut.got));
     if (n > 0) {
       cut.got += static_cast<std::size_t>(n);
       continue;

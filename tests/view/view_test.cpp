@@ -133,7 +133,8 @@ Answer send_request(int port, const std::string& request) {
 }
 
 Answer get(int port, const std::string& path) {
-  return send_request(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  return send_request(port,
+                      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 // The value of a header of an answer, "" when it has none.
@@ -242,11 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ViewBadArguments,
     ::testing::Values(
         BadArguments{"ListenNoValue", {"--listen"}, "unknown option or missing value: '--listen'"},
-        BadArguments{"RateZero",
-                     {"--rate", "0"},
-                     "--rate must be a number from 0.001 to 1000000, not '0'"},
-        BadArguments{"RateWithPush", {"--push", "--rate", "5"},
-                     "--rate paces requests; --push sends none"},
+        BadArguments{
+            "RateZero", {"--rate", "0"}, "--rate must be a number from 0.001 to 1000000, not '0'"},
+        BadArguments{
+            "RateWithPush", {"--push", "--rate", "5"}, "--rate paces requests; --push sends none"},
         BadArguments{"TimeoutZero",
                      {"--timeout", "0"},
                      "--timeout must be a number from 0.001 to 86400, not '0'"},
@@ -262,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "the port must be a whole number from 1 to 65535, not '-1'"},
         BadArguments{"TooMany", {"127.0.0.1", "1", "2"}, "too many arguments: '2'"},
         BadArguments{"EmptyHost", {""}, "the host must not be empty"},
-        BadArguments{"NewlineShownEscaped", {"--rate", "1\n"},
+        BadArguments{"NewlineShownEscaped",
+                     {"--rate", "1\n"},
                      "--rate must be a number from 0.001 to 1000000, not '1\\n'"}),
     CaseName());
 
@@ -272,8 +273,8 @@ TEST(ViewCommandLine, ListenRefusalsNameTheForm) {
                             "127.0.0.01:80", ":80", "80", "127.0.0.1:+80", "127.0.0.1:80:80"}) {
     ChildProcess run(with_args(view_command, {"--listen", value}));
     EXPECT_EQ(exit_status(run), kBadArgument) << value;
-    EXPECT_EQ(run.standard_error(), "joint_view: " + std::string(kListenForm) + "'" + value +
-                                        "' (see --help)\n");
+    EXPECT_EQ(run.standard_error(),
+              "joint_view: " + std::string(kListenForm) + "'" + value + "' (see --help)\n");
   }
 }
 
@@ -351,9 +352,9 @@ PlayerRun* ViewRefusals::player_ = nullptr;
 ViewRun* ViewRefusals::view_ = nullptr;
 
 TEST_F(ViewRefusals, AnyOtherPathIs404) {
-  for (const char* path :
-       {"/index.html", "/view.js/", "/VIEW.JS", "//", "/events/", "/events/x", "/favicon.ico",
-        "/../view.js", "/%2e%2e/etc/passwd", "/page/view.js", "/view.js%00", "/view%2ejs", "/etc/passwd"}) {
+  for (const char* path : {"/index.html", "/view.js/", "/VIEW.JS", "//", "/events/", "/events/x",
+                           "/favicon.ico", "/../view.js", "/%2e%2e/etc/passwd", "/page/view.js",
+                           "/view.js%00", "/view%2ejs", "/etc/passwd"}) {
     const Answer answer = get(port(), path);
     EXPECT_EQ(answer.status, 404) << path;
     EXPECT_EQ(answer.body, "not found\n") << path;
@@ -363,13 +364,13 @@ TEST_F(ViewRefusals, AnyOtherPathIs404) {
 TEST_F(ViewRefusals, OnlyGetIsServed) {
   for (const char* method : {"POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH", "TRACE"}) {
     const Answer answer = send_request(port(), std::string(method) +
-                                               " / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                               "Content-Length: 0\r\n\r\n");
+                                                   " / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                   "Content-Length: 0\r\n\r\n");
     EXPECT_EQ(answer.status, 405) << method;
     EXPECT_EQ(header(answer, "Allow"), "GET") << method;
   }
-  const Answer with_body = send_request(
-      port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello");
+  const Answer with_body =
+      send_request(port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello");
   EXPECT_EQ(with_body.status, 400);
   EXPECT_EQ(with_body.body, "a GET here carries no body\n");
 }
@@ -391,8 +392,9 @@ TEST_F(ViewRefusals, ALongRequestIsRefused) {
 
 TEST_F(ViewRefusals, AMalformedRequestIsRefused) {
   for (const char* request :
-       {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n",
-        "GET / HTTP/9.9\r\nHost: x\r\n\r\n", "GET /\xff\x01 HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+       {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n", "GET / HTTP/9.9\r\nHost: x\r\n\r\n",
+        "GET /\xff\x01 HTTP/1.1\r\nHost: x\r\n\r\n"}) {
     const Socket s = connect_once(0, port());
     ASSERT_TRUE(s.valid());
     send_bytes(s.fd(), request);
@@ -516,7 +518,8 @@ TEST(ViewEvents, EachSlotGoesWithItsKindAndText) {
   std::string kinds;
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < 42; ++i) {
-    const Slot slot = i < slots.size() ? slots[i] : Slot{std::string("7.250,\0\0", 8), 'n', "7.250"};
+    const Slot slot =
+        i < slots.size() ? slots[i] : Slot{std::string("7.250,\0\0", 8), 'n', "7.250"};
     frame += slot.bytes;
     kinds += slot.kind;
     texts.push_back(slot.text);
@@ -537,7 +540,7 @@ TEST(ViewEvents, EachSlotGoesWithItsKindAndText) {
 // One way a stream ends: the player's faults, and joint_client's words for them.
 struct StreamEnd {
   const char* name;
-  std::vector<std::string> player;  // the player's options; empty for no player at all
+  std::vector<std::string> player;   // the player's options; empty for no player at all
   std::vector<std::string> reading;  // the client's and the viewer's options alike
 };
 PRINT_ROW_AS_ITS_NAME(StreamEnd)
@@ -596,14 +599,14 @@ TEST_P(ViewStreamEnds, ThePageAndStandardErrorSayWhatJointClientSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ViewStreamEnds,
-    ::testing::Values(
-        StreamEnd{"CutInAFrame", {"--motion", "circle", "--limit-bytes", "500"}, {}},
-        StreamEnd{"EndedBetweenFrames", {"--limit-bytes", "1008"}, {}},
-        StreamEnd{"Reset", {"--reset-after", "3"}, {}},
-        StreamEnd{"Stalled", {"--stall-after", "2"}, {"--timeout", "0.3"}},
-        StreamEnd{"SilentFromTheStart", {"--stall-after", "0"}, {"--timeout", "0.3"}},
-        StreamEnd{"PushedAndCut", {"--push", "50", "--limit-bytes", "2000"}, {"--push"}},
-        StreamEnd{"NoServer", {}, {}}),
+    ::testing::Values(StreamEnd{"CutInAFrame", {"--motion", "circle", "--limit-bytes", "500"}, {}},
+                      StreamEnd{"EndedBetweenFrames", {"--limit-bytes", "1008"}, {}},
+                      StreamEnd{"Reset", {"--reset-after", "3"}, {}},
+                      StreamEnd{"Stalled", {"--stall-after", "2"}, {"--timeout", "0.3"}},
+                      StreamEnd{"SilentFromTheStart", {"--stall-after", "0"}, {"--timeout", "0.3"}},
+                      StreamEnd{
+                          "PushedAndCut", {"--push", "50", "--limit-bytes", "2000"}, {"--push"}},
+                      StreamEnd{"NoServer", {}, {}}),
     CaseName());
 
 // With --reconnect, an ended stream is read again from a new connection, and a server that
@@ -624,8 +627,9 @@ TEST(ViewReconnect, ReadsAgainAfterAnEndAndOnceAServerComes) {
   const json frame = page.next("frame");
   ASSERT_FALSE(frame.is_null());
   EXPECT_EQ(frame["connection"], 2);
-  EXPECT_EQ(frame["texts"].get<std::vector<std::string>>(),
-            texts_of(expected_circle_frame(static_cast<std::uint64_t>(frame["frame"].get<long>() - 1))));
+  EXPECT_EQ(
+      frame["texts"].get<std::vector<std::string>>(),
+      texts_of(expected_circle_frame(static_cast<std::uint64_t>(frame["frame"].get<long>() - 1))));
 
   const int port = closed_port();
   ViewRun waiting({"--reconnect", "0.2", "127.0.0.1", std::to_string(port)});
