@@ -13,8 +13,8 @@ const BONES = [[0, 1], [1, 2], [1, 3], [2, 4], [4, 6], [3, 5], [5, 7], [1, 8], [
 const SIDE_COLOURS = { left: '#5aa9ff', right: '#ff9f43', middle: '#f1f3f7' };
 
 const elements = {};
-for (const id of ['state', 'pause', 'canvas', 'frame', 'fps', 'connection', 'damaged', 'paused',
-  'words', 'values']) {
+for (const id of ['state', 'pause', 'canvas', 'frame', 'fps', 'skipped', 'connection', 'damaged',
+  'paused', 'words', 'values']) {
   elements[id] = document.getElementById(id);
 }
 
@@ -23,10 +23,12 @@ const view = {
   shown: null,      // the frame on show: the newest, or the one pause froze
   paused: false,
   arrivals: [],     // when each frame of the last second came, in ms
+  firstArrival: null,  // when the first frame came, in ms
+  skipped: 0,       // frames of this connection that never reached the page: it was slower
   bounds: null,     // the space the joints of this connection have taken up
   connection: 0,
-  yaw: -0.6,        // the turn about the vertical axis, in radians
-  pitch: 0.35,      // the tilt towards the viewer
+  yaw: 0.75,        // the turn about the vertical axis, in radians
+  pitch: 0.35,      // how far the camera looks down on the floor, in radians
   redraw: true,
 };
 
@@ -148,7 +150,7 @@ function projector(bounds, width, height) {
   const centre = [0, 1, 2].map((axis) => (bounds.low[axis] + bounds.high[axis]) / 2);
   const radius = Math.max(0.05, Math.hypot(...[0, 1, 2].map(
     (axis) => (bounds.high[axis] - bounds.low[axis]) / 2)));
-  const distance = radius * 4;
+  const distance = radius * 5;
   const focal = 0.42 * Math.min(width, height) * distance / radius;
   const cy = Math.cos(view.yaw);
   const sy = Math.sin(view.yaw);
@@ -163,8 +165,9 @@ function projector(bounds, width, height) {
       const z = point[2] - centre[2];
       const x1 = cy * x + sy * z;
       const z1 = -sy * x + cy * z;
-      const y2 = cp * y - sp * z1;
-      const z2 = sp * y + cp * z1 + distance;
+      // Tilted so that the camera looks down on the floor: farther points stand higher.
+      const y2 = cp * y + sp * z1;
+      const z2 = -sp * y + cp * z1 + distance;
       const scale = focal / Math.max(z2, radius * 0.05);
       return { x: width / 2 + x1 * scale, y: height / 2 - y2 * scale, depth: z2, scale };
     },
@@ -178,11 +181,12 @@ function line(context, from, to) {
   context.stroke();
 }
 
-// The floor under the lowest joint, a grid in x and z, and the three axes at its corner.
+// The floor under the lowest joint, a grid in x and z, and the three axes at its farthest
+// corner, where the joints stand in front of them.
 function drawFloor(context, projection, bounds) {
   const step = gridStep(projection.radius / 3);
   const floor = bounds.low[1];
-  const reach = projection.radius * 1.2;
+  const reach = projection.radius;
   const low = [0, 2].map((axis) => Math.floor((projection.centre[axis] - reach) / step) * step);
   const high = [0, 2].map((axis) => Math.ceil((projection.centre[axis] + reach) / step) * step);
   context.lineWidth = 1;
@@ -193,10 +197,15 @@ function drawFloor(context, projection, bounds) {
   for (let z = low[1]; z <= high[1] + step / 2; z += step) {
     line(context, projection.project([low[0], floor, z]), projection.project([high[0], floor, z]));
   }
-  const origin = [low[0], floor, low[1]];
+  const corners = [[low[0], floor, low[1]], [high[0], floor, low[1]], [low[0], floor, high[1]],
+    [high[0], floor, high[1]]];
+  const depths = corners.map((corner) => projection.project(corner).depth);
+  const origin = corners[depths.indexOf(Math.max(...depths))];
   const length = 2 * step;
-  const axes = [['x', '#ff5c5c', [length, 0, 0]], ['y', '#5cd65c', [0, length, 0]],
-    ['z', '#5c8cff', [0, 0, length]]];
+  // Along the grid's edges from that corner, whichever way they run from it.
+  const inward = [origin[0] === low[0] ? 1 : -1, 1, origin[2] === low[1] ? 1 : -1];
+  const axes = [['x', '#ff5c5c', [inward[0] * length, 0, 0]], ['y', '#5cd65c', [0, length, 0]],
+    ['z', '#5c8cff', [0, 0, inward[2] * length]]];
   const from = projection.project(origin);
   context.lineWidth = 2;
   context.font = '12px system-ui, sans-serif';
@@ -250,10 +259,12 @@ function drawScene() {
   }
 }
 
-// Frames a second, from the arrivals of the last second.
+// Frames a second, from the arrivals of the last second; a dash until frames have come for
+// a whole second, which a count of less would understate.
 function framesPerSecond(now) {
   while (view.arrivals.length > 0 && now - view.arrivals[0] > 1000) view.arrivals.shift();
-  return view.arrivals.length;
+  if (view.firstArrival === null || now - view.firstArrival < 1000) return '\u2013';
+  return String(view.arrivals.length);
 }
 
 let lastFigures = 0;
@@ -265,7 +276,8 @@ function animate(now) {
   }
   if (now - lastFigures > 250) {
     lastFigures = now;
-    elements.fps.textContent = String(framesPerSecond(now));
+    elements.fps.textContent = framesPerSecond(now);
+    if (view.latest) elements.skipped.textContent = String(view.skipped);
     if (view.paused) showPaused();
   }
   if (view.redraw) {
@@ -279,8 +291,17 @@ function listen() {
   const events = new EventSource('/events');
   events.addEventListener('frame', (event) => {
     const frame = JSON.parse(event.data);
+    const last = view.latest;
+    if (!last) {
+      view.skipped = 0;  // the frames before the page opened were never its to show
+    } else if (last.connection !== frame.connection) {
+      view.skipped = frame.frame - 1;
+    } else if (frame.frame > last.frame + 1) {
+      view.skipped += frame.frame - last.frame - 1;
+    }
     view.latest = frame;
     view.arrivals.push(performance.now());
+    if (view.firstArrival === null) view.firstArrival = view.arrivals[0];
     if (!view.paused) view.bounds = widen(view.bounds, jointsOf(frame));
   });
   events.addEventListener('state', (event) => showState(JSON.parse(event.data)));
