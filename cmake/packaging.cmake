@@ -30,13 +30,20 @@ if(WIN32)
 else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
   install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
+  # joint_view is built where libmicrohttpd-dev is installed, as it is for the packages.
+  if(TARGET joint_view)
+    install(TARGETS joint_view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  install(FILES README.md CHANGELOG.md packaging/copyright docs/view.md DESTINATION ${docs})
   # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
   install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
   include(cmake/man_pages.cmake)
   add_man_page(joint_server messages)
   add_man_page(joint_client help)
   add_man_page(joint_player help)
+  if(TARGET joint_view)
+    add_man_page(joint_view help)
+  endif()
   include(cmake/debian_files.cmake)
 
   set(CPACK_GENERATOR TGZ DEB)
@@ -55,8 +62,10 @@ else()
       "byte they can predict. joint_client shows what such a server sends, or\n"
       "checks it against the wire rules. joint_player serves many clients at\n"
       "once, on any port, with motion, recorded sessions, frames pushed at a rate\n"
-      "and network faults on demand. Their systemd units, installed but not\n"
-      "enabled, keep a source running for one client after another.")
+      "and network faults on demand. joint_view shows any such stream live in a\n"
+      "web page, and joint_client --osc sends it on as OSC over UDP. Their systemd\n"
+      "units, installed but not enabled, keep a source running for one client\n"
+      "after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 

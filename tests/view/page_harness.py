@@ -159,8 +159,14 @@ def circle_texts(n):
 
 
 def cpu_seconds(pid):
-    """The user and system CPU time a process has used so far, from /proc."""
-    with open(f"/proc/{pid}/stat", encoding="ascii") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks
+    """The CPU time the threads of a process now running have used so far, in seconds: the
+    scheduler's nanoseconds (/proc's schedstat), where the clock ticks of stat would count
+    a process that takes 1 % of a core in steps of a tenth of its time."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat", encoding="ascii") as stat:
+                total += int(stat.read().split()[0])
+        except FileNotFoundError:
+            pass  # a thread that ended between the listing and the read
+    return total / 1e9
