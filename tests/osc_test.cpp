@@ -219,11 +219,12 @@ TEST(OscDatagrams, SpecialValuesGoAsFloatsAndBrokenSlotsLeaveTheirJointOut) {
     first.replace(i * 8, 8, slot(specials[i]));
   }
   std::string second = expected_circle_frame(1);
-  second.replace(4 * 24 + 8, 8, slot("1.5,"));                 // left_elbow's y: one decimal
-  second.replace(13 * 24, 8, std::string("0.1\0\0\0\0x", 8));  // right_foot's x: a byte after
+  second.replace(std::size_t{4} * 24 + 8, 8, slot("1.5,"));  // left_elbow's y: one decimal
+  // right_foot's x: a byte after the first zero.
+  second.replace(std::size_t{13} * 24, 8, std::string("0.1\0\0\0\0x", 8));
   FakeScript script;
   script.frames = {first, second};
-  script.limit_bytes = 2 * 336;
+  script.limit_bytes = std::size_t{2} * 336;
   FakeSource source(script);
   ASSERT_GT(source.port(), 0);
   Receiver receiver;
@@ -276,9 +277,12 @@ int udp_port_of(pid_t pid) {
   std::getline(table, line);  // the heading
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string number, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-    fields >> number >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-        timeout >> inode;
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout
+    // inode ...": the local address second, the inode tenth.
+    std::vector<std::string> field(10);
+    for (std::string& f : field) fields >> f;
+    const std::string& local = field[1];
+    const std::string& inode = field[9];
     if (std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
       return static_cast<int>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16));
     }
@@ -303,7 +307,8 @@ TEST(OscReceiver, OscdumpGetsEveryJointOfEveryFrameWithItsValues) {
     for (std::string line; std::getline(out, line);) lines.push_back(line);
     return lines;
   };
-  EXPECT_TRUE(eventually(kReadLimit, [&] { return lines_of().size() >= kFrames * 15U; }));
+  EXPECT_TRUE(
+      eventually(kReadLimit, [&] { return lines_of().size() >= std::size_t{kFrames} * 15; }));
   oscdump.stop(SIGTERM);
   const std::vector<std::string> lines = lines_of();
   ASSERT_EQ(lines.size(), kFrames * 15U) << oscdump.standard_output();

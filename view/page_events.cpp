@@ -59,17 +59,18 @@ std::string frame_event(long connection, long number, const char* frame) {
     }
     if (slot + 1 < stream::kSlotCount) texts += ',';
   }
-  return event("frame", "{\"connection\":" + std::to_string(connection) +
-                            ",\"frame\":" + std::to_string(number) + ",\"kinds\":\"" + kinds +
-                            "\",\"texts\":[" + texts + "]}");
+  return event("frame", R"({"connection":)" + std::to_string(connection) + R"(,"frame":)" +
+                            std::to_string(number) + R"(,"kinds":")" + kinds + R"(","texts":[)" +
+                            texts + "]}");
 }
 
 std::string state_event(const StreamState& state) {
-  return event("state", std::string("{\"phase\":\"") + phase_name(state.phase) + "\",\"source\":" +
-                            json_string(state.source) + ",\"pacing\":" + json_string(state.pacing) +
-                            ",\"connection\":" + std::to_string(state.connection) +
-                            ",\"words\":" + json_string(state.words) +
-                            ",\"reconnect_ms\":" + std::to_string(state.reconnect_ms) + "}");
+  return event("state", std::string(R"({"phase":")") + phase_name(state.phase) + R"(","source":)" +
+                            json_string(state.source) + R"(,"pacing":)" +
+                            json_string(state.pacing) + R"(,"connection":)" +
+                            std::to_string(state.connection) + R"(,"words":)" +
+                            json_string(state.words) + R"(,"reconnect_ms":)" +
+                            std::to_string(state.reconnect_ms) + "}");
 }
 
 }  // namespace view

@@ -18,7 +18,7 @@ namespace {
 constexpr unsigned kConnectionLimit = 32;
 // Every connection's memory, the request line and headers included: a longer request is
 // refused with 414 or 431 before the program sees it.
-constexpr std::size_t kConnectionMemory = 16 * 1024;
+constexpr std::size_t kConnectionMemory = std::size_t{16} * 1024;
 // A connection that neither sends nor takes a byte for this long is closed.
 constexpr unsigned kIdleSeconds = 10;
 // The longest an event stream goes without a byte; the comment it then sends lets a page
@@ -85,7 +85,7 @@ ssize_t read_events(void* cls, std::uint64_t /*pos*/, char* buf, std::size_t max
     if (events->pending.empty()) events->pending = ":\n\n";
   }
   const std::size_t n = std::min(max, events->pending.size());
-  std::memcpy(buf, events->pending.data(), n);
+  std::copy_n(events->pending.data(), n, buf);
   events->pending.erase(0, n);
   return static_cast<ssize_t>(n);
 }
@@ -93,11 +93,14 @@ ssize_t read_events(void* cls, std::uint64_t /*pos*/, char* buf, std::size_t max
 void free_events(void* cls) { delete static_cast<EventStream*>(cls); }
 
 MHD_Result queue_events(MHD_Connection* connection, FrameFeed& feed) {
-  auto events = std::make_unique<EventStream>(EventStream{&feed, {}});
-  MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_events,
-                                                             events.get(), free_events);
-  if (response == nullptr) return MHD_NO;
-  events.release();  // the response owns it now, and frees it with free_events
+  // The response owns it once made, and frees it with free_events.
+  auto* events = new EventStream{&feed, {}};
+  MHD_Response* response =
+      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_events, events, free_events);
+  if (response == nullptr) {
+    delete events;
+    return MHD_NO;
+  }
   (void)MHD_add_response_header(response, "Content-Type", "text/event-stream");  // see above
   add_safety_headers(response);
   const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);

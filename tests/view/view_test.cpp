@@ -5,13 +5,12 @@
 // The view command follows "--" on the command line; the player and the client are the
 // ones built beside it.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -27,6 +26,7 @@
 #include "connection.h"
 #include "eventually.h"
 #include "expected_motion.h"
+#include "fake_source.h"
 #include "port_1433.h"
 #include "socket.h"
 #include "suite_command_line.h"
@@ -456,38 +456,6 @@ TEST(ViewEvents, FramesAreTheStreamsPulledOrPushed) {
   }
 }
 
-// A source of the test's own that sends one frame, then holds the connection open.
-class OneFrameSource {
- public:
-  explicit OneFrameSource(std::string frame) : frame_(std::move(frame)) {
-    listener_ = Socket(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(listener_.fd(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_.fd(), 1) != 0 ||
-        getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-  }
-  [[nodiscard]] int port() const { return port_; }
-  // Takes the viewer's connection and sends the frame; false if none came.
-  bool serve() {
-    pollfd p{listener_.fd(), POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(kStartLimit.count())) != 1) return false;
-    client_ = Socket(accept(listener_.fd(), nullptr, nullptr));
-    return client_.valid() && send_bytes(client_.fd(), frame_);
-  }
-
- private:
-  std::string frame_;
-  Socket listener_;
-  Socket client_;
-  int port_ = -1;
-};
-
 // Each slot goes to the page as its text and kind: a number, NaN or an infinity as it
 // shows; a number cut before its point marked 'c'; a slot that breaks the rules marked 'b'
 // with its 8 bytes escaped, whatever bytes they are.
@@ -507,12 +475,12 @@ TEST(ViewEvents, EachSlotGoesWithItsKindAndText) {
       {std::string("100.000\0", 8), 'n', "100.000"},
       {std::string("1000000\0", 8), 'c', "1000000"},
       {std::string("-123456\0", 8), 'c', "-123456"},
-      {std::string("x.101,\0\0", 8), 'b', "x.101,\\0\\0"},
-      {std::string("\0\0\0\0\0\0\0\0", 8), 'b', "\\0\\0\\0\\0\\0\\0\\0\\0"},
-      {std::string("\"\\<b>\0\0\0", 8), 'b', "\\\"\\\\<b>\\0\\0\\0"},
-      {std::string("\xff\x01\n1.0,\0", 8), 'b', "\\xff\\x01\\n1.0,\\0"},
-      {std::string("1.5,\0\0\0\0", 8), 'b', "1.5,\\0\\0\\0\\0"},
-      {std::string("0.101,\0x", 8), 'b', "0.101,\\0x"},
+      {std::string("x.101,\0\0", 8), 'b', R"(x.101,\0\0)"},
+      {std::string("\0\0\0\0\0\0\0\0", 8), 'b', R"(\0\0\0\0\0\0\0\0)"},
+      {std::string("\"\\<b>\0\0\0", 8), 'b', R"(\"\\<b>\0\0\0)"},
+      {std::string("\xff\x01\n1.0,\0", 8), 'b', R"(\xff\x01\n1.0,\0)"},
+      {std::string("1.5,\0\0\0\0", 8), 'b', R"(1.5,\0\0\0\0)"},
+      {std::string("0.101,\0x", 8), 'b', R"(0.101,\0x)"},
   };
   std::string frame;
   std::string kinds;
@@ -525,11 +493,13 @@ TEST(ViewEvents, EachSlotGoesWithItsKindAndText) {
     texts.push_back(slot.text);
   }
   ASSERT_EQ(frame.size(), 336U);
-  OneFrameSource source(frame);
+  // The frame at connect, and no more: the viewer reads it as pushed and asks for none.
+  FakeScript script;
+  script.frames = {frame};
+  FakeSource source(script);
   ASSERT_GT(source.port(), 0);
   ViewRun view({"--push", "127.0.0.1", std::to_string(source.port())});
   ASSERT_GT(view.port(), 0);
-  ASSERT_TRUE(source.serve());
   EventStream page(view.port());
   const json got = page.next("frame");
   ASSERT_FALSE(got.is_null()) << page.received();
