@@ -34,7 +34,9 @@ else()
   if(TARGET joint_view)
     install(TARGETS joint_view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
-  install(FILES README.md CHANGELOG.md packaging/copyright docs/view.md DESTINATION ${docs})
+  install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
+  # The README's links into docs/ hold where it is installed too.
+  install(DIRECTORY docs/ DESTINATION ${docs}/docs)
   # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
   install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
   include(cmake/man_pages.cmake)

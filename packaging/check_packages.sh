@@ -24,6 +24,8 @@ fail() {
 same() {  # what, expected, actual
   [ "$2" = "$3" ] || fail "$1: expected '$2', found '$3'"
 }
+# The documents folder goes into the packages whole: its files under the folder given.
+docs_under() { git ls-files docs | sed "s|^|$1/|"; }
 
 echo "== checksums"
 [ "$(wc -l <$packages/SHA256SUMS)" = 3 ] || fail "SHA256SUMS should name the three packages"
@@ -52,7 +54,7 @@ same "the .deb's files" "./usr/bin/joint_client
 ./usr/share/doc/joint-server/README.md
 ./usr/share/doc/joint-server/changelog.gz
 ./usr/share/doc/joint-server/copyright
-./usr/share/doc/joint-server/view.md
+$(docs_under ./usr/share/doc/joint-server)
 ./usr/share/lintian/overrides/joint-server
 ./usr/share/man/man1/joint_client.1.gz
 ./usr/share/man/man1/joint_player.1.gz
@@ -88,7 +90,7 @@ $top/share/doc/joint-server/CHANGELOG.md
 $top/share/doc/joint-server/LICENSE
 $top/share/doc/joint-server/README.md
 $top/share/doc/joint-server/copyright
-$top/share/doc/joint-server/view.md
+$(docs_under "$top/share/doc/joint-server")
 $top/share/man/man1/joint_client.1.gz
 $top/share/man/man1/joint_player.1.gz
 $top/share/man/man1/joint_server.1.gz

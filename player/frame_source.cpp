@@ -4,7 +4,7 @@
 
 FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recording)
     : pacing_(options.pacing), speed_(options.speed) {
-  if (!options.replay.empty()) {
+  if (!options.replay.empty() || !options.frames.empty()) {
     count_ = recording.count();
     frames_ = std::move(recording.frames);
     times_us_ = std::move(recording.microseconds);

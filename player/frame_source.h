@@ -12,8 +12,9 @@
 
 class FrameSource {
  public:
-  // The frames of options' motion, or of recording when options name one to replay; a
-  // recording and options that cannot go together end the run with status 2.
+  // The frames of options' motion, or of recording when options name one to replay or a
+  // file of frames; a recording and options that cannot go together end the run with
+  // status 2.
   FrameSource(const PlayerOptions& options, stream::Recording recording);
 
   // Whether frame n exists: a recording played once has as many frames as it holds.

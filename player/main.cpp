@@ -1,8 +1,10 @@
 // joint_player: a joint stream source for client developers. It serves many clients at once
-// on any port, with the fixed pose, a built-in motion or a recording, asked for or pushed.
+// on any port, with the fixed pose, a built-in motion, a recording or frames from text, asked
+// for or pushed.
 #include <string>
 
 #include "frame_source.h"
+#include "frame_text.h"
 #include "options.h"
 #include "player.h"
 #include "recording.h"
@@ -16,6 +18,17 @@ int main(int argc, char** argv) {
     if (!stream::load_recording(options.replay.c_str(), recording, error)) {
       fail(kExitBadArgument, "--replay " + options.replay + ": " + error);
     }
+  }
+  if (!options.frames.empty()) {
+    std::string error;
+    stream::TextFrames text;
+    if (!stream::load_frames_text(options.frames.c_str(), stream::PlainField::kThroughSlotCode,
+                                  text, error)) {
+      fail(kExitBadArgument, "--frames " + options.frames + ": " + error);
+    }
+    // Played as a recording whose frames all came at its start.
+    recording.microseconds.assign(text.count(), 0);
+    recording.frames = std::move(text.frames);
   }
   const FrameSource source(options, std::move(recording));
   Player player(options, source);

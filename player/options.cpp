@@ -25,7 +25,12 @@ const char kUsage[] =
     "                    around its fixed place in x and y, one turn in 360 frames)\n"
     "  --replay FILE     send the frames of a recording made by joint_client --record,\n"
     "                    byte for byte; the connection ends after the last one\n"
-    "  --loop            with --replay, start the recording over at its end instead\n"
+    "  --frames FILE     send the frames of a text file, one a line: 42 numbers, each\n"
+    "                    sent as its slot, or a slot's text in double quotes, sent as it\n"
+    "                    stands (\"-nan,\"); commas or whitespace between them; a header\n"
+    "                    line and a first column named time_us are skipped; the\n"
+    "                    connection ends after the last frame\n"
+    "  --loop            with --replay or --frames, start over at the end instead\n"
     "\n"
     "  --push HZ         send frames unasked, HZ a second (0.1 to 10000); request bytes are\n"
     "                    read and ignored\n"
@@ -113,7 +118,12 @@ void check_combinations(const PlayerOptions& options, bool motion_given, bool sp
   if (motion_given && !options.replay.empty()) {
     bad_argument("--motion and --replay are two sources; give one of them");
   }
-  if (options.loop && options.replay.empty()) bad_argument("--loop needs --replay");
+  if (!options.frames.empty() && (motion_given || !options.replay.empty())) {
+    bad_argument("--frames is a source of its own; give one of --frames, --motion, --replay");
+  }
+  if (options.loop && options.replay.empty() && options.frames.empty()) {
+    bad_argument("--loop needs --replay or --frames");
+  }
   if (options.pacing == Pacing::kRecorded && options.replay.empty()) {
     bad_argument("--push recorded needs --replay");
   }
@@ -196,9 +206,10 @@ PlayerOptions parse_options(int argc, char** argv) {
     }
     const bool known = arg == "--port" || arg == "--bind" || arg == "--max-clients" ||
                        arg == "--clients" || arg == "--motion" || arg == "--replay" ||
-                       arg == "--push" || arg == "--speed" || arg == "--slice" ||
-                       arg == "--latency" || arg == "--limit-bytes" || arg == "--reset-after" ||
-                       arg == "--stall-after" || arg == "--corrupt-every" || arg == "--seed";
+                       arg == "--frames" || arg == "--push" || arg == "--speed" ||
+                       arg == "--slice" || arg == "--latency" || arg == "--limit-bytes" ||
+                       arg == "--reset-after" || arg == "--stall-after" ||
+                       arg == "--corrupt-every" || arg == "--seed";
     if (!known) bad_argument("unknown option " + quoted(arg));
     if (i + 1 >= argc) bad_argument(arg + " needs a value");
     const std::string value = argv[++i];
@@ -222,6 +233,9 @@ PlayerOptions parse_options(int argc, char** argv) {
     } else if (arg == "--replay") {
       if (value.empty()) bad_argument("--replay needs a file name, not ''");
       options.replay = value;
+    } else if (arg == "--frames") {
+      if (value.empty()) bad_argument("--frames needs a file name, not ''");
+      options.frames = value;
     } else if (arg == "--push") {
       if (value == "recorded") {
         options.pacing = Pacing::kRecorded;

@@ -19,6 +19,7 @@ struct PlayerOptions {
   bool quiet = false;
   stream::Motion motion = stream::Motion::kFixed;
   std::string replay;  // a recording to play; empty for a motion
+  std::string frames;  // a text file of frames to play; empty for none
   bool loop = false;
   Pacing pacing = Pacing::kRequests;
   double hz = 0;     // frames a second, with Pacing::kRate

@@ -223,6 +223,68 @@ INSTANTIATE_TEST_SUITE_P(
                                  false}),
     CaseName());
 
+// Frames from a text file: numbers through the slot code, quoted texts as they stand, one
+// frame a line, served like a recording, once or looped, asked for or pushed.
+const std::string kFramesText =
+    "0.101,0.202,0.303,1.101,1.202,1.303,2.101,2.202,2.303,3.101,3.202,3.303,4.101,4.202,4.303,"
+    "5.101,5.202,5.303,6.101,6.202,6.303,7.101,7.202,7.303,8.101,8.202,8.303,9.101,9.202,9.303,"
+    "10.101,10.202,10.303,11.101,11.202,11.303,12.101,12.202,12.303,13.101,13.202,13.303\r\n"
+    "\"-nan,\" \"x.101,\" 1e10 1.101 1.202 1.303 2.101 2.202 2.303 3.101 3.202 3.303 4.101 4.202 "
+    "4.303 5.101 5.202 5.303 6.101 6.202 6.303 7.101 7.202 7.303 8.101 8.202 8.303 9.101 9.202 "
+    "9.303 10.101 10.202 10.303 11.101 11.202 11.303 12.101 12.202 12.303 13.101 13.202 -0\n";
+std::string repeated(const std::string& text, int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += text;
+  return all;
+}
+// The frames of kFramesText, written out: the fixed pose, then one with slots of its own.
+std::string text_frame(std::uint64_t n) {
+  if (n % 2 == 0) return kFrame;
+  std::string frame = kFrame;
+  frame.replace(0, 24,
+                std::string("-nan,\0\0\0"
+                            "x.101,\0\0"
+                            "1000000\0",
+                            24));
+  frame.replace(328, 8, std::string("-0.000,\0", 8));
+  return frame;
+}
+
+struct FramesCase {
+  const char* name;
+  std::vector<std::string> args;  // the file's path is added behind "--frames"
+  std::uint64_t frames;
+  bool pushed;
+  bool ends;
+};
+
+PRINT_ROW_AS_ITS_NAME(FramesCase)
+
+class FramesFromText : public ::testing::TestWithParam<FramesCase> {};
+
+TEST_P(FramesFromText, AreServedLikeARecording) {
+  const FramesCase& c = GetParam();
+  const TempFile file(kFramesText);
+  std::vector<std::string> args(c.args);
+  args.insert(args.end(), {"--frames", file.path()});
+  PlayerRun player(args);
+  ASSERT_TRUE(player.listening()) << player.process().standard_error();
+  const Socket client = player.connect();
+  ASSERT_TRUE(frames_arrive(client.fd(), text_frame, 0, c.frames, !c.pushed));
+  if (c.ends) {
+    send_bytes(client.fd(), "more");
+    EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the last frame";
+    EXPECT_TRUE(player.logs("left after 2 frames: the recording ended"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, FramesFromText,
+    ::testing::Values(FramesCase{"Once", {}, 2, false, true},
+                      FramesCase{"Looped", {"--loop"}, 7, false, false},
+                      FramesCase{"PushedAndLooped", {"--loop", "--push", "200"}, 7, true, false}),
+    CaseName());
+
 // Time only as a lower bound, which a slow machine cannot break.
 TEST(Pacing, PushedFramesKeepTheirSchedule) {
   const TempFile file(recording(recorded_frames(), kRecordedTimes));
@@ -810,6 +872,19 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownMotion", {"--motion", "spin"}, "", "--motion must be one of circle"},
         Refusal{"NewlineInAValue", {"--motion", "a\nb"}, "", "not 'a\\nb'"},
         Refusal{"LoopWithoutReplay", {"--loop"}, "", "--loop needs --replay"},
+        Refusal{"FramesAndMotion",
+                {"--motion", "circle", "--frames"},
+                kFramesText,
+                "--frames is a source of its own"},
+        Refusal{"FramesLineShort",
+                {"--frames"},
+                kFramesText + "1 2 3\n",
+                "line 3, field 4 (torso x): 3 fields, where a frame has 42"},
+        Refusal{"FramesNotANumber",
+                {"--frames"},
+                "1 2 3 x" + repeated(" 4", 38) + "\n",
+                ": line 1, field 4 (torso x): 'x' is no number"},
+        Refusal{"FramesEmpty", {"--frames"}, "\n\n", ": it holds no frame"},
         Refusal{"RecordedWithoutReplay", {"--push", "recorded"}, "", "needs --replay"},
         Refusal{"TwoSources", {"--motion", "circle", "--replay"}, kGood, "two sources"},
         Refusal{"NoSuchRecording", {"--replay", "/nonexistent/x.rec"}, "", "cannot open it"},

@@ -1,4 +1,4 @@
-// The stream library: the motions' frames against the formula the README gives, and the
+// The stream library: the motions' frames against the formula docs/protocol.md gives, and the
 // recording format against bytes written out by hand. Run for the Windows build too, so both
 // builds are shown to make the same bytes.
 #include <gtest/gtest.h>

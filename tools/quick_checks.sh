@@ -16,3 +16,6 @@ mapfile -t scripts < <(git ls-files | while read -r file; do
   [ -f "$file" ] && head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b' && echo "$file"
 done)
 shellcheck "${scripts[@]}"
+
+echo "== layout"
+tools/check_layout.sh

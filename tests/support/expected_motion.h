@@ -1,4 +1,4 @@
-// The frames of the built-in motions as the README states them, computed here from the
+// The frames of the built-in motions as docs/protocol.md states them, computed here from the
 // formula with the maths library, apart from the player's own table.
 #ifndef TEST_SUPPORT_EXPECTED_MOTION_H
 #define TEST_SUPPORT_EXPECTED_MOTION_H

@@ -1,0 +1,51 @@
+// Frames written as text, one frame a line: a user's own poses, or a spreadsheet's rows. A
+// line holds 42 fields in frame order, separated by commas or whitespace; a field is a
+// number, or a slot's text in double quotes, sent as it stands. A first line of names is a
+// header, and a first column named time_us holds each frame's time in microseconds.
+#ifndef STREAM_FRAME_TEXT_H
+#define STREAM_FRAME_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame_layout.h"
+
+namespace stream {
+
+// How a field that is a plain number, not in double quotes, becomes its slot.
+enum class PlainField {
+  // Through the slot code, from the float the number rounds to: a pose goes out as a server
+  // would send it.
+  kThroughSlotCode,
+  // As it stands when the field is a slot's text that the slot rules allow ("0.101",
+  // "99999.9", "1000000", "-nan"), so that a text no float gives back is kept; any other
+  // number through the slot code.
+  kSlotTextAsItStands,
+};
+
+// Frames read from text, one after another, and their times when a time_us column has them.
+struct TextFrames {
+  std::string frames;                       // kFrameSize bytes a frame
+  std::vector<std::uint64_t> microseconds;  // one a frame with a time_us column, else empty
+
+  [[nodiscard]] std::size_t count() const { return frames.size() / kFrameSize; }
+};
+
+// Reads the frames of text into result. A quoted field may hold a double quote as "" or \",
+// and C-style escapes as the programs' messages write bytes (\0, \n, \xNN, \\); its bytes
+// fill the slot from the start, zero bytes after them. Blank lines are skipped, a final CR
+// and a UTF-8 byte order mark ignored. False, with an error that names the line and the
+// field ("line 3, field 7 (left_shoulder x): ..."), when a line is not a frame; result is
+// then empty.
+bool parse_frames_text(const std::string& text, PlainField plain, TextFrames& result,
+                       std::string& error);
+
+// Reads the file at path as parse_frames_text does; the error also says when the file cannot
+// be read.
+bool load_frames_text(const char* path, PlainField plain, TextFrames& result, std::string& error);
+
+}  // namespace stream
+
+#endif
