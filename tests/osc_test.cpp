@@ -230,8 +230,10 @@ TEST(OscDatagrams, SpecialValuesGoAsFloatsAndBrokenSlotsLeaveTheirJointOut) {
   Receiver receiver;
   const ClientRun run =
       run_client({"--osc", receiver.target(), "127.0.0.1", std::to_string(source.port())});
+  // The fake closes with the client's request for frame 3 unread, or not yet come: an
+  // orderly end or a reset, as the two race.
   EXPECT_EQ(run.status, kCutShort);
-  EXPECT_EQ(run.err, "joint_client: the connection ended in frame 3 after 0 of 336 bytes\n");
+  EXPECT_NE(run.err.find(" in frame 3 after 0 of 336 bytes"), std::string::npos) << run.err;
   const std::vector<std::string> datagrams = receiver.datagrams();
   ASSERT_EQ(datagrams.size(), 2U);
   EXPECT_EQ(datagrams[0], liblo_bundle(first, 1, {}, ""));
