@@ -161,7 +161,7 @@ announced() {  # file, pattern
   local tries
   for ((tries = 0; tries < 120; tries++)); do
     if grep -q "$2" "$1"; then
-      sed -n "s/$2/\\1/p" "$1" | head -n 1
+      sed -n "s|$2|\\1|p" "$1" | head -n 1
       return
     fi
     sleep 0.25
