@@ -169,9 +169,12 @@ class TheEnd(PageCase):
     player_args = ["--motion", "circle", "--limit-bytes", "500"]
 
     def test_shows_joint_clients_words(self):
-        # The README gives joint_client's words for --limit-bytes 500.
-        page = harness.eventually(lambda: (page := self.page())["words"] and page)
-        self.assertTrue(page, "no end shown")
+        # The README gives joint_client's words for --limit-bytes 500. A page that opens
+        # after the end gets the words and the last frame at once, and shows the frame when
+        # the browser next paints.
+        page = harness.eventually(
+            lambda: (page := self.page())["words"] and page["frame"].isdigit() and page)
+        self.assertTrue(page, "no end and frame shown: " + str(self.page()))
         self.assertEqual(page["words"], "the connection ended in frame 2 after 164 of 336 bytes")
         self.assertRegex(page["state"], r"^the stream from 127\.0\.0\.1:[0-9]+ has ended$")
         self.assertEqual(page["frame"], "1")
@@ -187,9 +190,10 @@ class AReconnect(PageCase):
         self.assertTrue(ended, "no end shown")
         self.assertEqual(ended["words"], "the connection ended in frame 11 after 0 of 336 bytes")
         self.assertRegex(ended["state"], r"has ended, trying again every 0\.5 s$")
-        again = harness.eventually(lambda: (page := self.page())["connection"] != "1" and page)
-        self.assertTrue(again, "no second connection shown")
-        self.assertGreaterEqual(int(again["connection"]), 2)
+        again = harness.eventually(
+            lambda: (page := self.page())["connection"].isdigit() and
+            int(page["connection"]) >= 2 and page)
+        self.assertTrue(again, "no second connection shown: " + str(self.page()))
         self.assertEqual(again["texts"], harness.circle_texts(int(again["frame"]) - 1))
 
 
