@@ -15,7 +15,9 @@ tgz=$packages/joint-server-${version}-linux-x86_64.tar.gz
 zip=$packages/joint-server-${version}-win32.zip
 prefix=$PWD/build/windows/wineprefix
 tmp=$(mktemp -d)
-trap 'tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
+# The programs started in the background, ended however the check ends.
+started=()
+trap 'kill "${started[@]}" 2>/dev/null; tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
 
 fail() {
   echo "check_packages: $*" >&2
@@ -183,9 +185,11 @@ http_get() {  # port, path[, bytes]
 echo "== the .deb's joint_view, against its player"
 "$bin/joint_player" --bind 127.0.0.1 --port 0 --quiet --motion circle >"$tmp/player.out" 2>&1 &
 player_pid=$!
+started+=("$player_pid")
 player_port=$(announced "$tmp/player.out" '^listening on 127\.0\.0\.1:\([0-9]*\)$')
 "$bin/joint_view" --listen 127.0.0.1:0 127.0.0.1 "$player_port" >"$tmp/view.out" 2>&1 &
 view_pid=$!
+started+=("$view_pid")
 view_port=$(announced "$tmp/view.out" '^open http://127\.0\.0\.1:\([0-9]*\)/$')
 page=$(http_get "$view_port" /)
 [[ "$page" == "HTTP/1.1 200 OK"* && "$page" == *"<canvas"* ]] || fail "the page: $page"
