@@ -1,8 +1,9 @@
 // How joint_player holds up, measured side by side in one run against minimal references
 // written here: one client's round trips against a server that sends each frame in one send;
-// 64 clients round-tripping at once against a single-thread poll server; and what 1,000
-// idle connected clients cost it in CPU and memory. Every frame is checked; nothing is timed
-// in the tests, which run it only as a smoke test.
+// 64 clients round-tripping at once against a single-thread poll server; what 1,000 idle
+// connected clients cost it in CPU and memory; and how one healthy client fares beside idle
+// clients and clients that stopped reading, against another build of the player if given. Every
+// frame is checked; nothing is timed in the tests, which run it only as a smoke test.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -226,6 +227,106 @@ bool measure_idle(const std::vector<std::string>& command, int clients, double s
   return true;
 }
 
+// Clients that cost the player nothing but their place: connected, first frame read, quiet.
+bool add_idle(int port, int count, std::vector<Socket>& others) {
+  for (int i = 0; i < count; ++i) {
+    others.push_back(connect_once(0, port));
+    if (!others.back().valid() || !expected_frame_comes(others.back().fd())) return false;
+  }
+  return true;
+}
+
+// Clients that asked for far more frames than they read, and then read none: the player's
+// output for each is full, and its socket too, for as long as they stay.
+bool add_stuck(int port, int count, std::vector<Socket>& others) {
+  for (int i = 0; i < count; ++i) {
+    others.push_back(connect_once(4096, port));
+    if (!others.back().valid() || !send_bytes(others.back().fd(), std::string(4000, 'r'))) {
+      return false;
+    }
+  }
+  // Long enough for the player to fill what each can hold.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200 + count));
+  return true;
+}
+
+// One healthy client's round trips, on a connection of its own: frames a second, 0 if one
+// was wrong or missing.
+double healthy_rate(int port, int frames) {
+  const Socket s = connect_once(0, port);
+  if (!s.valid()) return 0;
+  const auto start = Clock::now();
+  if (!round_trips(s.fd(), frames)) return 0;
+  return frames / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// In one player run: the healthy client's rate alone, then beside count others made by add;
+// the second as a ratio of the first, or 0 if something failed.
+double ratio_beside(const std::vector<std::string>& command, int count, int frames,
+                    bool (*add)(int, int, std::vector<Socket>&)) {
+  ChildProcess player(player_command(command, count + 1));
+  const int port = await_announced_port(player, kStartLimit);
+  if (port < 0) {
+    std::fprintf(stderr, "the player did not listen: %s\n", player.standard_error().c_str());
+    return 0;
+  }
+  const double alone = healthy_rate(port, frames);
+  std::vector<Socket> others;
+  others.reserve(static_cast<std::size_t>(count));
+  if (!add(port, count, others)) {
+    std::fprintf(stderr, "the other clients could not all connect\n");
+    return 0;
+  }
+  const double beside = healthy_rate(port, frames);
+  return alone > 0 ? beside / alone : 0;
+}
+
+double median(std::vector<double> values);
+
+// A healthy client's rate beside idle clients and beside clients that stopped reading, as a
+// ratio to its rate alone in the same run, for the player and, when given, the one to compare
+// it with, run after run in turn; false if a frame was wrong or missing.
+bool compare_beside(const std::vector<std::string>& command,
+                    const std::vector<std::string>& baseline, const std::vector<long>& idle,
+                    const std::vector<long>& stuck, int frames, int rounds) {
+  std::printf(
+      "one healthy client beside others: its round trips (%d a round) as a ratio to its\n"
+      "rate alone in the same run, the median of %d rounds\n",
+      frames, rounds);
+  std::printf("%-22s %10s %10s\n", "beside", baseline.empty() ? "" : "baseline", "player");
+  struct Kind {
+    const char* name;
+    const std::vector<long>& counts;
+    bool (*add)(int, int, std::vector<Socket>&);
+  };
+  for (const Kind& kind :
+       {Kind{"idle clients", idle, add_idle}, Kind{"stuck readers", stuck, add_stuck}}) {
+    for (const long count : kind.counts) {
+      std::vector<double> player_ratios;
+      std::vector<double> baseline_ratios;
+      for (int round = 0; round < rounds; ++round) {
+        if (!baseline.empty()) {
+          baseline_ratios.push_back(
+              ratio_beside(baseline, static_cast<int>(count), frames, kind.add));
+          if (baseline_ratios.back() <= 0) return false;
+        }
+        player_ratios.push_back(ratio_beside(command, static_cast<int>(count), frames, kind.add));
+        if (player_ratios.back() <= 0) return false;
+      }
+      const std::string label = std::to_string(count) + " " + kind.name;
+      if (baseline.empty()) {
+        std::printf("%-22s %10s %10.2f\n", label.c_str(), "", median(player_ratios));
+      } else {
+        std::printf("%-22s %10.2f %10.2f\n", label.c_str(), median(baseline_ratios),
+                    median(player_ratios));
+      }
+      (void)std::fflush(stdout);
+    }
+  }
+  std::printf("\n");
+  return true;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -260,25 +361,67 @@ struct Settings {
   long rounds = 5;
   long idle_clients = 1000;
   double idle_seconds = 10;
+  std::vector<long> beside_idle{64, 256, 1000};
+  std::vector<long> beside_stuck{60, 250, 1000};
+  bool beside_only = false;
   std::vector<std::string> command{JOINT_PLAYER_PATH};
+  std::vector<std::string> baseline;
 };
 
 const char kUsage[] =
     "usage: player_bench [--frames N] [--rounds N] [--idle-clients N] [--idle-seconds S]\n"
-    "       [-- PLAYER_COMMAND...]\n"
+    "       [--beside-idle N,...] [--beside-stuck N,...] [--beside-only]\n"
+    "       [-- PLAYER_COMMAND... [--vs BASELINE_COMMAND...]]\n"
     "Measures the player (by default " JOINT_PLAYER_PATH
     ")\nagainst references in this program: one client's round trips (default 20000 a\n"
     "round) against a one-send server, 64 clients' at once (a tenth as many each) against a\n"
     "single-thread poll server, and idle clients (default 1000 for 10 s) as CPU share and\n"
-    "memory.\n";
+    "memory. Then one healthy client's round trips (a fifth as many) beside idle clients\n"
+    "(default 64, 256 and 1000) and beside clients that asked for frames and stopped reading\n"
+    "(default 60, 250 and 1000), each as a ratio to its rate alone; with --vs, the same for\n"
+    "BASELINE_COMMAND in turn, side by side. --beside-only measures that part alone.\n";
 
-// Each option takes a number; false for anything else.
+// A list of counts, "64,256,1000", each from 1 to 5000; false for anything else.
+bool parse_counts(const std::string& text, std::vector<long>& counts) {
+  counts.clear();
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, comma - at);
+    char* end = nullptr;
+    const long n = std::strtol(part.c_str(), &end, 10);
+    if (part.empty() || *end != '\0' || n < 1 || n > 5000) return false;
+    counts.push_back(n);
+    at = comma + 1;
+  }
+  return true;
+}
+
+// Each option takes a number, or a list of them; false for anything else.
 bool parse(int argc, char** argv, Settings& settings) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--") {
-      settings.command.assign(argv + i + 1, argv + argc);
+      std::vector<std::string> words(argv + i + 1, argv + argc);
+      const auto vs = std::find(words.begin(), words.end(), "--vs");
+      settings.command.assign(words.begin(), vs);
+      if (vs != words.end()) {
+        settings.baseline.assign(vs + 1, words.end());
+        if (settings.baseline.empty()) return false;
+      }
       return !settings.command.empty();
+    }
+    if (option == "--beside-only") {
+      settings.beside_only = true;
+      continue;
+    }
+    if (option == "--beside-idle" || option == "--beside-stuck") {
+      if (i + 1 >= argc) return false;
+      if (!parse_counts(argv[++i],
+                        option == "--beside-idle" ? settings.beside_idle : settings.beside_stuck)) {
+        return false;
+      }
+      continue;
     }
     char* end = nullptr;
     const double value = i + 1 < argc ? std::strtod(argv[++i], &end) : 0;
@@ -319,9 +462,12 @@ int main(int argc, char** argv) {
   }
   const auto frames = static_cast<int>(settings.frames);
   const auto rounds = static_cast<int>(settings.rounds);
-  const bool ok = compare("one client", settings.command, 1, frames, rounds) &&
-                  compare("many clients", settings.command, 64, frames / 10, rounds) &&
-                  measure_idle(settings.command, static_cast<int>(settings.idle_clients),
-                               settings.idle_seconds);
+  const bool ok = (settings.beside_only ||
+                   (compare("one client", settings.command, 1, frames, rounds) &&
+                    compare("many clients", settings.command, 64, frames / 10, rounds) &&
+                    measure_idle(settings.command, static_cast<int>(settings.idle_clients),
+                                 settings.idle_seconds))) &&
+                  compare_beside(settings.command, settings.baseline, settings.beside_idle,
+                                 settings.beside_stuck, frames / 5, rounds);
   return ok ? 0 : 1;
 }

@@ -43,6 +43,16 @@ for unit in "$units"/*.service; do
     [ -n "$page" ] || fail "$name: no Documentation=man:PAGE(SECTION)"
     [ -f "$man/$page" ] || fail "$name: its manual page $page is not in $man"
   fi
+  # A program that serves many clients needs a descriptor for each, the listener, its wait
+  # and the standard streams; the unit's limit must leave it that room.
+  clients=$(sed -n 's/^ExecStart=.*--max-clients \([0-9]*\).*/\1/p' "$unit")
+  files=$(sed -n 's/^LimitNOFILE=\([0-9]*\)$/\1/p' "$unit")
+  if [ -n "$clients" ] && { [ -z "$files" ] || [ "$files" -lt $((clients + 16)) ]; }; then
+    fail "$name: LimitNOFILE=${files:-unset} leaves no room for --max-clients $clients"
+  fi
+  for limit in LimitNOFILE MemoryMax TasksMax; do
+    grep -q "^$limit=" "$unit" || fail "$name: no $limit="
+  done
   # Its warnings too ("Unknown key ..., ignoring") leave the status 0.
   if ! verify=$(systemd-analyze verify --root="$root" --man=no "$name" 2>&1) || [ -n "$verify" ]; then
     fail "$name: systemd-analyze verify says:

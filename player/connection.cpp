@@ -1,12 +1,15 @@
 #include "connection.h"
 
+#include <algorithm>
 #include <utility>
+
+namespace player {
 
 namespace {
 
-// Bytes that may wait in the player for one client, beside what its connection holds: a
-// pushed client that lets more pile up has stopped reading and is dropped; for a client that
-// asks, no further frame is made until it reads.
+// Bytes that may wait in the player for one client, beside what its socket holds (bounded
+// too, to about as much): a pushed client that lets more pile up has stopped reading and is
+// dropped; for a client that asks, no further frame is made until it reads.
 constexpr std::size_t kOutputBound = std::size_t{64} * 1024;
 
 // How long a finished connection waits for the client to end its side.
@@ -18,37 +21,68 @@ constexpr int kReadsPerWake = 16;
 }  // namespace
 
 Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
-                       const FaultOptions& faults, const EventLog& log, long long start_us)
+                       const FaultPlan& faults, const EventLog& log, long long start_us)
     : socket_(s),
       id_(id),
       peer_(std::move(peer)),
       source_(source),
-      faults_(faults.any() ? std::make_unique<ConnectionFaults>(faults, id) : nullptr),
+      faults_(faults.any() ? std::make_unique<FaultSet>(faults, id) : nullptr),
       log_(log),
-      start_us_(start_us) {
-  if (holding() && !source.pushed()) faults_->note_requests(start_us, 1);  // the frame at connect
+      start_us_(start_us),
+      requests_(holding() && !source.pushed()) {
+  if (!source.pushed()) requests_.add(start_us, 1);  // the frame at connect is owed without one
 }
 
 Connection::~Connection() {
-  if (state_ != State::kClosed) close_now("the player stopped", false);
+  if (state_ != State::kClosed) close_now("the player stopped", Close::kCut);
 }
 
 long long Connection::next_wake_us() const {
   if (state_ == State::kDraining) return drain_deadline_us_;
   if (state_ == State::kResetting) return faults_->reset_look_us();
-  if (state_ == State::kClosed || !source_.has(next_frame_)) return -1;
-  if (faults_ && !faults_->makes(next_frame_)) return -1;
-  // A client that has ended its side is pushed nothing more, but gets what it asked for.
-  if (source_.pushed()) return peer_ended_ ? -1 : due_us(next_frame_);
-  // A frame asked for is held under --latency; a full output waits for the socket instead.
-  if (!holding() || requests_ == 0 || waiting() + stream::kFrameSize > kOutputBound) return -1;
-  return due_us(next_frame_);
+  if (state_ == State::kClosed || stopping_) return -1;
+  const long long frame_us = next_frame_wake_us();
+  if (send_again_us_ >= 0 && (frame_us < 0 || send_again_us_ < frame_us)) return send_again_us_;
+  return frame_us;
+}
+
+long long Connection::next_frame_wake_us() const {
+  if (!source_.has(next_frame_)) return -1;
+  const bool pushed = source_.pushed();
+  // A client that has ended its side is pushed nothing more, but gets what it asked for; a
+  // frame asked for is held under --latency, and a full output waits for the socket instead.
+  if (pushed
+          ? peer_ended_
+          : !holding() || requests_.owed() == 0 || waiting() + stream::kFrameSize > kOutputBound) {
+    return -1;
+  }
+  long long due = due_us(next_frame_);
+  if (faults_) {
+    const FrameAnswer answer = faults_->frame(next_frame_, due, due);
+    if (answer.kind != FrameAnswer::Kind::kMake) return -1;
+    due = answer.at_us;
+  }
+  return due;
 }
 
 long long Connection::due_us(std::uint64_t n) const {
-  const long long hold = faults_ ? faults_->hold_us(n) : 0;
-  if (source_.pushed()) return start_us_ + source_.due_us(n) + hold;
-  return faults_->oldest_request_us() + hold;
+  return source_.pushed() ? start_us_ + source_.due_us(n) : requests_.oldest_us();
+}
+
+void Connection::on_news(bool readable, bool writable, bool hung_up, long long now_us) {
+  if (state_ == State::kClosed) return;
+  // A connection gone both ways still has its news read first: its end or failure says more.
+  if (readable || hung_up) on_readable(now_us);
+  if (state_ == State::kClosed) return;
+  if (hung_up) {
+    // Reported for as long as the socket is open, with nothing more to read: a client that
+    // reset after ending its side would otherwise keep every wait from sleeping.
+    close_now(peer_ended_ ? "it reset the connection after ending its side"
+                          : "the connection failed (it was reset)",
+              Close::kCut);
+    return;
+  }
+  if (readable || writable) advance(now_us);
 }
 
 void Connection::on_readable(long long now_us) {
@@ -57,19 +91,16 @@ void Connection::on_readable(long long now_us) {
     const int n = receive_some(socket_, chunk, static_cast<int>(sizeof chunk));
     if (n == kWouldBlock) return;
     if (n == SOCKET_ERROR) {
-      close_now(failure("recv"), false);
+      close_now(failure("recv"), Close::kCut);
       return;
     }
     if (n == 0) {
       peer_ended_ = true;
-      if (state_ == State::kDraining) close_now(ending_, false);
+      if (state_ == State::kDraining) close_now(ending_, Close::kOrderly);
       return;
     }
-    // Counted, never kept: a flood costs nothing but the count, which cannot overflow in
-    // any run that ends.
     if (state_ == State::kOpen && !source_.pushed()) {
-      requests_ += static_cast<std::uint64_t>(n);
-      if (holding()) faults_->note_requests(now_us, static_cast<std::uint64_t>(n));
+      requests_.add(now_us, static_cast<std::uint64_t>(n));
     }
     // A short read took all there was: the next wait tells of more, without a read for nothing.
     if (n < static_cast<int>(sizeof chunk)) return;
@@ -77,45 +108,69 @@ void Connection::on_readable(long long now_us) {
 }
 
 void Connection::advance(long long now_us) {
-  if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, false);
+  if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, Close::kCut);
   if (state_ == State::kResetting) reset_once_delivered(now_us);
   if (state_ != State::kOpen) return;
   queue_frames(now_us);
   if (state_ != State::kOpen) return;
-  flush();
+  flush(now_us);
   if (state_ != State::kOpen) return;
-  if (faults_ && bytes_sent_ == faults_->end_bytes()) {
-    end_by_fault(now_us);
-    return;
+  if (faults_) {
+    // The step of the end: whether a fault ends the connection at the bytes gone so far.
+    const SendAnswer end = faults_->send(bytes_sent_, waiting(), start_us_, now_us);
+    // A fault that acts on time asks to be asked again then.
+    send_again_us_ = end.again_us;
+    if (end.how != Ending::kNone && bytes_sent_ >= end.end_bytes) {
+      end_by_fault(end, now_us);
+      return;
+    }
   }
   if (waiting() > 0) return;
-  if (faults_ && faults_->stalled(next_frame_)) {
-    stall();
+  const FrameAnswer next = faults_ ? faults_->frame(next_frame_, now_us, now_us) : FrameAnswer{};
+  if (stopping_) {
+    finish("the player stopped", now_us);
+  } else if (next.kind == FrameAnswer::Kind::kStall) {
+    stall(next);
   } else if (!source_.has(next_frame_)) {
     finish("the recording ended", now_us);
-  } else if (peer_ended_ && (source_.pushed() || requests_ == 0)) {
-    close_now("it ended the connection, every frame it asked for sent", false);
+  } else if (peer_ended_ && (source_.pushed() || requests_.owed() == 0)) {
+    close_now("it ended the connection, every frame it asked for sent", Close::kOrderly);
   }
 }
 
-void Connection::stop() {
-  if (state_ != State::kClosed) close_now("the player stopped", false);
+void Connection::stop(long long now_us) {
+  if (state_ == State::kClosed) return;
+  stopping_ = true;
+  advance(now_us);
+}
+
+void Connection::close_at_once() {
+  if (state_ != State::kClosed) {
+    close_now(ending_.empty() ? "the player stopped" : ending_, Close::kCut);
+  }
+}
+
+void Connection::give_up(const std::string& why) {
+  if (state_ != State::kClosed) close_now(why, Close::kReset);
 }
 
 void Connection::queue_frames(long long now_us) {
   const auto room = [this] { return waiting() + stream::kFrameSize <= kOutputBound; };
   const bool pushed = source_.pushed();
-  for (;;) {
-    // Past a stall or the end that a fault makes, no frame is made.
-    if (faults_ && !faults_->makes(next_frame_)) return;
+  while (!stopping_) {
     // A pushed frame is due by the clock, one asked for by a request (once held, with
     // --latency); a client that has ended its side is pushed nothing more.
-    const bool due = source_.has(next_frame_) &&
-                     (pushed ? !peer_ended_ && due_us(next_frame_) <= now_us
-                             : requests_ > 0 && (!holding() || due_us(next_frame_) <= now_us));
-    if (!due) return;
+    if (!source_.has(next_frame_) || (pushed ? peer_ended_ : requests_.owed() == 0)) return;
+    long long due = due_us(next_frame_);
+    if (faults_) {
+      // The frame's step: past a stall or the end that a fault makes, no frame is made.
+      const FrameAnswer answer = faults_->frame(next_frame_, due, now_us);
+      if (answer.kind != FrameAnswer::Kind::kMake) return;
+      due = answer.at_us;
+    }
+    if ((pushed || holding()) && due > now_us) return;
     if (!room()) {
-      flush();
+      flush(now_us);
       if (state_ != State::kOpen) return;
     }
     if (!room()) {
@@ -123,43 +178,44 @@ void Connection::queue_frames(long long now_us) {
       if (pushed) {
         close_now(
             "dropped: it stopped reading, " + std::to_string(waiting()) + " bytes waited for it",
-            true);
+            Close::kReset);
       }
       return;
     }
     out_.append(source_.frame(next_frame_), stream::kFrameSize);
-    if (faults_) faults_->damage(next_frame_, &out_[out_.size() - stream::kFrameSize]);
+    if (faults_) faults_->shape(next_frame_, &out_[out_.size() - stream::kFrameSize]);
     ++next_frame_;
-    if (!pushed) {
-      --requests_;
-      if (holding()) faults_->served_one();
-    }
+    if (!pushed) requests_.served_one();
   }
 }
 
-void Connection::flush() {
+void Connection::flush(long long now_us) {
   while (waiting() > 0) {
-    // A fault may cut the bytes into pieces, each a send, and stop them at its end.
-    const std::size_t size = faults_ ? faults_->next_send(bytes_sent_, waiting()) : waiting();
+    // The send's step: a fault may cut the bytes into pieces, each a send, and stop them at
+    // its end.
+    const std::size_t size =
+        faults_ ? faults_->send(bytes_sent_, waiting(), start_us_, now_us).bytes : waiting();
     if (size == 0) break;
     const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
-    if (n == kWouldBlock) break;
+    blocked_ = n == kWouldBlock;
+    if (blocked_) break;
     if (n == SOCKET_ERROR) {
-      close_now(failure("send"), false);
+      close_now(failure("send"), Close::kCut);
       return;
     }
     out_sent_ += static_cast<std::size_t>(n);
     bytes_sent_ += static_cast<std::uint64_t>(n);
-    if (faults_) faults_->sent();
+    if (faults_) faults_->sent(static_cast<std::size_t>(n));
   }
   // What was taken is dropped from the front, so the buffer never outgrows the bound.
   out_.erase(0, out_sent_);
   out_sent_ = 0;
 }
 
-void Connection::end_by_fault(long long now_us) {
-  if (faults_->ending() == Ending::kLimit) {
-    finish(faults_->ending_reason(), now_us);
+void Connection::end_by_fault(const SendAnswer& end, long long now_us) {
+  fault_ending_ = FaultSet::ending_reason(end);
+  if (end.how == Ending::kOrderly) {
+    finish(fault_ending_, now_us);
     return;
   }
   state_ = State::kResetting;
@@ -170,30 +226,38 @@ void Connection::end_by_fault(long long now_us) {
 void Connection::reset_once_delivered(long long now_us) {
   // A reset throws away what the client's system has not yet taken: it waits for all of it.
   if (faults_->reset_due(now_us, unacknowledged_bytes(socket_))) {
-    close_now(faults_->ending_reason(), true);
+    close_now(fault_ending_, Close::kReset);
   }
 }
 
-void Connection::stall() {
-  const std::string news = faults_->stall_news(next_frame_);
+void Connection::stall(const FrameAnswer& answer) {
+  const std::string news = faults_->stall_news(next_frame_, answer);
   if (!news.empty()) log_.fault(id_, peer_, news);
-  if (peer_ended_) close_now("it ended the connection", false);
+  if (peer_ended_) close_now("it ended the connection", Close::kOrderly);
 }
 
 void Connection::finish(const std::string& how, long long now_us) {
   ending_ = how;
   if (peer_ended_ || !end_sending(socket_)) {
-    close_now(how, false);
+    close_now(how, Close::kOrderly);
     return;
   }
   state_ = State::kDraining;
   drain_deadline_us_ = now_us + kDrainUs;
 }
 
-void Connection::close_now(const std::string& how, bool reset) {
+void Connection::close_now(const std::string& how, Close close) {
   ending_ = how;
   if (faults_) ending_ += faults_->account(next_frame_);
-  if (reset) {
+  std::uint64_t lost = 0;
+  if (close != Close::kOrderly) {
+    const long unacknowledged = unacknowledged_bytes(socket_);
+    if (unacknowledged > 0) {
+      lost = std::min(static_cast<std::uint64_t>(unacknowledged), bytes_sent_);
+    }
+  }
+  delivered_bytes_ = bytes_sent_ - lost;
+  if (close == Close::kReset) {
     close_with_reset(socket_);
   } else {
     // Ignored: nothing is left to do with a socket that failed to close.
@@ -206,3 +270,5 @@ std::string Connection::failure(const char* call) {
   return std::string("the connection failed (") + call + "() error " +
          std::to_string(WSAGetLastError()) + ")";
 }
+
+}  // namespace player

@@ -9,15 +9,18 @@
 
 #include "event_log.h"
 #include "events.h"
-#include "faults.h"
+#include "fault_set.h"
 #include "frame_source.h"
+#include "requests.h"
+
+namespace player {
 
 class Connection {
  public:
   // Takes s, a non-blocking connection accepted at start_us; the first frame is owed at once.
   // faults and log outlive it: the one tells what to do to it, the other takes its news.
   Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
-             const FaultOptions& faults, const EventLog& log, long long start_us);
+             const FaultPlan& faults, const EventLog& log, long long start_us);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -25,23 +28,34 @@ class Connection {
   [[nodiscard]] SOCKET socket() const { return socket_; }
   [[nodiscard]] long id() const { return id_; }
   [[nodiscard]] const std::string& peer() const { return peer_; }
+  // What its socket is to be watched for: request bytes or the client's end, and room to
+  // send once a send has found none.
   [[nodiscard]] bool wants_read() const { return !peer_ended_ && state_ != State::kClosed; }
-  [[nodiscard]] bool wants_write() const { return state_ == State::kOpen && waiting() > 0; }
+  [[nodiscard]] bool wants_write() const { return state_ == State::kOpen && blocked_; }
   [[nodiscard]] bool closed() const { return state_ == State::kClosed; }
-  [[nodiscard]] std::uint64_t frames_sent() const { return bytes_sent_ / stream::kFrameSize; }
+  // Once closed, the whole frames that reached the client's system: those the system still
+  // held unacknowledged when a reset or a cut threw them away do not count.
+  [[nodiscard]] std::uint64_t frames_delivered() const {
+    return delivered_bytes_ / stream::kFrameSize;
+  }
   // How the connection ended, for its departure line.
   [[nodiscard]] const std::string& ending() const { return ending_; }
-  // When something falls due for it without a socket event, in the clock's microseconds;
-  // -1 when nothing does.
+  // When something falls due for it without news of its socket, in the clock's
+  // microseconds; -1 when nothing does.
   [[nodiscard]] long long next_wake_us() const;
 
-  // Reads what the client sent by now_us: request bytes are counted, the end or failure
-  // noted.
-  void on_readable(long long now_us);
+  // Serves what its socket's news says by now_us: request bytes are counted, the end or
+  // failure noted, waiting bytes sent; a connection gone both ways is closed.
+  void on_news(bool readable, bool writable, bool hung_up, long long now_us);
   // Writes frames owed or due by now_us, as far as the connection takes them.
   void advance(long long now_us);
-  // Closes it at once, as the player stops.
-  void stop();
+  // Ends it in order as the player stops: no frame more is made, what waits in the player
+  // goes, then its end, and the connection closes once the client has ended its own.
+  void stop(long long now_us);
+  // Closes it now, when the stop's time has run out.
+  void close_at_once();
+  // Closes it now, with a reset, for a reason of the player's own.
+  void give_up(const std::string& why);
 
  private:
   enum class State {
@@ -50,26 +64,32 @@ class Connection {
     kResetting,  // sent its last byte, to be reset once the client has them all
     kClosed,
   };
+  // What a close leaves of the bytes the system has not yet delivered: an orderly close
+  // still delivers them; a reset, or a close that may become one, throws them away.
+  enum class Close { kOrderly, kCut, kReset };
 
   [[nodiscard]] std::size_t waiting() const { return out_.size() - out_sent_; }
+  // When the next frame falls due, with its holds; -1 when it waits for no clock.
+  [[nodiscard]] long long next_frame_wake_us() const;
   // Whether frames asked for are held, under --latency.
   [[nodiscard]] bool holding() const { return faults_ && faults_->holds(); }
-  // When frame n may be made: by the clock when pushed, after its request when held, and
-  // later by its hold under --latency.
+  // When frame n falls due before any fault holds it: by the clock when pushed, at its
+  // request when asked for (0 when requests are not timed).
   [[nodiscard]] long long due_us(std::uint64_t n) const;
+  void on_readable(long long now_us);
   void queue_frames(long long now_us);
-  void flush();
+  void flush(long long now_us);
   // Ends the connection as the fault that has fired at its last byte asks.
-  void end_by_fault(long long now_us);
+  void end_by_fault(const SendAnswer& end, long long now_us);
   // Resets the connection once the client has acknowledged every byte, or where the system
   // cannot tell, once they have had time to arrive.
   void reset_once_delivered(long long now_us);
   // Tells of the stall once, and ends the connection when the client has ended its side.
-  void stall();
+  void stall(const FrameAnswer& answer);
   // Sends the end after every byte written and lets the client read them all before the
   // socket closes: a close with request bytes unread would reset the connection instead.
   void finish(const std::string& how, long long now_us);
-  void close_now(const std::string& how, bool reset);
+  void close_now(const std::string& how, Close close);
   static std::string failure(const char* call);
 
   SOCKET socket_;
@@ -77,18 +97,25 @@ class Connection {
   std::string peer_;
   const FrameSource& source_;
   // Only when a fault was asked for, so that none costs anything otherwise.
-  std::unique_ptr<ConnectionFaults> faults_;
+  std::unique_ptr<FaultSet> faults_;
   const EventLog& log_;  // for the news of a fault that leaves it open
   long long start_us_;
   std::uint64_t next_frame_ = 0;
-  std::uint64_t requests_ = 1;  // the frame at connect is owed without one
+  Requests requests_;
   bool peer_ended_ = false;
+  bool stopping_ = false;  // the player is stopping: no frame more is made
+  bool blocked_ = false;   // the last send found no room
   std::string out_;
   std::size_t out_sent_ = 0;  // bytes of out_ already taken by the system
   std::uint64_t bytes_sent_ = 0;
+  std::uint64_t delivered_bytes_ = 0;
   State state_ = State::kOpen;
   long long drain_deadline_us_ = 0;
+  std::string fault_ending_;      // the reason of the fault that ends it, once one has fired
+  long long send_again_us_ = -1;  // when a fault that acts on time asks to be asked again
   std::string ending_;
 };
+
+}  // namespace player
 
 #endif

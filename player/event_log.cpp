@@ -2,33 +2,44 @@
 
 #include <cstdio>
 
+namespace player {
+
 const char* plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
+
+void EventLog::start_writer() { writer_ = std::make_unique<LogWriter>(); }
+
+void EventLog::line(const std::string& text) const {
+  if (writer_) {
+    writer_->write(text + "\n");
+  } else {
+    // Ignored: before serving a line that cannot go is lost, and the run goes on.
+    (void)std::fprintf(stderr, "%s\n", text.c_str());
+  }
+}
 
 void EventLog::connected(long id, const std::string& peer) const {
   if (quiet_) return;
-  std::fprintf(stderr, "client %ld (%s) connected\n", id, peer.c_str());
+  line("client " + std::to_string(id) + " (" + peer + ") connected");
 }
 
 void EventLog::departed(long id, const std::string& peer, std::uint64_t frames,
                         const std::string& how) const {
   if (quiet_) return;
-  std::fprintf(stderr, "client %ld (%s) left after %s frame%s: %s\n", id, peer.c_str(),
-               std::to_string(frames).c_str(), plural(frames), how.c_str());
+  line("client " + std::to_string(id) + " (" + peer + ") left after " + std::to_string(frames) +
+       " frame" + plural(frames) + ": " + how);
 }
 
 void EventLog::fault(long id, const std::string& peer, const std::string& what) const {
   if (quiet_) return;
-  std::fprintf(stderr, "client %ld (%s) %s\n", id, peer.c_str(), what.c_str());
+  line("client " + std::to_string(id) + " (" + peer + ") " + what);
 }
 
 void EventLog::seed_drawn(std::uint64_t seed) const {
   if (quiet_) return;
-  std::fprintf(stderr, "joint_player: faults drawn with --seed %s\n", std::to_string(seed).c_str());
+  line("joint_player: faults drawn with --seed " + std::to_string(seed));
 }
 
-void EventLog::trouble(const std::string& what) {
-  std::fprintf(stderr, "joint_player: %s\n", what.c_str());
-}
+void EventLog::trouble(const std::string& what) const { line("joint_player: " + what); }
 
 void EventLog::summary(long clients, std::uint64_t frames) {
   std::printf("%ld client%s served, %s frame%s sent\n", clients,
@@ -37,3 +48,5 @@ void EventLog::summary(long clients, std::uint64_t frames) {
   // Ignored: standard output may be closed, and the run ends the same.
   (void)std::fflush(stdout);
 }
+
+}  // namespace player

@@ -1,14 +1,24 @@
 // What joint_player tells as it runs: a line on standard error for each connect and each
-// departure (none with --quiet), and the summary on standard output at the end.
+// departure (none with --quiet), and the summary on standard output at the end. Once serving
+// has begun, the lines go through a writer of their own, so that an output that takes nothing
+// never stalls serving.
 #ifndef PLAYER_EVENT_LOG_H
 #define PLAYER_EVENT_LOG_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "log_writer.h"
+
+namespace player {
 
 class EventLog {
  public:
   explicit EventLog(bool quiet) : quiet_(quiet) {}
+
+  // From now on lines wait in the writer's queue instead of being written as they come.
+  void start_writer();
 
   // "client ID (PEER) connected"
   void connected(long id, const std::string& peer) const;
@@ -21,15 +31,20 @@ class EventLog {
   void seed_drawn(std::uint64_t seed) const;
   // A trouble that does not end the run, such as a connection that could not be taken;
   // shown even with --quiet.
-  static void trouble(const std::string& what);
+  void trouble(const std::string& what) const;
   // "N clients served, M frames sent", once, as the run ends.
   static void summary(long clients, std::uint64_t frames);
 
  private:
+  void line(const std::string& text) const;
+
   bool quiet_;
+  std::unique_ptr<LogWriter> writer_;
 };
 
 // "s" where count calls for a plural.
 const char* plural(std::uint64_t count);
+
+}  // namespace player
 
 #endif

@@ -1,6 +1,21 @@
 #include "frame_source.h"
 
+#include <algorithm>
 #include <utility>
+
+namespace player {
+
+namespace {
+
+// 2^62 microseconds, past any run, and far enough from the end of the range that the
+// connect time and a hold can be added to it.
+constexpr double kLatestDueUs = 4611686018427387904.0;
+
+// The latest a recorded frame may come after the first, 10^15 microseconds (some 31 years):
+// far past any capture, and near enough that its time, slowed by every --speed, stays in range.
+constexpr std::uint64_t kLatestRecordedUs = 1000000000000000ULL;
+
+}  // namespace
 
 FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recording)
     : pacing_(options.pacing), speed_(options.speed) {
@@ -9,6 +24,7 @@ FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recordi
     frames_ = std::move(recording.frames);
     times_us_ = std::move(recording.microseconds);
     ends_ = !options.loop;
+    refuse_unreachable_times(options.replay);
   } else {
     // Made once, so that serving a frame is a copy.
     count_ = static_cast<std::size_t>(stream::motion_period(options.motion));
@@ -32,6 +48,20 @@ FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recordi
   }
 }
 
+void FrameSource::refuse_unreachable_times(const std::string& path) const {
+  if (times_us_.back() - times_us_.front() <= kLatestRecordedUs) return;
+  // The times never decrease: the first past the bound is found by halves.
+  const auto late =
+      std::upper_bound(times_us_.begin(), times_us_.end(), times_us_.front() + kLatestRecordedUs);
+  const auto index = static_cast<std::uint64_t>(late - times_us_.begin());
+  fail(kExitBadArgument,
+       "--replay " + path + ": byte " +
+           std::to_string(stream::kRecordingHeaderSize + index * stream::kRecordingEntrySize) +
+           ": frame " + std::to_string(index + 1) + " comes " +
+           std::to_string(*late - times_us_.front()) + " microseconds after the first, past the " +
+           std::to_string(kLatestRecordedUs) + " (31 years) that a replay reaches");
+}
+
 bool FrameSource::has(std::uint64_t n) const { return !ends_ || n < count_; }
 
 const char* FrameSource::frame(std::uint64_t n) const {
@@ -39,13 +69,17 @@ const char* FrameSource::frame(std::uint64_t n) const {
 }
 
 long long FrameSource::due_us(std::uint64_t n) const {
-  if (pacing_ == Pacing::kRate) return static_cast<long long>(static_cast<double>(n) * period_us_);
+  double due = 0;
+  if (pacing_ == Pacing::kRate) due = static_cast<double>(n) * period_us_;
   if (pacing_ == Pacing::kRecorded) {
     const std::uint64_t pass = n / count_;
     const std::uint64_t offset =
         times_us_[static_cast<std::size_t>(n % count_)] - times_us_.front();
-    return static_cast<long long>(
-        (static_cast<double>(pass) * loop_us_ + static_cast<double>(offset)) / speed_);
+    due = (static_cast<double>(pass) * loop_us_ + static_cast<double>(offset)) / speed_;
   }
-  return 0;
+  // Recorded times are bounded, but passes of a loop are not: past the bound a frame is as
+  // good as never due, and the conversion stays defined.
+  return due < kLatestDueUs ? static_cast<long long>(due) : static_cast<long long>(kLatestDueUs);
 }
+
+}  // namespace player

@@ -10,6 +10,8 @@
 #include "options.h"
 #include "recording.h"
 
+namespace player {
+
 class FrameSource {
  public:
   // The frames of options' motion, or of recording when options name one to replay or a
@@ -27,6 +29,10 @@ class FrameSource {
   [[nodiscard]] long long due_us(std::uint64_t n) const;
 
  private:
+  // Ends the run with status 2 if a recorded frame comes later after the first than any replay
+  // can reach; path names the recording.
+  void refuse_unreachable_times(const std::string& path) const;
+
   // Every distinct frame, one after another: a motion repeats after them, a recording ends
   // or starts over.
   std::string frames_;
@@ -38,5 +44,7 @@ class FrameSource {
   double loop_us_ = 0;    // the length of one pass of a recording, with --loop
   double speed_ = 1;
 };
+
+}  // namespace player
 
 #endif

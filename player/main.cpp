@@ -10,7 +10,9 @@
 #include "recording.h"
 
 int main(int argc, char** argv) {
-  const PlayerOptions options = parse_options(argc, argv);
+  using player::fail;
+  using player::kExitBadArgument;
+  const player::PlayerOptions options = player::parse_options(argc, argv);
   stream::Recording recording;
   if (!options.replay.empty()) {
     std::string error;
@@ -30,7 +32,7 @@ int main(int argc, char** argv) {
     recording.microseconds.assign(text.count(), 0);
     recording.frames = std::move(text.frames);
   }
-  const FrameSource source(options, std::move(recording));
-  Player player(options, source);
+  const player::FrameSource source(options, std::move(recording));
+  player::Player player(options, source);
   return player.run();
 }

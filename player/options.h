@@ -1,12 +1,15 @@
-// What joint_player is asked to do: its command line, checked.
+// What joint_player is asked to do: its command line, checked, read through the option table
+// (option_table.h).
 #ifndef PLAYER_OPTIONS_H
 #define PLAYER_OPTIONS_H
 
 #include <cstdint>
 #include <string>
 
-#include "faults.h"
+#include "fault_set.h"
 #include "motion.h"
+
+namespace player {
 
 // When frames go out: one per request byte, at a fixed rate, or at a recording's own times.
 enum class Pacing { kRequests, kRate, kRecorded };
@@ -24,8 +27,7 @@ struct PlayerOptions {
   Pacing pacing = Pacing::kRequests;
   double hz = 0;     // frames a second, with Pacing::kRate
   double speed = 1;  // how much faster than recorded, with Pacing::kRecorded
-  FaultOptions faults;
-  bool seed_given = false;  // else the seed comes from the clock, and is shown
+  FaultPlan faults;
 };
 
 // The exit statuses, as --help gives them.
@@ -39,5 +41,7 @@ PlayerOptions parse_options(int argc, char** argv);
 
 // Ends the run with one line, "joint_player: " and message, and status.
 [[noreturn]] void fail(int status, const std::string& message);
+
+}  // namespace player
 
 #endif

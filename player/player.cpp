@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace player {
+
 namespace {
 
 // Connections waiting beyond those served; more are refused by the system.
@@ -11,6 +13,17 @@ constexpr int kBacklog = 128;
 // After an accept failed (say, for want of descriptors), how long before the next try: the
 // listener stays readable, and trying again at once would spin.
 constexpr long long kAcceptPauseUs = 100000;
+
+// What the socket may hold for a client beside the player's own bound: a client that stops
+// reading is dropped once about the two together wait for it, and pins no more of the
+// system's memory than that.
+constexpr int kSendBufferBytes = 64 * 1024;
+
+// How long a stop waits for the connections to end in order before it closes the rest.
+constexpr long long kStopUs = 2000000;
+
+// The listener's key in the socket set; connections are numbered from 1.
+constexpr unsigned long long kListenerKey = 0;
 
 // An IPv4 address and port as "a.b.c.d:port", from their bytes in network order.
 std::string address_text(const sockaddr_in& address) {
@@ -40,9 +53,10 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   const std::string where = address_text(addr);
 
   if (!allow_sockets(options.max_clients)) {
-    EventLog::trouble("the system allows fewer open files than --max-clients " +
-                      std::to_string(options.max_clients) + " needs");
+    log_.trouble("the system allows fewer open files than --max-clients " +
+                 std::to_string(options.max_clients) + " needs");
   }
+  if (!sockets_.valid()) socket_failure("the wait's set", where);
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   if (listener_ == INVALID_SOCKET) socket_failure("socket", where);
   if (bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
@@ -54,7 +68,9 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   if (!local_address(listener_, bound)) socket_failure("getsockname", where);
   // Before the line: a script that stops the player as soon as it reads it gets the summary.
   catch_stop_requests();
-  if (options.faults.random() && !options.seed_given) log_.seed_drawn(options.faults.seed);
+  if (options.faults.random() && !options.faults.seed_given) log_.seed_drawn(options.faults.seed);
+  // Serving begins: from here no line may wait for the output.
+  log_.start_writer();
   std::printf("listening on %s\n", address_text(bound).c_str());
   // Ignored: a script that reads the line may have gone; the run goes on without it.
   (void)std::fflush(stdout);
@@ -62,60 +78,143 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
 
 Player::~Player() {
   connections_.clear();
-  (void)closesocket(listener_);  // ignored: the run is over either way
+  close_listener();
+}
+
+void Player::close_listener() {
+  if (listener_ == INVALID_SOCKET) return;
+  sockets_.forget(listener_);
+  (void)closesocket(listener_);  // ignored: no client is taken from it again either way
+  listener_ = INVALID_SOCKET;
+  listener_watched_for_accepts_ = false;
 }
 
 bool Player::accepting(long long now_us) const {
-  return static_cast<int>(connections_.size()) < options_.max_clients &&
+  return listener_ != INVALID_SOCKET &&
+         static_cast<int>(connections_.size()) < options_.max_clients &&
          (options_.clients == 0 || accepted_ < options_.clients) && now_us >= accept_again_us_;
 }
 
-long long Player::wait_us(long long now_us) const {
-  long long wake = accept_again_us_ > now_us ? accept_again_us_ : -1;
-  for (const auto& c : connections_) {
-    const long long at = c->next_wake_us();
-    if (at >= 0 && (wake < 0 || at < wake)) wake = at;
+void Player::watch_listener(long long now_us) {
+  const bool wanted = accepting(now_us);
+  if (listener_ == INVALID_SOCKET || wanted == listener_watched_for_accepts_) return;
+  if (!sockets_.watch(listener_, kListenerKey, wanted, false)) {
+    log_.trouble("the listener could not be watched, error " + std::to_string(WSAGetLastError()));
+    accept_again_us_ = now_us + kAcceptPauseUs;
+    wakes_.emplace(accept_again_us_, 0);
+    return;
   }
+  listener_watched_for_accepts_ = wanted;
+  // Clients may have come while there was no place: the system tells no news of the past.
+  if (wanted) accept_waiting_clients(now_us);
+}
+
+long long Player::wait_us(long long now_us) {
+  // Wake-ups that are no longer wanted are dropped as they reach the front.
+  while (!wakes_.empty()) {
+    const Wake& front = wakes_.top();
+    if (front.second == 0) {
+      if (front.first == accept_again_us_ && front.first > now_us) break;
+    } else {
+      const auto found = connections_.find(front.second);
+      if (found != connections_.end() && found->second.queued_wake_us == front.first) break;
+    }
+    wakes_.pop();
+  }
+  long long wake = stopping_ ? stop_deadline_us_ : -1;
+  if (!wakes_.empty() && (wake < 0 || wakes_.top().first < wake)) wake = wakes_.top().first;
   if (wake < 0) return -1;
   return wake > now_us ? wake - now_us : 0;
 }
 
 int Player::run() {
-  std::vector<SocketWatch> watches;
   int status = kExitDone;
-  while (!stop_requested()) {
-    if (options_.clients > 0 && left_ >= options_.clients) break;
+  for (;;) {
     long long now = monotonic_microseconds();
-    watches.clear();
-    const bool listening = accepting(now);
-    if (listening) watches.push_back(SocketWatch{listener_, true, false, false, false});
-    for (const auto& c : connections_) {
-      watches.push_back(SocketWatch{c->socket(), c->wants_read(), c->wants_write(), false, false});
-    }
-    if (wait_for_sockets(watches.data(), watches.size(), wait_us(now)) < 0) {
-      EventLog::trouble("the wait for clients failed, error " + std::to_string(WSAGetLastError()));
+    const bool done = options_.clients > 0 && left_ >= options_.clients;
+    if (!stopping_ && (done || stop_requested())) begin_stop(now);
+    if (stopping_ && (connections_.empty() || now >= stop_deadline_us_)) break;
+    watch_listener(now);
+    if (sockets_.wait(wait_us(now), news_) < 0) {
+      log_.trouble("the wait for clients failed, error " + std::to_string(WSAGetLastError()));
       status = kExitSocketFailure;
       break;
     }
     now = monotonic_microseconds();
-    const std::size_t first = listening ? 1 : 0;
-    // The connections watched, before any new one is added behind them.
-    serve(watches, first, now);
-    if (listening && watches[0].readable) accept_waiting_clients(now);
-    remove_closed();
+    for (const SocketEvent& event : news_) on_news(event, now);
+    wake_due(now);
   }
-  for (auto& c : connections_) c->stop();
-  remove_closed();
+  // Those the stop's time left open, and all of them after a failed wait, end here.
+  std::vector<long> left_open;
+  left_open.reserve(connections_.size());
+  for (const auto& served : connections_) left_open.push_back(served.first);
+  for (const long id : left_open) {
+    Served& served = connections_.at(id);
+    served.connection->close_at_once();
+    look_after(id, served);
+  }
   EventLog::summary(accepted_, frames_of_departed_);
   return status;
 }
 
-void Player::serve(const std::vector<SocketWatch>& watches, std::size_t first, long long now_us) {
-  for (std::size_t i = first; i < watches.size(); ++i) {
-    Connection& c = *connections_[i - first];
-    if (watches[i].readable) c.on_readable(now_us);
-    c.advance(now_us);
+void Player::begin_stop(long long now_us) {
+  stopping_ = true;
+  stop_deadline_us_ = now_us + kStopUs;
+  // Clients still in the backlog are refused rather than taken and ended at once.
+  close_listener();
+  std::vector<long> ids;
+  ids.reserve(connections_.size());
+  for (const auto& served : connections_) ids.push_back(served.first);
+  for (const long id : ids) {
+    Served& served = connections_.at(id);
+    served.connection->stop(now_us);
+    look_after(id, served);
   }
+}
+
+void Player::on_news(const SocketEvent& event, long long now_us) {
+  if (event.key == kListenerKey) {
+    if (event.readable && accepting(now_us)) accept_waiting_clients(now_us);
+    return;
+  }
+  const auto id = static_cast<long>(event.key);
+  const auto found = connections_.find(id);
+  if (found == connections_.end()) return;
+  found->second.connection->on_news(event.readable, event.writable, event.hung_up, now_us);
+  look_after(id, found->second);
+}
+
+void Player::wake_due(long long now_us) {
+  while (!wakes_.empty() && wakes_.top().first <= now_us) {
+    const Wake wake = wakes_.top();
+    wakes_.pop();
+    if (wake.second == 0) continue;
+    const auto found = connections_.find(wake.second);
+    if (found == connections_.end() || found->second.queued_wake_us != wake.first) continue;
+    found->second.queued_wake_us = -1;
+    found->second.connection->advance(now_us);
+    look_after(wake.second, found->second);
+  }
+}
+
+void Player::look_after(long id, Served& served) {
+  Connection& c = *served.connection;
+  if (!c.closed() && !sockets_.watch(c.socket(), static_cast<unsigned long long>(id),
+                                     c.wants_read(), c.wants_write())) {
+    c.give_up("the system would not watch its socket, error " + std::to_string(WSAGetLastError()));
+  }
+  if (c.closed()) {
+    // The socket is closed already; its number may come back for the next client.
+    sockets_.forget(c.socket());
+    log_.departed(c.id(), c.peer(), c.frames_delivered(), c.ending());
+    frames_of_departed_ += c.frames_delivered();
+    ++left_;
+    connections_.erase(id);
+    return;
+  }
+  const long long wake = c.next_wake_us();
+  if (wake >= 0 && wake != served.queued_wake_us) wakes_.emplace(wake, id);
+  served.queued_wake_us = wake;
 }
 
 void Player::accept_waiting_clients(long long now_us) {
@@ -124,40 +223,40 @@ void Player::accept_waiting_clients(long long now_us) {
     const SOCKET s = accept_waiting(listener_, none_waiting);
     if (s == INVALID_SOCKET) {
       if (!none_waiting) {
-        EventLog::trouble("a connection could not be taken: accept() error " +
-                          std::to_string(WSAGetLastError()));
+        log_.trouble("a connection could not be taken: accept() error " +
+                     std::to_string(WSAGetLastError()));
         accept_again_us_ = now_us + kAcceptPauseUs;
+        wakes_.emplace(accept_again_us_, 0);
       }
       return;
     }
     sockaddr_in peer{};
     const std::string peer_text = peer_address(s, peer) ? address_text(peer) : "unknown peer";
     if (!make_non_blocking(s)) {
-      EventLog::trouble("a connection from " + peer_text + " could not be made non-blocking");
+      log_.trouble("a connection from " + peer_text + " could not be made non-blocking");
       (void)closesocket(s);  // ignored: it is given up either way
       continue;
     }
     // Ignored: without it a frame may wait for the client's acknowledgement, but it goes.
     (void)send_without_delay(s);
+    // Ignored: without it a client that stops reading pins more of the system's memory
+    // before it is dropped, but it is dropped all the same.
+    (void)bound_send_buffer(s, kSendBufferBytes);
     ++accepted_;
-    connections_.push_back(std::make_unique<Connection>(s, accepted_, peer_text, source_,
-                                                        options_.faults, log_, now_us));
-    log_.connected(accepted_, peer_text);
-    connections_.back()->advance(now_us);
+    const long id = accepted_;
+    Served& served = connections_[id];
+    served.connection =
+        std::make_unique<Connection>(s, id, peer_text, source_, options_.faults, log_, now_us);
+    log_.connected(id, peer_text);
+    // Watched before its first frame goes, so that nothing it says after it is missed.
+    if (!sockets_.watch(s, static_cast<unsigned long long>(id), true, false)) {
+      served.connection->give_up("the system would not watch its socket, error " +
+                                 std::to_string(WSAGetLastError()));
+    } else {
+      served.connection->advance(now_us);
+    }
+    look_after(id, served);
   }
 }
 
-void Player::remove_closed() {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < connections_.size(); ++i) {
-    Connection& c = *connections_[i];
-    if (c.closed()) {
-      log_.departed(c.id(), c.peer(), c.frames_sent(), c.ending());
-      frames_of_departed_ += c.frames_sent();
-      ++left_;
-    } else {
-      connections_[kept++] = std::move(connections_[i]);
-    }
-  }
-  connections_.resize(kept);
-}
+}  // namespace player

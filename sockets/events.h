@@ -1,10 +1,12 @@
 // The project's own calls for a program that serves many connections from one thread:
-// sockets that never block, one wait on all of them, addresses, a reset, a clock and a stop
-// request. Their implementations differ between POSIX and Windows; their callers do not.
+// sockets that never block, one set of them waited on together, addresses, a reset, a clock
+// and a stop request. Their implementations differ between POSIX and Windows; their callers do not.
 #ifndef SOCKETS_EVENTS_H
 #define SOCKETS_EVENTS_H
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "sockets.h"
 
@@ -46,29 +48,57 @@ bool end_sending(SOCKET s);
 // Sockets 1.1 cannot.
 long unacknowledged_bytes(SOCKET s);
 
-// One socket in a wait: what the caller waits for, and what came.
-struct SocketWatch {
-  SOCKET socket = INVALID_SOCKET;
-  bool want_read = false;
-  bool want_write = false;
-  bool readable = false;  // also set when the connection has ended or failed
-  bool writable = false;
+// Bounds what the system holds for sending on s to about bytes, so that a peer that stops
+// reading cannot pin more; false if the option could not be set.
+bool bound_send_buffer(SOCKET s, int bytes);
+
+// What a wait found of one socket: the key it is watched under, and what it is ready for.
+// Each is a hint to look, never a promise: a read or send may still find nothing to do.
+struct SocketEvent {
+  unsigned long long key = 0;
+  bool readable = false;  // bytes, the peer's end, a connection to accept, or a failure
+  bool writable = false;  // room to send, after a send found none
+  bool hung_up = false;   // the connection is gone both ways, and no read will say more
 };
 
-// Waits up to timeout_us microseconds (below 0: without a limit) until one of the count
-// watches is ready, or a stop is requested: how many are ready (0 when the time ran out or a
-// stop came), -1 if the wait failed. Any number of sockets, on both systems.
-int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us);
+// The sockets of a program that serves many connections from one thread, waited on together:
+// a wait costs in proportion to the sockets that have something to say, not to those watched,
+// so that idle clients and clients that stopped reading cost nothing. A socket is watched
+// until it is forgotten, which must come before it is closed.
+class SocketSet {
+ public:
+  SocketSet();
+  ~SocketSet();
+  SocketSet(const SocketSet&) = delete;
+  SocketSet& operator=(const SocketSet&) = delete;
+
+  // Whether the system gave what the set needs; if not, WSAGetLastError says why.
+  [[nodiscard]] bool valid() const;
+  // Watches s under key, for reading (and accepting) when read, and for room to send when
+  // write; the same call again changes what is watched. False if the system refused.
+  bool watch(SOCKET s, unsigned long long key, bool read, bool write);
+  // Stops watching s, before it is closed.
+  void forget(SOCKET s);
+  // Waits up to timeout_us microseconds (below 0: without a limit) until a watched socket has
+  // something to say or a stop is requested; what it found replaces ready. 0 or more on
+  // success, -1 if the wait failed.
+  int wait(long long timeout_us, std::vector<SocketEvent>& ready);
+
+ private:
+  struct System;
+  std::unique_ptr<System> system_;
+};
 
 // Microseconds on a clock that no change of the date moves, from an arbitrary start.
 long long monotonic_microseconds();
 
-// Turns SIGINT and SIGTERM (Ctrl+C and Ctrl+Break on Windows) into a stop request that the
-// waits above notice at once, and makes a write to a closed pipe fail instead of ending the
-// process.
+// Turns SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and the console's close on Windows) into a
+// stop request that the waits above notice at once, and makes a write to a closed pipe fail instead
+// of ending the process.
 void catch_stop_requests();
 
-// Whether a stop has been requested since catch_stop_requests.
+// Whether a stop has been requested since catch_stop_requests, even while the waits find
+// sockets ready without a pause.
 bool stop_requested();
 
 // Lets the process hold count sockets at once where the system limits the number of open

@@ -1,13 +1,14 @@
-// The calls of a program that serves many connections at once, over POSIX sockets and poll.
+// The calls of a program that serves many connections at once, over Linux sockets and epoll.
 #include <fcntl.h>
 #include <linux/sockios.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <vector>
 
@@ -100,27 +101,97 @@ long unacknowledged_bytes(SOCKET s) {
   return queued;
 }
 
-int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us) {
-  // Kept from wait to wait: a program that waits serves from one thread.
-  static std::vector<pollfd> polled;
-  polled.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto events = static_cast<short>((watches[i].want_read ? POLLIN : 0) |
-                                           (watches[i].want_write ? POLLOUT : 0));
-    polled[i] = pollfd{fd(watches[i].socket), events, 0};
+bool bound_send_buffer(SOCKET s, int bytes) {
+  // Linux doubles the value asked for, the half beyond it for its own bookkeeping.
+  const int asked = bytes / 2;
+  return ::setsockopt(fd(s), SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked) == 0;
+}
+
+// epoll: the system keeps the set, and a wait hands over the ready sockets alone.
+struct SocketSet::System {
+  int epoll = -1;
+  // What each descriptor is watched for, so that a watch that changes nothing costs no call;
+  // by descriptor number, which the system keeps small.
+  std::vector<std::uint32_t> watched;  // 0: not in the set
+  std::vector<epoll_event> events;
+  bool precise = true;  // whether epoll_pwait2, with its timeout in nanoseconds, is there
+};
+
+namespace {
+
+// Marks a descriptor as in the set even when it is watched for nothing: the system still
+// reports its end or failure.
+constexpr std::uint32_t kInSet = 1U << 31U;
+
+// Ready sockets taken from one wait; more wait for the next.
+constexpr int kEventsPerWait = 256;
+
+}  // namespace
+
+SocketSet::SocketSet() : system_(std::make_unique<System>()) {
+  system_->epoll = epoll_create1(EPOLL_CLOEXEC);
+  system_->events.resize(kEventsPerWait);
+}
+
+SocketSet::~SocketSet() {
+  if (system_->epoll >= 0) (void)close(system_->epoll);  // ignored: the set is gone either way
+}
+
+bool SocketSet::valid() const { return system_->epoll >= 0; }
+
+bool SocketSet::watch(SOCKET s, unsigned long long key, bool read, bool write) {
+  const auto n = static_cast<std::size_t>(fd(s));
+  if (n >= system_->watched.size()) system_->watched.resize(n + 1, 0);
+  const std::uint32_t wanted = kInSet | (read ? EPOLLIN : 0U) | (write ? EPOLLOUT : 0U);
+  const std::uint32_t was = system_->watched[n];
+  if (was == wanted) return true;
+  epoll_event event{};
+  event.events = wanted & ~kInSet;
+  event.data.u64 = key;
+  if (epoll_ctl(system_->epoll, was == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd(s), &event) != 0) {
+    return false;
   }
-  const timespec limit{static_cast<time_t>(timeout_us / 1000000),
-                       static_cast<long>(timeout_us % 1000000) * 1000L};
-  const int ready =
-      ppoll(polled.data(), polled.size(), timeout_us < 0 ? nullptr : &limit, &inside_wait);
-  if (ready < 0) return errno == EINTR ? 0 : -1;
-  for (std::size_t i = 0; i < count; ++i) {
-    const short got = polled[i].revents;
-    // An ended or failed connection shows as readable, so that its read tells which it was.
-    watches[i].readable = (got & (POLLIN | POLLHUP | POLLERR)) != 0;
-    watches[i].writable = (got & POLLOUT) != 0;
+  system_->watched[n] = wanted;
+  return true;
+}
+
+void SocketSet::forget(SOCKET s) {
+  const auto n = static_cast<std::size_t>(fd(s));
+  if (n >= system_->watched.size() || system_->watched[n] == 0) return;
+  system_->watched[n] = 0;
+  // Ignored: the close that follows takes the socket out of the set all the same.
+  (void)epoll_ctl(system_->epoll, EPOLL_CTL_DEL, fd(s), nullptr);
+}
+
+int SocketSet::wait(long long timeout_us, std::vector<SocketEvent>& ready) {
+  ready.clear();
+  int count = -1;
+  if (system_->precise) {
+    const timespec limit{static_cast<time_t>(timeout_us / 1000000),
+                         static_cast<long>(timeout_us % 1000000) * 1000L};
+    count = epoll_pwait2(system_->epoll, system_->events.data(), kEventsPerWait,
+                         timeout_us < 0 ? nullptr : &limit, &inside_wait);
+    if (count < 0 && errno == ENOSYS) system_->precise = false;  // a kernel before 5.11
   }
-  return ready;
+  if (!system_->precise) {
+    // Whole milliseconds, rounded up, so that nothing is served before it falls due.
+    const long long ms = timeout_us < 0 ? -1 : (timeout_us + 999) / 1000;
+    count = epoll_pwait(system_->epoll, system_->events.data(), kEventsPerWait,
+                        ms > 1000000 ? 1000000 : static_cast<int>(ms), &inside_wait);
+  }
+  if (count < 0) return errno == EINTR ? 0 : -1;
+  ready.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const epoll_event& e = system_->events[static_cast<std::size_t>(i)];
+    SocketEvent event;
+    event.key = e.data.u64;
+    // A failure shows as readable too, so that its read tells what it was.
+    event.readable = (e.events & (EPOLLIN | EPOLLERR)) != 0;
+    event.writable = (e.events & EPOLLOUT) != 0;
+    event.hung_up = (e.events & EPOLLHUP) != 0;
+    ready.push_back(event);
+  }
+  return count;
 }
 
 long long monotonic_microseconds() {
@@ -137,18 +208,33 @@ void catch_stop_requests() {
   // Ignored: sigaction fails only for a bad signal number, and these are good ones.
   (void)sigaction(SIGINT, &action, nullptr);
   (void)sigaction(SIGTERM, &action, nullptr);
+  // A closed terminal or a hang-up from a service manager ends the run as SIGTERM does.
+  (void)sigaction(SIGHUP, &action, nullptr);
   // A write to a closed standard output or error fails rather than ending the run.
   (void)std::signal(SIGPIPE, SIG_IGN);
   sigemptyset(&outside_wait);
   sigaddset(&outside_wait, SIGINT);
   sigaddset(&outside_wait, SIGTERM);
+  sigaddset(&outside_wait, SIGHUP);
   // Ignored: with the signals left open, a stop can at worst wait for the next wake-up.
   (void)sigprocmask(SIG_BLOCK, &outside_wait, &inside_wait);
   sigdelset(&inside_wait, SIGINT);
   sigdelset(&inside_wait, SIGTERM);
+  sigdelset(&inside_wait, SIGHUP);
 }
 
-bool stop_requested() { return stop_signal != 0; }
+bool stop_requested() {
+  if (stop_signal != 0) return true;
+  // A wait that finds sockets ready returns without letting a pending signal through, and a
+  // busy run may never wait otherwise: a signal held back is a stop all the same.
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;  // the next wait that sleeps lets it through
+  if (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+      sigismember(&pending, SIGHUP) == 1) {
+    stop_signal = 1;
+  }
+  return stop_signal != 0;
+}
 
 bool allow_sockets(int count) {
   rlimit files{};

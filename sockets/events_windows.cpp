@@ -1,4 +1,6 @@
-// The calls of a program that serves many connections at once, over Windows Sockets' select.
+// The calls of a program that serves many connections at once, over Windows Sockets 1.1 and
+// a window's messages.
+#include <map>
 #include <vector>
 
 #include "events.h"
@@ -7,36 +9,28 @@ namespace {
 
 volatile LONG stop_signal = 0;
 
-// The console's Ctrl+C, Ctrl+Break and close come on a thread of their own: it only notes
-// the request, and the waits look at the note often enough to end the run at once.
-BOOL WINAPI note_stop(DWORD /*event*/) {
-  InterlockedExchange(&stop_signal, 1);
-  return TRUE;
-}
-
-// How long a wait may last before it looks for a stop request again.
+// How long a wait may last before it looks for a stop request again, should the console's
+// thread fail to wake it.
 constexpr int kStopLookMs = 50;
 
-// A Windows fd_set is a count followed by that many handles, and select reads as many as
-// the count says: a list built here holds any number, past the headers' FD_SETSIZE of 64.
-class HandleList {
- public:
-  explicit HandleList(std::size_t room) : words_(room + 1, 0) {}
-  void add(SOCKET s) { words_[++words_[0]] = s; }
-  [[nodiscard]] bool empty() const { return words_[0] == 0; }
-  fd_set* set() { return empty() ? nullptr : reinterpret_cast<fd_set*>(words_.data()); }
-  // Whether select left s in the list: it keeps only the ready ones.
-  [[nodiscard]] bool holds(SOCKET s) const {
-    for (SOCKET i = 1; i <= words_[0]; ++i) {
-      if (words_[i] == s) return true;
-    }
-    return false;
-  }
+// The window that the sockets' news comes to, the message that wakes its wait for a stop,
+// and the one that brings a socket's news. News is only ever a hint to look: news still
+// queued for a socket closed since, whose handle the system gave to a new one, costs a read
+// or a send that finds nothing; and the news of a socket just accepted, which comes as the
+// listener was asked for until the socket is watched, is not lost.
+volatile HWND news_window = nullptr;
+constexpr UINT kWakeMessage = WM_APP;
+constexpr UINT kNewsMessage = WM_APP + 1;
 
- private:
-  static_assert(sizeof(SOCKET) == sizeof(u_int), "fd_set's count is as wide as a handle");
-  std::vector<SOCKET> words_;
-};
+// The console's Ctrl+C, Ctrl+Break and close come on a thread of their own: it notes the
+// request and wakes the wait, which ends the run at once.
+BOOL WINAPI note_stop(DWORD /*event*/) {
+  InterlockedExchange(&stop_signal, 1);
+  const HWND window = news_window;
+  // Ignored: the wait looks for the note at least every kStopLookMs all the same.
+  if (window != nullptr) (void)PostMessageA(window, kWakeMessage, 0, 0);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -98,33 +92,115 @@ bool end_sending(SOCKET s) { return shutdown(s, 1) == 0; }
 // acknowledged: the caller waits as it does where no system can tell.
 long unacknowledged_bytes(SOCKET /*s*/) { return -1; }
 
-int wait_for_sockets(SocketWatch* watches, std::size_t count, long long timeout_us) {
-  HandleList reads(count);
-  HandleList writes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (watches[i].want_read) reads.add(watches[i].socket);
-    if (watches[i].want_write) writes.add(watches[i].socket);
+bool bound_send_buffer(SOCKET s, int bytes) {
+  return setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
+                    sizeof bytes) == 0;
+}
+
+// WSAAsyncSelect, Windows Sockets 1.1's own way to hear from many sockets: the system posts
+// a message to a window for each socket that has something new to say, and a wait takes the
+// messages queued. A socket says nothing until a read has taken what came or a send has found
+// no room, so a client that is idle or has stopped reading posts nothing.
+struct SocketSet::System {
+  HWND window = nullptr;
+  std::map<SOCKET, unsigned long long> keys;
+  // The listening sockets among them, looked at after every quiet wait: Wine has been seen to
+  // post no news of a connection that came just after an accept.
+  std::map<SOCKET, unsigned long long> listeners;
+};
+
+namespace {
+
+// Everything a socket can tell: once asked, the system tells each when it comes, whatever
+// the caller now waits for, and news that no one waits for costs one look.
+constexpr long kAllNews = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
+
+const char kWindowClass[] = "joint_socket_news";
+
+}  // namespace
+
+SocketSet::SocketSet() : system_(std::make_unique<System>()) {
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = DefWindowProcA;
+  window_class.hInstance = GetModuleHandleA(nullptr);
+  window_class.lpszClassName = kWindowClass;
+  // Ignored: a class left from an earlier set serves as well, and a missing one fails below.
+  (void)RegisterClassA(&window_class);
+  // A message-only window: never shown, it only receives what is posted to it.
+  system_->window = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    window_class.hInstance, nullptr);
+  if (system_->window == nullptr) WSASetLastError(static_cast<int>(GetLastError()));
+  news_window = system_->window;
+}
+
+SocketSet::~SocketSet() {
+  news_window = nullptr;
+  // Ignored: the window goes with the process all the same.
+  if (system_->window != nullptr) (void)DestroyWindow(system_->window);
+}
+
+bool SocketSet::valid() const { return system_->window != nullptr; }
+
+bool SocketSet::watch(SOCKET s, unsigned long long key, bool /*read*/, bool /*write*/) {
+  const auto found = system_->keys.find(s);
+  if (found != system_->keys.end()) {
+    found->second = key;
+    return true;
   }
+  // Asked once, for everything: news that came before is posted at once.
+  if (WSAAsyncSelect(s, system_->window, kNewsMessage, kAllNews) != 0) return false;
+  system_->keys[s] = key;
+  BOOL listening = FALSE;
+  int size = sizeof listening;
+  // A socket whose kind cannot be told is taken as a connection, the common case.
+  if (getsockopt(s, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &size) == 0 &&
+      listening != FALSE) {
+    system_->listeners[s] = key;
+  }
+  return true;
+}
+
+void SocketSet::forget(SOCKET s) {
+  system_->listeners.erase(s);
+  if (system_->keys.erase(s) == 0) return;
+  // Ignored: the close that follows ends the news all the same.
+  (void)WSAAsyncSelect(s, system_->window, 0, 0);
+}
+
+int SocketSet::wait(long long timeout_us, std::vector<SocketEvent>& ready) {
+  ready.clear();
   // In whole milliseconds, rounded up, as Windows waits no shorter anyway.
   const long long wanted_ms = (timeout_us + 999) / 1000;
-  const int wait_ms =
-      timeout_us < 0 || wanted_ms > kStopLookMs ? kStopLookMs : static_cast<int>(wanted_ms);
-  if (reads.empty() && writes.empty()) {
-    // select refuses to wait on nothing.
-    Sleep(static_cast<DWORD>(wait_ms));
-    return 0;
+  const DWORD wait_ms = timeout_us < 0 || wanted_ms > kStopLookMs ? static_cast<DWORD>(kStopLookMs)
+                                                                  : static_cast<DWORD>(wanted_ms);
+  MSG message{};
+  if (PeekMessageA(&message, system_->window, 0, 0, PM_NOREMOVE) == 0) {
+    const DWORD woken = MsgWaitForMultipleObjects(0, nullptr, FALSE, wait_ms, QS_POSTMESSAGE);
+    if (woken == WAIT_FAILED) return -1;
+    if (woken == WAIT_TIMEOUT) {
+      // A quiet wait: a look at each listener costs one accept, and a lost news no more than
+      // this wait.
+      for (const auto& listener : system_->listeners) {
+        SocketEvent event;
+        event.key = listener.second;
+        event.readable = true;
+        ready.push_back(event);
+      }
+    }
   }
-  timeval limit{};
-  limit.tv_sec = wait_ms / 1000;
-  limit.tv_usec = (wait_ms % 1000) * 1000;
-  // The first argument is ignored by Windows Sockets.
-  const int ready = select(0, reads.set(), writes.set(), nullptr, &limit);
-  if (ready == SOCKET_ERROR) return -1;
-  for (std::size_t i = 0; i < count; ++i) {
-    watches[i].readable = watches[i].want_read && reads.holds(watches[i].socket);
-    watches[i].writable = watches[i].want_write && writes.holds(watches[i].socket);
+  while (PeekMessageA(&message, system_->window, 0, 0, PM_REMOVE) != 0) {
+    if (message.message != kNewsMessage) continue;  // the wake for a stop, or the system's
+    const auto found = system_->keys.find(static_cast<SOCKET>(message.wParam));
+    if (found == system_->keys.end()) continue;  // of a socket forgotten since
+
+    const long news = WSAGETSELECTEVENT(message.lParam);
+    SocketEvent event;
+    event.key = found->second;
+    event.readable = (news & (FD_READ | FD_ACCEPT | FD_CLOSE)) != 0;
+    event.writable = (news & FD_WRITE) != 0;
+    ready.push_back(event);
   }
-  return ready;
+  return static_cast<int>(ready.size());
 }
 
 long long monotonic_microseconds() {

@@ -19,6 +19,11 @@ namespace stream {
 constexpr std::size_t kRecordingHeaderSize = 16;
 constexpr std::size_t kRecordingEntrySize = 8 + kFrameSize;
 
+// The most bytes a recording that is read back may have, header included (2 GiB, some 6.2
+// million frames, 57 hours at 30 a second): a file past it, or a device or pipe that goes on,
+// is refused once it has reached it.
+constexpr std::size_t kMostRecordingBytes = std::size_t{1} << 31U;
+
 // The bytes a recording begins with.
 std::string recording_header();
 
@@ -40,9 +45,12 @@ struct Recording {
 // least one frame; result is then empty.
 bool parse_recording(const std::string& bytes, Recording& result, std::string& error);
 
-// Reads the recording in the file at path, as parse_recording does; the error also says when
-// the file cannot be read.
-bool load_recording(const char* path, Recording& recording, std::string& error);
+// Reads the recording in the file at path, as parse_recording does, the header checked before
+// anything else is read: a file that is no recording is refused at once, and no more memory is
+// held than the recording's frames, one chunk and, from a pipe, what its growing takes. The
+// error also says why the file cannot be read, and refuses one past most_bytes.
+bool load_recording(const char* path, Recording& recording, std::string& error,
+                    std::size_t most_bytes = kMostRecordingBytes);
 
 // Writes a recording as frames come, each entry at once, so that a capture cut off keeps
 // every frame written before.

@@ -1,6 +1,7 @@
 // joint_player as its users run it, over real sockets, on ports it picks itself: its sources
 // and pacings, many clients at once, clients leaving in every way, its once-mode and its
 // stop, bad arguments and bad recordings. The player command follows "--".
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,6 +27,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "option_table.h"
 #include "port_1433.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -442,6 +444,154 @@ TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
   }
 }
 
+// A reset after a half-close leaves a socket that reports its end at every wait and has
+// nothing more to read: a player that kept it spun a core and let no stop through until the
+// frames it held fell due.
+TEST(Clients, AResetAfterAHalfCloseEndsTheConnectionAtOnce) {
+  PlayerRun player({"--latency", "60000"});
+  ASSERT_TRUE(player.listening());
+  Socket client = player.connect();
+  send_bytes(client.fd(), "rrr");
+  ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+  ASSERT_TRUE(player.logs("client 1 (127.0.0.1:"));
+  std::this_thread::sleep_for(kQuiet);  // for the player to read the end
+  reset_connection(client);
+  if (!windows) {
+    // Windows Sockets 1.1 tells nothing of a reset after the end: the held frame's send will.
+    EXPECT_TRUE(player.logs("left after 0 frames: it reset the connection after ending its side"))
+        << player.process().standard_error();
+  }
+  kill(player.process().pid(), SIGINT);
+  EXPECT_TRUE(ends_with_status(player.process(), 0));
+  EXPECT_NE(player.process().standard_output().find("1 client served, 0 frames sent"),
+            std::string::npos)
+      << player.process().standard_output();
+}
+
+// A client that stops reading a pushed stream is dropped once what waits for it in the player
+// and in its socket, about 128 KiB, has piled up: not the megabytes that the system would
+// otherwise hold for it.
+TEST(Clients, AClientThatStopsReadingIsDroppedOnceAbout128KiBWait) {
+  PlayerRun player({"--push", "2000"});
+  ASSERT_TRUE(player.listening());
+  const Socket stuck = player.connect(4096);
+  ASSERT_TRUE(stuck.valid());
+  ASSERT_TRUE(player.logs("dropped: it stopped reading"));
+  const std::string err = player.process().standard_error();
+  const std::size_t at = err.find("client 1 (");
+  const std::size_t left = err.find(" left after ", at);
+  ASSERT_NE(left, std::string::npos) << err;
+  const long frames = std::stol(err.substr(left + 12));
+  // What its system took, its receive buffer, counts; and even if all that the player handed
+  // to the socket counted, it stays near the bound.
+  EXPECT_LE(frames * 336L, 256L * 1024) << err;
+}
+
+// At a stop every connection ends in order: the frames in flight arrive whole, the client
+// reads the end, and the summary counts the frames the clients got.
+TEST(Ending, AStopEndsEveryConnectionInOrderAndCountsWhatArrived) {
+  PlayerRun player({"--motion", "circle", "--max-clients", "64"});
+  ASSERT_TRUE(player.listening());
+  constexpr int kClients = 64;
+  constexpr std::size_t kInFlight = 1000;  // more than the player and the sockets hold frames for
+  std::vector<Socket> clients;
+  std::vector<std::size_t> received(kClients, 0);
+  std::vector<int> ended(kClients, 0);  // 0 still open, 1 an orderly end, 2 a reset
+  clients.reserve(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(player.connect());
+    ASSERT_TRUE(clients.back().valid());
+    ASSERT_TRUE(send_bytes(clients.back().fd(), std::string(kInFlight, 'r')));
+  }
+  // Each client reads and asks for a frame more for each whole one, until its connection ends.
+  const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+  const auto stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  bool stopped = false;
+  int open = kClients;
+  char chunk[65536];
+  while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+    if (!stopped && std::chrono::steady_clock::now() >= stop_at) {
+      kill(player.process().pid(), SIGINT);
+      stopped = true;
+    }
+    std::vector<pollfd> polled;
+    for (int i = 0; i < kClients; ++i) {
+      if (ended[i] == 0) polled.push_back(pollfd{clients[i].fd(), POLLIN, 0});
+    }
+    if (poll(polled.data(), polled.size(), 100) < 0) break;
+    for (int i = 0; i < kClients; ++i) {
+      if (ended[i] != 0) continue;
+      const ssize_t n = recv(clients[i].fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) {
+        ended[i] = n == 0 ? 1 : 2;
+        --open;
+        continue;
+      }
+      const std::size_t whole_before = received[i] / 336;
+      received[i] += static_cast<std::size_t>(n);
+      const std::size_t asked = received[i] / 336 - whole_before;
+      // Asked for after the stop too: requests in flight as it ends must not turn its end
+      // into a reset.
+      if (asked > 0) (void)send_bytes(clients[i].fd(), std::string(asked, 'r'));
+    }
+  }
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(open, 0) << "connections the stop left open";
+  std::size_t frames = 0;
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(ended[i], 1) << "client " << i + 1 << " saw "
+                           << (ended[i] == 2 ? "a reset" : "no end");
+    EXPECT_EQ(received[i] % 336, 0U) << "client " << i + 1 << "'s last frame was cut";
+    frames += received[i] / 336;
+  }
+  EXPECT_GT(frames, static_cast<std::size_t>(kClients)) << "they were served before the stop";
+  ASSERT_TRUE(ends_with_status(player.process(), 0));
+  const std::string out = player.process().standard_output();
+  EXPECT_NE(out.find("64 clients served, " + std::to_string(frames) + " frames sent"),
+            std::string::npos)
+      << out;
+}
+
+// A log that cannot be written stalls no one: with standard error a pipe that nobody reads,
+// which a few hundred lines fill, connections come and go and a healthy client is served;
+// the lines that found no room are counted, and the count is told once the pipe drains.
+TEST(Clients, ALogThatCannotBeWrittenStopsNoClient) {
+  int pipe_ends[2] = {-1, -1};
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  Socket unread(pipe_ends[0]);  // closes itself, as a descriptor does
+  Streams streams;
+  streams.error_fd = pipe_ends[1];
+  ChildProcess player(command_with({"--motion", "circle"}, false), {}, streams);
+  close(pipe_ends[1]);
+  const int port = await_announced_port(player, kStartLimit);
+  ASSERT_GT(port, 0);
+  // Two lines each, some 3,000 in all: the pipe and the log's queue hold fewer.
+  for (int i = 0; i < 1500; ++i) {
+    const Socket dropped = connect_once(0, port);
+    ASSERT_TRUE(dropped.valid()) << "connection " << i + 1;
+    ASSERT_EQ(read_bytes(dropped.fd(), 336, kReadLimit).size(), 336U) << "connection " << i + 1;
+  }
+  const Socket healthy = connect_once(0, port);
+  EXPECT_TRUE(frames_arrive(healthy.fd(), kCircle, 0, 300, true));
+  // Read now, the pipe takes the rest; the last line tells how many found no room.
+  std::string log;
+  EXPECT_TRUE(eventually(kReadLimit, [&] {
+    pollfd p{unread.fd(), POLLIN, 0};
+    char chunk[65536];
+    while (poll(&p, 1, 0) > 0) {
+      const ssize_t n = read(unread.fd(), chunk, sizeof chunk);
+      if (n <= 0) break;
+      log.append(chunk, static_cast<std::size_t>(n));
+    }
+    return log.find(" log lines dropped") != std::string::npos;
+  }));
+  EXPECT_NE(log.find("client 1 (127.0.0.1:"), std::string::npos) << "the first lines went";
+  const std::size_t told = log.rfind("joint_player: ");
+  ASSERT_NE(told, std::string::npos);
+  EXPECT_GT(std::stol(log.substr(told + 14)), 0L) << log.substr(told);
+}
+
 TEST(Clients, AFloodOfRequestsCostsNoMemory) {
   if (windows) GTEST_SKIP() << "the process that Wine runs is not the one to measure";
   PlayerRun player({});
@@ -489,8 +639,9 @@ TEST(Ending, ClientsEndsTheRunOnceThatManyHaveComeAndGone) {
 class Stopping : public ::testing::TestWithParam<int> {};
 
 TEST_P(Stopping, EndsWithTheSummary) {
-  if (windows && GetParam() == SIGTERM) {
-    GTEST_SKIP() << "Wine ends a program at SIGTERM without telling it; Windows has none";
+  if (windows && GetParam() != SIGINT) {
+    GTEST_SKIP() << "Wine ends a program at SIGTERM or SIGHUP without telling it; Windows has "
+                    "neither";
   }
   PlayerRun player({"--push", "1000"});
   ASSERT_TRUE(player.listening());
@@ -505,9 +656,11 @@ TEST_P(Stopping, EndsWithTheSummary) {
   EXPECT_TRUE(player.logs("the player stopped"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ending, Stopping, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Ending, Stopping, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& signal) {
-                           return signal.param == SIGINT ? "SIGINT" : "SIGTERM";
+                           return signal.param == SIGINT    ? "SIGINT"
+                                  : signal.param == SIGTERM ? "SIGTERM"
+                                                            : "SIGHUP";
                          });
 
 TEST(Ending, ABusyPortFailsTheBind) {
@@ -698,6 +851,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   End::kStillOpen,
                   {"stalled after 0 frames", "left after 0 frames: it ended the connection"}},
+        // A stall at the very byte of the reset comes first: once stalled, nothing fires.
+        FaultCase{"StallAtTheReset",
+                  {"--stall-after", "2", "--reset-after", "2"},
+                  5,
+                  frames_of(fixed, 2),
+                  End::kStillOpen,
+                  {"left after 2 frames: it ended the connection; faults: --stall-after 2 "
+                   "stalled it\n"}},
+        FaultCase{"StallAtTheLimit",
+                  {"--stall-after", "2", "--limit-bytes", "672"},
+                  5,
+                  frames_of(fixed, 2),
+                  End::kStillOpen,
+                  {"left after 2 frames: it ended the connection; faults: --stall-after 2 "
+                   "stalled it\n"}},
         // A stall leaves the reset nothing to wait for.
         FaultCase{"StallBeforeTheReset",
                   {"--stall-after", "1", "--reset-after", "2"},
@@ -861,6 +1029,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PortNotANumber", {"--port", "14x"}, "", "not '14x'"},
         Refusal{"BindNotAnAddress", {"--bind", "1.2.3"}, "", "--bind must be an IPv4 address"},
         Refusal{"BindPartTooHigh", {"--bind", "1.2.3.256"}, "", "not '1.2.3.256'"},
+        // A number is decimal digits alone, an address four of them without leading zeros.
+        Refusal{"PortWithASign", {"--port", "+80"}, "", "--port must be a whole number"},
+        Refusal{"PortWithASpace", {"--port", " 80"}, "", "not ' 80'"},
+        Refusal{"PushInHex", {"--push", "0x1p3"}, "", "--push must be a number"},
+        Refusal{"PushWithAnExponent", {"--push", "1e3"}, "", "not '1e3'"},
+        Refusal{"BindWithALeadingZero", {"--bind", "127.0.0.01"}, "", "not '127.0.0.01'"},
         Refusal{"MaxClientsZero", {"--max-clients", "0"}, "", "--max-clients must be"},
         Refusal{"MaxClientsTooMany", {"--max-clients", "10001"}, "", "from 1 to 10000"},
         Refusal{"ClientsZero", {"--clients", "0"}, "", "--clients must be"},
@@ -910,6 +1084,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--replay"},
                 with_time(kGood, 2, 1000),
                 "byte 704: frame 3 has an earlier time than frame 2"},
+        Refusal{"TimeNoReplayReaches",
+                {"--replay"},
+                with_time(kGood, 2, std::uint64_t{1} << 62U),
+                "byte 704: frame 3 comes 4611686018427382904 microseconds after the first, past "
+                "the 1000000000000000"},
+        Refusal{"EndlessZeros", {"--replay", "/dev/zero"}, "", "byte 0: not a joint stream"},
         Refusal{"SliceZero",
                 {"--slice", "0"},
                 "",
@@ -951,6 +1131,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "needs a recording whose frames span"}),
     CaseName());
 
+TEST(Options, ADirectoryToReplayIsRefusedWithTheReason) {
+  std::vector<std::string> command(player_command);
+  command.insert(command.end(), {"--replay", "/"});
+  ChildProcess player(command);
+  ASSERT_TRUE(ends_with_status(player, 2));
+  // Windows refuses to open a directory as a file; Linux opens it, and refuses to read it.
+  EXPECT_NE(player.standard_error().find(windows ? "--replay /: cannot open it: Permission denied"
+                                                 : "--replay /: cannot read it: Is a directory"),
+            std::string::npos)
+      << player.standard_error();
+}
+
 TEST(Options, HelpExplainsThem) {
   std::vector<std::string> command(player_command);
   command.emplace_back("--help");
@@ -958,13 +1150,36 @@ TEST(Options, HelpExplainsThem) {
   ASSERT_TRUE(ends_with_status(help, 0));
   const std::string out = help.standard_output();
   EXPECT_EQ(out.rfind("usage: joint_player", 0), 0U) << out;
-  for (const char* option :
-       {"--port", "--bind", "--max-clients", "--clients", "--quiet", "--motion", "--replay",
-        "--loop", "--push", "--speed", "--slice", "--latency", "--limit-bytes", "--reset-after",
-        "--stall-after", "--corrupt-every", "--seed", "--version"}) {
-    EXPECT_NE(out.find(option), std::string::npos) << option;
+  // Every option of the table, with each of its forms, and the text made from the table.
+  for (const player::Option& option : player::option_table()) {
+    for (const player::HelpForm& form : option.forms) {
+      const std::string shown = std::string("  ") + option.name +
+                                (form.argument[0] != '\0' ? std::string(" ") + form.argument : "");
+      EXPECT_NE(out.find(shown), std::string::npos) << shown;
+    }
   }
+  std::string expected = player::usage_text();
+  for (std::size_t at = 0; windows && (at = expected.find('\n', at)) != std::string::npos;
+       at += 2) {
+    expected.insert(at, "\r");
+  }
+  EXPECT_EQ(out, expected);
   EXPECT_NE(out.find("becomes 'x'"), std::string::npos) << "how --corrupt-every damages a slot";
+}
+
+// Every option in the table is read by the parser: one that takes a value asks for it, none
+// is unknown.
+TEST(Options, EveryOptionOfTheTableIsRead) {
+  for (const player::Option& option : player::option_table()) {
+    if (!option.takes_value()) continue;
+    std::vector<std::string> command(player_command);
+    command.emplace_back(option.name);
+    ChildProcess player(command);
+    ASSERT_TRUE(ends_with_status(player, 2)) << option.name;
+    EXPECT_NE(player.standard_error().find(std::string(option.name) + " needs a value"),
+              std::string::npos)
+        << player.standard_error();
+  }
 }
 
 TEST(Options, VersionNamesTheProjects) {

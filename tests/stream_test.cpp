@@ -2,6 +2,12 @@
 // recording format against bytes written out by hand. Run for the Windows build too, so both
 // builds are shown to make the same bytes.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <csignal>
+#include <thread>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -117,5 +123,44 @@ TEST(Recording, AFileThatIsNotThereIsNamedSo) {
   EXPECT_FALSE(stream::load_recording("/nonexistent/recording", recording, error));
   EXPECT_EQ(error.rfind("cannot open it: ", 0), 0U) << error;
 }
+
+TEST(Recording, ADirectoryIsRefusedWithTheReason) {
+  stream::Recording recording;
+  std::string error;
+  EXPECT_FALSE(stream::load_recording(testing::TempDir().c_str(), recording, error));
+#ifdef _WIN32
+  EXPECT_EQ(error.rfind("cannot open it: ", 0), 0U) << error;
+#else
+  EXPECT_EQ(error, "cannot read it: Is a directory");
+#endif
+}
+
+#ifndef _WIN32
+// A source that never ends, here a pipe fed good entries for as long as it is read, is
+// refused once it passes the bound, which a test may set lower.
+TEST(Recording, AnEndlessSourceIsRefusedAtTheBound) {
+  const std::string path = testing::TempDir() + "stream_test_endless";
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // The writer learns that the reader has gone from a failed write, not from SIGPIPE.
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&path] {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return;
+    const std::string entry = kTime + kFrame;
+    bool open = std::fwrite(kHeader.data(), 1, kHeader.size(), out) == kHeader.size();
+    while (open) open = std::fwrite(entry.data(), 1, entry.size(), out) == entry.size();
+    (void)std::fclose(out);  // ignored: the reader has gone, which is the point
+  });
+  stream::Recording recording;
+  std::string error;
+  EXPECT_FALSE(stream::load_recording(path.c_str(), recording, error, 1U << 20U));
+  writer.join();
+  std::signal(SIGPIPE, old_handler);
+  std::remove(path.c_str());
+  EXPECT_EQ(error.rfind("byte 1048576: the recording goes on past 1048576 bytes", 0), 0U) << error;
+  EXPECT_EQ(recording.count(), 0U) << "a refused file gives no frame";
+}
+#endif
 
 }  // namespace

@@ -78,7 +78,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
       }
       break;
   }
-  posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0);
+  if (streams.error_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, streams.error_fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_TRUNC, 0);
+  }
   // The test ignores SIGPIPE, and an ignored signal would stay ignored in the server.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);

@@ -11,11 +11,13 @@
 
 // Where a child's standard streams go. By default its input is /dev/null and its output and
 // error are caught in files; a run can instead start with the input closed, the output
-// closed, or the output a pipe whose reader is gone.
+// closed, or the output a pipe whose reader is gone, and its error on a descriptor of the
+// caller's (such as a pipe it never reads).
 struct Streams {
   enum class Output { kFile, kClosed, kPipeWithoutReader };
   bool input_closed = false;
   Output output = Output::kFile;
+  int error_fd = -1;  // when 0 or more, the caller's descriptor for the child's standard error
 };
 
 // One run of a command, its standard output and error caught in files.

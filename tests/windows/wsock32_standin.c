@@ -68,6 +68,9 @@ int WINAPI standin_connect(SOCKET s, const struct sockaddr* name, int namelen) {
 }
 
 /* The rest only pass through. */
+int WINAPI standin_WSAAsyncSelect(SOCKET s, HWND window, u_int message, long events) {
+  return WSAAsyncSelect(s, window, message, events);
+}
 int WINAPI standin_WSAGetLastError(void) { return WSAGetLastError(); }
 int WINAPI standin_closesocket(SOCKET s) { return closesocket(s); }
 u_long WINAPI standin_htonl(u_long value) { return htonl(value); }

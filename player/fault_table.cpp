@@ -1,0 +1,344 @@
+#include "fault_table.h"
+
+#include <algorithm>
+
+#include "frame_layout.h"
+#include "option_values.h"
+
+namespace player {
+
+namespace {
+
+// What each random choice is drawn for, so that no two share their numbers.
+constexpr std::uint64_t kPieceDraw = 1;
+constexpr std::uint64_t kHoldDraw = 2;
+
+// An option with its value, and the variation after a colon when there is one.
+std::string option_text(const char* option, long long value, long long vary) {
+  return std::string(option) + " " + std::to_string(value) +
+         (vary > 0 ? ":" + std::to_string(vary) : "");
+}
+
+// The first byte at or past a byte count that starts frame n.
+std::uint64_t frame_start(std::uint64_t n) { return n * stream::kFrameSize; }
+
+// Offers an end at end_bytes, as how says, caps the send at it, and wins against an end
+// offered at a later byte or, at the same byte, a reset: an orderly end goes at once, a reset
+// waits for the client to have every byte.
+void offer_end(const SendStep& step, SendAnswer& answer, std::uint64_t end_bytes, Ending how,
+               const Fault* by) {
+  if (step.sent <= end_bytes) {
+    answer.bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(answer.bytes, end_bytes - step.sent));
+  }
+  const bool earlier =
+      end_bytes < answer.end_bytes || (end_bytes == answer.end_bytes && how == Ending::kOrderly);
+  if (earlier) {
+    answer.end_bytes = end_bytes;
+    answer.how = how;
+    answer.by = by;
+  }
+}
+
+// --slice N[:V]: each frame in sends of N bytes, N-V to N+V at random, never across a frame.
+class Slice : public Fault {
+ public:
+  Slice(int size, int vary, const FaultContext& context)
+      : size_(size), vary_(vary), context_(context) {}
+
+  void send(const SendStep& step, SendAnswer& answer) override {
+    if (step.sent >= piece_end_) piece_end_ = step.sent + piece_size(step.sent);
+    answer.bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(answer.bytes, piece_end_ - step.sent));
+  }
+  void sent(std::size_t /*bytes*/) override { ++sends_; }
+  [[nodiscard]] std::string account(std::uint64_t /*frames_made*/,
+                                    const Fault* /*stalled*/) const override {
+    if (sends_ == 0) return "";
+    return option_text("--slice", size_, vary_) + " made " + counted(sends_, "send");
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t piece_size(std::uint64_t start) const {
+    const auto vary = static_cast<std::uint64_t>(vary_);
+    auto size = static_cast<std::uint64_t>(size_);
+    if (vary > 0) size = size - vary + context_.draw(kPieceDraw, start) % (2 * vary + 1);
+    // A piece never reaches into the next frame: every frame is cut on its own.
+    return std::min(size, stream::kFrameSize - start % stream::kFrameSize);
+  }
+
+  int size_;
+  int vary_;
+  FaultContext context_;
+  std::uint64_t piece_end_ = 0;  // where the piece being sent ends, in the stream's bytes
+  std::uint64_t sends_ = 0;
+};
+
+// --latency MS[:JITTER]: each frame held MS milliseconds, MS-JITTER to MS+JITTER at random.
+class Latency : public Fault {
+ public:
+  Latency(long long ms, long long jitter_ms, const FaultContext& context)
+      : ms_(ms), jitter_ms_(jitter_ms), context_(context) {}
+
+  void frame(const FrameStep& step, FrameAnswer& answer) const override {
+    answer.at_us = step.due_us + hold_us(step.n);
+  }
+  [[nodiscard]] std::string account(std::uint64_t frames_made,
+                                    const Fault* /*stalled*/) const override {
+    if (frames_made == 0) return "";
+    return option_text("--latency", ms_, jitter_ms_) + " held " + counted(frames_made, "frame");
+  }
+
+ private:
+  [[nodiscard]] long long hold_us(std::uint64_t n) const {
+    const long long jitter_us = jitter_ms_ * 1000;
+    const long long base_us = ms_ * 1000 - jitter_us;
+    if (jitter_us == 0) return base_us;
+    const auto span = static_cast<std::uint64_t>(2 * jitter_us + 1);
+    return base_us + static_cast<long long>(context_.draw(kHoldDraw, n) % span);
+  }
+
+  long long ms_;
+  long long jitter_ms_;
+  FaultContext context_;
+};
+
+// An end at a byte of the stream: no frame is made that would start at or past it.
+class EndAtByte : public Fault {
+ public:
+  EndAtByte(std::uint64_t end_bytes, Ending how) : end_bytes_(end_bytes), how_(how) {}
+
+  void frame(const FrameStep& step, FrameAnswer& answer) const override {
+    if (frame_start(step.n) >= end_bytes_) {
+      answer.kind = FrameAnswer::Kind::kNone;
+      answer.by = this;
+    }
+  }
+  void send(const SendStep& step, SendAnswer& answer) override {
+    offer_end(step, answer, end_bytes_, how_, this);
+  }
+
+ protected:
+  std::uint64_t end_bytes_;
+  Ending how_;
+};
+
+// --limit-bytes N: an orderly end once N bytes have gone.
+class Limit : public EndAtByte {
+ public:
+  explicit Limit(std::uint64_t bytes) : EndAtByte(bytes, Ending::kOrderly) {}
+
+  [[nodiscard]] std::string ending_reason() const override {
+    const std::uint64_t whole = end_bytes_ / stream::kFrameSize;
+    const std::uint64_t rest = end_bytes_ % stream::kFrameSize;
+    const std::string where =
+        rest == 0 ? "at the end of frame " + std::to_string(whole)
+                  : std::to_string(rest) + " into frame " + std::to_string(whole + 1);
+    return "cut after " + counted(end_bytes_, "byte") + ", " + where + " (--limit-bytes " +
+           std::to_string(end_bytes_) + ")";
+  }
+};
+
+// --reset-after N: a reset once the client has all of N whole frames.
+class Reset : public EndAtByte {
+ public:
+  explicit Reset(std::uint64_t frames)
+      : EndAtByte(frame_start(frames), Ending::kReset), frames_(frames) {}
+
+  [[nodiscard]] std::string ending_reason() const override {
+    return "reset after " + counted(frames_, "whole frame") + " (--reset-after " +
+           std::to_string(frames_) + ")";
+  }
+
+ private:
+  std::uint64_t frames_;
+};
+
+// --stall-after N: nothing more after N frames; the connection stays open and reading.
+class Stall : public Fault {
+ public:
+  explicit Stall(std::uint64_t frames) : frames_(frames) {}
+
+  void frame(const FrameStep& step, FrameAnswer& answer) const override {
+    if (step.n >= frames_) {
+      answer.kind = FrameAnswer::Kind::kStall;
+      answer.by = this;
+    }
+  }
+  [[nodiscard]] std::string stall_news(std::uint64_t frames) const override {
+    return "stalled after " + counted(frames, "frame") + " (--stall-after " +
+           std::to_string(frames_) + "): nothing more is sent to it, and what it sends is read";
+  }
+  [[nodiscard]] std::string account(std::uint64_t /*frames_made*/,
+                                    const Fault* stalled) const override {
+    return stalled == this ? "--stall-after " + std::to_string(frames_) + " stalled it" : "";
+  }
+
+ private:
+  std::uint64_t frames_;
+};
+
+// --corrupt-every N: one slot damaged in every Nth frame, the slot moving on each time.
+class Corrupt : public Fault {
+ public:
+  explicit Corrupt(std::uint64_t every) : every_(every) {}
+
+  void shape(std::uint64_t n, char* frame) override {
+    if ((n + 1) % every_ != 0) return;
+    // The slot moves on with each damaged frame, so that a client's checks meet every offset.
+    const std::uint64_t slot = ((n + 1) / every_ - 1) % stream::kSlotCount;
+    frame[slot * stream::kSlotSize] = kDamage;
+    ++damaged_;
+  }
+  [[nodiscard]] std::string account(std::uint64_t /*frames_made*/,
+                                    const Fault* /*stalled*/) const override {
+    if (damaged_ == 0) return "";
+    return "--corrupt-every " + std::to_string(every_) + " damaged " + counted(damaged_, "frame");
+  }
+
+ private:
+  std::uint64_t every_;
+  std::uint64_t damaged_ = 0;
+};
+
+// A spec that makes its fault with start, from settings fixed when the option was read.
+template <typename Start>
+class SpecOf : public FaultSpec {
+ public:
+  SpecOf(Start start, bool random, bool holds) : start_(start), random_(random), holds_(holds) {}
+  [[nodiscard]] std::unique_ptr<Fault> start(const FaultContext& context) const override {
+    return start_(context);
+  }
+  [[nodiscard]] bool random() const override { return random_; }
+  [[nodiscard]] bool holds() const override { return holds_; }
+
+ private:
+  Start start_;
+  bool random_;
+  bool holds_;
+};
+
+template <typename Start>
+std::shared_ptr<const FaultSpec> spec(Start start, bool random = false, bool holds = false) {
+  return std::make_shared<SpecOf<Start>>(start, random, holds);
+}
+
+// The whole number of a fault's option, in its entry's range.
+std::uint64_t count_of(const FaultEntry& entry, const std::string& value) {
+  return static_cast<std::uint64_t>(
+      whole_in(entry.name, value, static_cast<long>(entry.low), static_cast<long>(entry.high)));
+}
+
+std::shared_ptr<const FaultSpec> parse_slice(const FaultEntry& entry, const std::string& value) {
+  long size = 0;
+  long vary = 0;
+  whole_and_variation(
+      entry.name, value, "N or N:V, N a whole number from 1 to 336 and V below it",
+      static_cast<long>(entry.low), static_cast<long>(entry.high), [](long n) { return n - 1; },
+      size, vary);
+  return spec(
+      [size, vary](const FaultContext& context) {
+        return std::make_unique<Slice>(static_cast<int>(size), static_cast<int>(vary), context);
+      },
+      vary > 0);
+}
+
+std::shared_ptr<const FaultSpec> parse_latency(const FaultEntry& entry, const std::string& value) {
+  long ms = 0;
+  long jitter = 0;
+  whole_and_variation(
+      entry.name, value,
+      "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER up to MS",
+      static_cast<long>(entry.low), static_cast<long>(entry.high), [](long n) { return n; }, ms,
+      jitter);
+  return spec(
+      [ms, jitter](const FaultContext& context) {
+        return std::make_unique<Latency>(ms, jitter, context);
+      },
+      jitter > 0, true);
+}
+
+std::shared_ptr<const FaultSpec> parse_limit(const FaultEntry& entry, const std::string& value) {
+  if (value == "0") {
+    bad_argument(
+        "--limit-bytes 0 would end every connection before its first byte, which cuts "
+        "no frame: give 1 or more, or --reset-after 0 for a connection that ends at once");
+  }
+  const std::uint64_t bytes = count_of(entry, value);
+  return spec([bytes](const FaultContext&) { return std::make_unique<Limit>(bytes); });
+}
+
+std::shared_ptr<const FaultSpec> parse_reset(const FaultEntry& entry, const std::string& value) {
+  const std::uint64_t frames = count_of(entry, value);
+  return spec([frames](const FaultContext&) { return std::make_unique<Reset>(frames); });
+}
+
+std::shared_ptr<const FaultSpec> parse_stall(const FaultEntry& entry, const std::string& value) {
+  const std::uint64_t frames = count_of(entry, value);
+  return spec([frames](const FaultContext&) { return std::make_unique<Stall>(frames); });
+}
+
+std::shared_ptr<const FaultSpec> parse_corrupt(const FaultEntry& entry, const std::string& value) {
+  const std::uint64_t every = count_of(entry, value);
+  return spec([every](const FaultContext&) { return std::make_unique<Corrupt>(every); });
+}
+
+}  // namespace
+
+const std::vector<FaultEntry>& fault_table() {
+  static const std::vector<FaultEntry> table{
+      {"--slice",
+       {{"N[:V]",
+         "write each frame in pieces of N bytes (1 to 336), each its own\n"
+         "send; with V (below N), each piece N-V to N+V bytes, at random\n"}},
+       1,
+       336,
+       1,
+       parse_slice},
+      {"--latency",
+       {{"MS[:JITTER]",
+         "hold each frame MS milliseconds (0 to 60000) before it goes out;\n"
+         "with JITTER (up to MS), MS-JITTER to MS+JITTER, at random\n"}},
+       0,
+       60000,
+       2,
+       parse_latency},
+      {"--limit-bytes",
+       {{"N",
+         "end the connection in order (FIN) once N bytes have gone out, in\n"
+         "the middle of a frame unless N is a multiple of 336\n"
+         "(1 to 2000000000)\n"}},
+       1,
+       2000000000,
+       0,
+       parse_limit},
+      {"--reset-after",
+       {{"N",
+         "reset the connection (RST) once the client has all of N whole\n"
+         "frames (0 to 1000000000)\n"}},
+       0,
+       1000000000,
+       0,
+       parse_reset},
+      {"--stall-after",
+       {{"N",
+         "send nothing more after N frames, and keep the connection open\n"
+         "and reading (0 to 1000000000)\n"}},
+       0,
+       1000000000,
+       4,
+       parse_stall},
+      {"--corrupt-every",
+       {{"N",
+         "damage one slot in every Nth frame (1 to 1000000000): the first\n"
+         "byte of its text becomes 'x', which begins no value's text; the\n"
+         "slot moves on by one each time, from head's x\n"}},
+       1,
+       1000000000,
+       3,
+       parse_corrupt},
+  };
+  return table;
+}
+
+}  // namespace player

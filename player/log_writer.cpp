@@ -1,0 +1,99 @@
+#include "log_writer.h"
+
+#include <utility>
+
+#include "log_thread.h"
+
+namespace player {
+
+namespace {
+
+// How many pauses of 10 ms the end of the run waits for the output to take the queue.
+constexpr int kDrainPauses = 200;
+
+}  // namespace
+
+struct LogWriter::State {
+  std::string queued;
+  std::uint64_t dropped = 0;
+  bool writing = false;  // the writer holds lines it took and has not yet written
+  bool ending = false;
+  // Last: it starts with the rest in place.
+  Thread thread;
+
+  State() : thread(run, this) {}
+  // The writer's loop: takes what is queued and writes it, until the end is asked for.
+  static void run(void* context);
+};
+
+void LogWriter::State::run(void* context) {
+  State& state = *static_cast<State*>(context);
+  std::string taken;
+  for (;;) {
+    state.thread.lock();
+    while (state.queued.empty() && state.dropped == 0 && !state.ending) state.thread.wait();
+    if (state.queued.empty() && state.dropped == 0) {
+      state.thread.unlock();
+      return;
+    }
+    taken.swap(state.queued);
+    // The count is told once what was queued before it has gone.
+    std::uint64_t dropped = 0;
+    if (taken.empty()) dropped = std::exchange(state.dropped, 0);
+    state.writing = true;
+    state.thread.unlock();
+    if (dropped > 0) {
+      taken = "joint_player: " + std::to_string(dropped) + " log line" + (dropped == 1 ? "" : "s") +
+              " dropped\n";
+    }
+    // Ignored: an output that fails has lost the lines, and serving goes on without them.
+    (void)Thread::write_error(taken.data(), taken.size());
+    taken.clear();
+    state.thread.lock();
+    state.writing = false;
+    state.thread.unlock();
+  }
+}
+
+LogWriter::LogWriter() : state_(std::make_unique<State>()) {}
+
+LogWriter::~LogWriter() {
+  Thread& thread = state_->thread;
+  if (!thread.started()) return;
+  bool drained = false;
+  for (int i = 0; i < kDrainPauses && !drained; ++i) {
+    thread.lock();
+    drained = state_->queued.empty() && state_->dropped == 0 && !state_->writing;
+    thread.unlock();
+    if (!drained) Thread::pause();
+  }
+  if (!drained) {
+    // The thread is still in a write that the output does not take: what it holds is left
+    // to it, and to the end of the process, which comes next.
+    (void)state_.release();
+    return;
+  }
+  thread.lock();
+  state_->ending = true;
+  thread.unlock();
+  thread.wake();
+}
+
+void LogWriter::write(const std::string& line) {
+  Thread& thread = state_->thread;
+  if (!thread.started()) {
+    // Ignored: an output that fails has lost the line, and serving goes on without it.
+    (void)Thread::write_error(line.data(), line.size());
+    return;
+  }
+  thread.lock();
+  if (state_->queued.size() + line.size() > kQueueBytes) {
+    ++state_->dropped;
+  } else {
+    state_->queued += line;
+  }
+  thread.unlock();
+  thread.wake();
+}
+
+}  // namespace player
