@@ -31,7 +31,7 @@ const char kUsage[] =
     "got. The page draws the joints turned by dragging, marks each damaged slot with its\n"
     "text, freezes the view on pause while the stream is still read, and says how the\n"
     "stream ended in joint_client's words, which joint_view also writes on standard error.\n"
-    "It keeps serving the page until SIGINT (Ctrl+C) or SIGTERM.\n"
+    "It keeps serving the page until SIGINT (Ctrl+C), SIGTERM or SIGHUP.\n"
     "\n"
     "Exit status: 0 stopped, 1 the page could not be served on that address, 2 bad\n"
     "argument.\n";

@@ -1,36 +1,32 @@
 #include "source_connection.h"
 
 #include <cstring>
+#include <vector>
 
-#include "events.h"
 #include "frame_layout.h"
 
 namespace view {
 
-namespace {
-
-// Waits up to timeout_ms for s to be readable (or writable), or for a stop: whether it is.
-bool wait_for(SOCKET s, bool write, int timeout_ms) {
-  SocketWatch watch;
-  watch.socket = s;
-  watch.want_read = !write;
-  watch.want_write = write;
+bool SourceConnection::wait_for(bool write, int timeout_ms) {
+  if (!waits_.watch(socket_, 0, !write, write)) return false;
   const long long deadline = monotonic_microseconds() + static_cast<long long>(timeout_ms) * 1000;
+  std::vector<SocketEvent> ready;
   for (;;) {
     const long long left = deadline - monotonic_microseconds();
     if (left <= 0 || stop_requested()) return false;
-    const int ready = wait_for_sockets(&watch, 1, left);
-    if (ready > 0) return write ? watch.writable || watch.readable : watch.readable;
+    const int count = waits_.wait(left, ready);
+    // Any word from the socket, its end and its failure included, is for the next call.
+    if (count > 0) return true;
     // A failed wait is taken as no answer, as the time it waits for would be lost anyway.
-    if (ready < 0) return false;
+    if (count < 0) return false;
   }
 }
 
-}  // namespace
-
 SourceConnection::~SourceConnection() {
+  if (socket_ == INVALID_SOCKET) return;
+  waits_.forget(socket_);
   // Ignored: the run is done with the connection either way.
-  if (socket_ != INVALID_SOCKET) (void)closesocket(socket_);
+  (void)closesocket(socket_);
 }
 
 bool SourceConnection::open(const std::string& host, int port, int timeout_ms, std::string& words) {
@@ -61,7 +57,7 @@ bool SourceConnection::open(const std::string& host, int port, int timeout_ms, s
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     code = errno;
     if (code == EINPROGRESS) {
-      if (!wait_for(socket_, true, timeout_ms)) {
+      if (!wait_for(true, timeout_ms)) {
         code = ETIMEDOUT;
       } else {
         socklen_t size = sizeof code;
@@ -90,7 +86,7 @@ bool SourceConnection::read_frame(char* frame, long number, int timeout_ms, Fram
       cut.failure = WSAGetLastError();
       return false;
     }
-    if (!wait_for(socket_, false, timeout_ms)) {
+    if (!wait_for(false, timeout_ms)) {
       cut.silent = true;
       return false;
     }
@@ -104,13 +100,16 @@ void SourceConnection::request() {
 }
 
 bool pause_unless_stopped(long long microseconds) {
+  // A set of no sockets, whose wait is a sleep that a stop request ends; the reader's alone.
+  static SocketSet nothing;
+  std::vector<SocketEvent> ready;
   const long long deadline = monotonic_microseconds() + microseconds;
   for (;;) {
     const long long left = deadline - monotonic_microseconds();
     if (stop_requested()) return false;
     if (left <= 0) return true;
     // Ignored: a failed wait only makes the next look at the clock come sooner.
-    (void)wait_for_sockets(nullptr, 0, left);
+    (void)nothing.wait(left, ready);
   }
 }
 

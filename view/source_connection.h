@@ -7,6 +7,7 @@
 #include <string>
 
 #include "end_words.h"
+#include "events.h"
 #include "sockets.h"
 
 namespace view {
@@ -31,7 +32,12 @@ class SourceConnection {
   void request();
 
  private:
+  // Waits up to timeout_ms for the socket to have a byte or its end (or, with write, for the
+  // connect to finish), or for a stop: whether it did.
+  bool wait_for(bool write, int timeout_ms);
+
   SOCKET socket_ = INVALID_SOCKET;
+  SocketSet waits_;
 };
 
 // Waits microseconds, or until a stop is requested: whether the time ran out undisturbed.

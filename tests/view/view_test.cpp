@@ -312,9 +312,9 @@ TEST(ViewListening, ABusyAddressEndsTheRunWithStatus1) {
   EXPECT_EQ(get(first.port(), "/").status, 200);
 }
 
-TEST(ViewListening, SigtermAndSigintStopItWithStatus0WhilePagesWatch) {
+TEST(ViewListening, SigtermSigintAndSighupStopItWithStatus0WhilePagesWatch) {
   PlayerRun player({"--motion", "circle", "--push", "100"});
-  for (const int signal : {SIGTERM, SIGINT}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     ViewRun view({"--push", "127.0.0.1", std::to_string(player.port())});
     ASSERT_GT(view.port(), 0);
     EventStream page(view.port());
