@@ -17,7 +17,7 @@ prefix=$PWD/build/windows/wineprefix
 tmp=$(mktemp -d)
 # The programs started in the background, ended however the check ends.
 started=()
-trap 'kill "${started[@]}" 2>/dev/null; tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
+trap 'kill "${started[@]}" 2>/dev/null || true; tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
 
 fail() {
   echo "check_packages: $*" >&2
