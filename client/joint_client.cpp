@@ -55,7 +55,7 @@ const char kUsage[] =
     "  --push         frames come unasked (joint_player --push): send no requests, and\n"
     "                 with --check, frames do not count as sent unasked\n"
     "  --motion NAME  with --check, hold every frame to joint_player's motion NAME\n"
-    "                 (circle), byte for byte\n"
+    "                 (circle, stand, walk, wave or squat), byte for byte\n"
     "  --record FILE  write every whole frame received, with its time, to FILE, as\n"
     "                 joint_player --replay reads it\n"
     "  --osc HOST:PORT\n"

@@ -4,10 +4,22 @@ include(GNUInstallDirs)
 set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid>"
     CACHE STRING "Who the packages name as their maintainer")
 
+# joint_grade, joint_convert and joint_view are built where the headers of their libraries
+# are (grade/CMakeLists.txt, convert/CMakeLists.txt, view/CMakeLists.txt); joint_view never
+# on Windows.
+set(programs joint_server joint_client joint_player)
+foreach(program joint_grade joint_convert joint_view)
+  if(TARGET ${program})
+    list(APPEND programs ${program})
+  endif()
+endforeach()
+
 if(WIN32)
   # The zip holds the exes, the loop that restarts the server and two text files, all at its
-  # top, with the CR LF line ends that Windows XP's Notepad needs (and cmd, to find a label).
-  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION .)
+  # top, with the CR LF line ends that Windows XP's Notepad needs (and cmd, to find a label),
+  # and the sample captures in a folder of their own.
+  install(TARGETS ${programs} RUNTIME DESTINATION .)
+  install(DIRECTORY samples/ DESTINATION samples)
   configure_file(packaging/README.txt.in README.txt @ONLY NEWLINE_STYLE CRLF)
   # Copied as they are but for the line ends (configure_file would replace @NAME@ too).
   foreach(file LICENSE packaging/joint_server_loop.cmd)
@@ -29,14 +41,12 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   set(docs ${CMAKE_INSTALL_DATAROOTDIR}/doc/joint-server)
-  install(TARGETS joint_server joint_client joint_player RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # joint_view is built where libmicrohttpd-dev is installed, as it is for the packages.
-  if(TARGET joint_view)
-    install(TARGETS joint_view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
+  install(TARGETS ${programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md CHANGELOG.md packaging/copyright DESTINATION ${docs})
-  # The README's links into docs/ hold where it is installed too.
+  # The README's links into docs/ hold where it is installed too, and docs/motions.md's
+  # into samples/.
   install(DIRECTORY docs/ DESTINATION ${docs}/docs)
+  install(DIRECTORY samples/ DESTINATION ${docs}/samples)
   # The .deb's copyright file holds the licence already, so LICENSE goes everywhere else.
   install(FILES LICENSE DESTINATION ${docs} COMPONENT licence)
   include(cmake/man_pages.cmake)
@@ -45,6 +55,12 @@ else()
   add_man_page(joint_player help)
   if(TARGET joint_view)
     add_man_page(joint_view help)
+  endif()
+  if(TARGET joint_convert)
+    add_man_page(joint_convert help)
+  endif()
+  if(TARGET joint_grade)
+    add_man_page(joint_grade help)
   endif()
   include(cmake/debian_files.cmake)
 
@@ -64,10 +80,14 @@ else()
       "byte they can predict. joint_client shows what such a server sends, or\n"
       "checks it against the wire rules. joint_player serves many clients at\n"
       "once, on any port, with motion, recorded sessions, frames pushed at a rate\n"
-      "and network faults on demand. joint_view shows any such stream live in a\n"
-      "web page, and joint_client --osc sends it on as OSC over UDP. Their systemd\n"
-      "units, installed but not enabled, keep a source running for one client\n"
-      "after another.")
+      "and network faults on demand. joint_grade grades a client of one's own\n"
+      "against a battery of cases, every fault and edge value, with reports for\n"
+      "CI. joint_convert turns motion capture files (BVH) into recordings and\n"
+      "recordings into spreadsheets (CSV) and JSON lines; sample captures of a\n"
+      "person standing, walking, waving and squatting come with it. joint_view\n"
+      "shows any such stream live in a web page, and joint_client --osc sends it\n"
+      "on as OSC over UDP. Their systemd units, installed but not enabled, keep\n"
+      "a source running for one client after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 

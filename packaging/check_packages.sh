@@ -2,8 +2,9 @@
 # Checks the packages in build/packages as a user meets them: the checksums; the .deb's
 # control fields and files, lintian, its manual pages, systemd units and maintainer scripts;
 # the tarball's files; the zip's files and line ends; one exchange between the server and
-# the client of each and one between the player and the client, the .deb's unpacked with
-# dpkg -x, the zip's under Wine, and two clients in a row served by the zip's
+# the client of each, one between the player and the client and one conversion of a sample
+# and back, the .deb's unpacked with dpkg -x, the zip's under Wine; each one's joint_grade
+# grading an example with the player beside it; two clients in a row served by the zip's
 # joint_server_loop.cmd; last, that a second build in another folder makes the same bytes.
 # Serves on port 1433, so it runs apart from the other tests.
 set -euo pipefail
@@ -26,8 +27,10 @@ fail() {
 same() {  # what, expected, actual
   [ "$2" = "$3" ] || fail "$1: expected '$2', found '$3'"
 }
-# The documents folder goes into the packages whole: its files under the folder given.
+# The documents folder goes into the packages whole: its files under the folder given; the
+# samples' folder likewise.
 docs_under() { git ls-files docs | sed "s|^|$1/|"; }
+samples_under() { git ls-files samples | sed "s|^samples/|$1/|"; }
 
 echo "== checksums"
 [ "$(wc -l <$packages/SHA256SUMS)" = 3 ] || fail "SHA256SUMS should name the three packages"
@@ -46,6 +49,8 @@ for library in libc6 liblo7 libmicrohttpd12; do
 done
 [[ "$(field Description)" == "stand-in body tracker"* ]] || fail "Description: $(field Description)"
 same "the .deb's files" "./usr/bin/joint_client
+./usr/bin/joint_convert
+./usr/bin/joint_grade
 ./usr/bin/joint_player
 ./usr/bin/joint_server
 ./usr/bin/joint_view
@@ -57,8 +62,11 @@ same "the .deb's files" "./usr/bin/joint_client
 ./usr/share/doc/joint-server/changelog.gz
 ./usr/share/doc/joint-server/copyright
 $(docs_under ./usr/share/doc/joint-server)
+$(samples_under ./usr/share/doc/joint-server/samples)
 ./usr/share/lintian/overrides/joint-server
 ./usr/share/man/man1/joint_client.1.gz
+./usr/share/man/man1/joint_convert.1.gz
+./usr/share/man/man1/joint_grade.1.gz
 ./usr/share/man/man1/joint_player.1.gz
 ./usr/share/man/man1/joint_server.1.gz
 ./usr/share/man/man1/joint_view.1.gz" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
@@ -78,6 +86,10 @@ packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_player.1.gz" help
   "$tmp/deb/usr/bin/joint_player"
 packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_view.1.gz" help \
   "$tmp/deb/usr/bin/joint_view"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_convert.1.gz" help \
+  "$tmp/deb/usr/bin/joint_convert"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_grade.1.gz" help \
+  "$tmp/deb/usr/bin/joint_grade"
 packaging/check_units.sh "$tmp/deb/usr/lib/systemd/system" "$tmp/deb/usr/share/man/man1" \
   "$tmp/deb"/usr/bin/*
 packaging/check_maintainer_scripts.sh "$deb"
@@ -85,6 +97,8 @@ packaging/check_maintainer_scripts.sh "$deb"
 echo "== $tgz"
 top=joint-server-$version-linux-x86_64
 same "the tarball's files" "$top/bin/joint_client
+$top/bin/joint_convert
+$top/bin/joint_grade
 $top/bin/joint_player
 $top/bin/joint_server
 $top/bin/joint_view
@@ -93,13 +107,17 @@ $top/share/doc/joint-server/LICENSE
 $top/share/doc/joint-server/README.md
 $top/share/doc/joint-server/copyright
 $(docs_under "$top/share/doc/joint-server")
+$(samples_under "$top/share/doc/joint-server/samples")
 $top/share/man/man1/joint_client.1.gz
+$top/share/man/man1/joint_convert.1.gz
+$top/share/man/man1/joint_grade.1.gz
 $top/share/man/man1/joint_player.1.gz
 $top/share/man/man1/joint_server.1.gz
 $top/share/man/man1/joint_view.1.gz" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
 tar -xzf "$tgz" -C "$tmp"
-for file in bin/joint_client bin/joint_player bin/joint_server bin/joint_view \
-  share/man/man1/joint_client.1.gz share/man/man1/joint_player.1.gz \
+for file in bin/joint_client bin/joint_convert bin/joint_grade bin/joint_player bin/joint_server \
+  bin/joint_view share/man/man1/joint_client.1.gz share/man/man1/joint_convert.1.gz \
+  share/man/man1/joint_grade.1.gz share/man/man1/joint_player.1.gz \
   share/man/man1/joint_server.1.gz share/man/man1/joint_view.1.gz; do
   cmp -s "$tmp/$top/$file" "$tmp/deb/usr/$file" || fail "the tarball's $file is not the .deb's"
 done
@@ -108,15 +126,19 @@ echo "== $zip"
 same "the zip's files" "LICENSE.txt
 README.txt
 joint_client.exe
+joint_convert.exe
+joint_grade.exe
 joint_player.exe
 joint_server.exe
-joint_server_loop.cmd" "$(unzip -Z1 "$zip" | sort)"
+joint_server_loop.cmd
+$(samples_under samples)" "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$tmp/zip"
 for text in README.txt LICENSE.txt joint_server_loop.cmd; do
   ! grep -q $'[^\r]$\|^$' "$tmp/zip/$text" || fail "$text has a line that does not end in CR LF"
   [ "$(tail -c 2 "$tmp/zip/$text" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text: last line"
 done
-for exe in src/joint_server client/joint_client player/joint_player; do
+for exe in src/joint_server client/joint_client player/joint_player convert/joint_convert \
+  grade/joint_grade; do
   cmp -s "build/windows/$exe.exe" "$tmp/zip/$(basename $exe).exe" ||
     fail "$(basename $exe).exe in the zip is not the one the tests ran"
 done
@@ -200,6 +222,32 @@ events=$(http_get "$view_port" /events 4000)
 kill "$view_pid" "$player_pid"
 wait "$view_pid" || fail "joint_view did not end with status 0 at SIGTERM"
 wait "$player_pid" || fail "joint_player did not end with status 0 at SIGTERM"
+# A conversion of a user's: the walk sample to a spreadsheet gives the sample spreadsheet, and
+# the spreadsheet back gives the recording.
+conversion() {  # name, the samples' folder, convert command...
+  local name=$1 samples=$2
+  shift 2
+  "$@" "$samples/walk.jrec" -o "$tmp/walk.csv" || fail "$name: walk.jrec to CSV failed"
+  cmp -s "$tmp/walk.csv" "$samples/walk.csv" || fail "$name: walk.jrec's CSV is not walk.csv"
+  "$@" "$tmp/walk.csv" -o "$tmp/walk.jrec" || fail "$name: the CSV back failed"
+  cmp -s "$tmp/walk.jrec" "$samples/walk.jrec" || fail "$name: walk.csv is not walk.jrec again"
+  rm "$tmp/walk.csv" "$tmp/walk.jrec"
+}
+conversion "the .deb's converter" "$tmp/deb/usr/share/doc/joint-server/samples" "$bin/joint_convert"
+
+# The packaged joint_grade finds the player beside it and grades the Python example.
+grade_check() {  # name, grade command...
+  local name=$1 status=0
+  shift
+  "$@" --quiet --case 'stream.first-frame' --case 'ending.*' --case 'damage.slot' -- \
+    "${client[@]}" >"$tmp/grade.out" 2>&1 || status=$?
+  same "$name: joint_grade's status" 0 "$status"
+  # The summary's line ends in CR LF on Windows.
+  tr -d '\r' <"$tmp/grade.out" | grep -qx "9 passed, 0 failed" ||
+    fail "$name: joint_grade said $(cat "$tmp/grade.out")"
+}
+client=(python3 examples/python/joint_stream.py '{host}' '{port}' '{count}' '{timeout}')
+grade_check "the .deb's joint_grade" "$bin/joint_grade"
 
 echo "== the zip's programs, under Wine"
 tests/windows/start_wine.sh "$prefix" >/dev/null
@@ -208,6 +256,10 @@ exe=$tmp/zip
 exchange "the zip's server" "wine $exe/joint_server.exe" "${server[@]}" wine "$exe/joint_client.exe"
 exchange "the zip's player" "wine $exe/joint_player.exe --clients 1 --quiet" "${player[@]}" \
   wine "$exe/joint_client.exe"
+conversion "the zip's converter" "$exe/samples" wine "$exe/joint_convert.exe"
+
+client=(build/windows/examples/joint_stream.exe '{host}' '{port}' '{count}' '{timeout}')
+grade_check "the zip's joint_grade" wine "$exe/joint_grade.exe"
 
 echo "== the zip's joint_server_loop.cmd: two clients in a row"
 (cd "$tmp/zip" && exec wine cmd /c joint_server_loop.cmd) >"$tmp/loop.out" 2>&1 &

@@ -170,8 +170,16 @@ std::vector<Option> made_table() {
        take_quiet},
       {"--motion",
        {{"NAME",
-         "move the joints: circle (each joint on a circle of radius 0.1\n"
-         "around its fixed place in x and y, one turn in 360 frames)\n"}},
+         "move the joints, one period after another (frames, and seconds at\n"
+         "30 frames a second):\n"
+         "  circle  each joint on a circle of radius 0.1 around its fixed\n"
+         "          place in x and y (360 frames, 12 s)\n"
+         "  stand   a person 1.75 m tall standing still, relaxed, facing the\n"
+         "          sensor 2 m away, in metres, y up (1 frame)\n"
+         "  walk    that person walking on the spot (36 frames, 1.2 s)\n"
+         "  wave    standing, waving the right hand above the shoulder\n"
+         "          (20 frames, 0.67 s)\n"
+         "  squat   squatting down and up again (90 frames, 3 s)\n"}},
        OptionGroup::kSource,
        0,
        0,

@@ -219,6 +219,8 @@ class Reader {
     seen_line_ = true;
     if (first && is_header(fields_)) {
       timed_ = fields_[0].text == "time_us";
+      for (const Field& field : fields_) out_.header.push_back(field.text);
+      out_.header_line = number;
       if (fields_.size() != columns()) {
         error = "line " + std::to_string(number) + ": a header of " +
                 std::to_string(fields_.size()) + " names, where a frame has " +
@@ -237,6 +239,7 @@ class Reader {
                         (short_line ? ": this one and those after it are missing"
                                     : ": this one and those after it are too many"));
     }
+    out_.lines.push_back(number);
     std::size_t index = 0;
     if (timed_) {
       std::uint64_t time = 0;
@@ -309,7 +312,8 @@ bool parse_frames_text(const std::string& text, PlainField plain, TextFrames& re
   TextFrames frames;
   Reader reader(plain, frames);
   std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-  for (std::size_t number = 1; start < text.size(); ++number) {
+  std::size_t number = 1;
+  for (; start < text.size(); ++number) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
@@ -318,7 +322,8 @@ bool parse_frames_text(const std::string& text, PlainField plain, TextFrames& re
     start = end + 1;
   }
   if (frames.count() == 0) {
-    error = "it holds no frame";
+    // Named at the line where a frame should have been: the first after the text.
+    error = "line " + std::to_string(number) + ": it holds no frame";
     return false;
   }
   result = std::move(frames);

@@ -29,6 +29,9 @@ enum class PlainField {
 struct TextFrames {
   std::string frames;                       // kFrameSize bytes a frame
   std::vector<std::uint64_t> microseconds;  // one a frame with a time_us column, else empty
+  std::vector<std::size_t> lines;           // the line each frame stands on, for messages
+  std::vector<std::string> header;          // the header's names, if a header came
+  std::size_t header_line = 0;              // and its line
 
   [[nodiscard]] std::size_t count() const { return frames.size() / kFrameSize; }
 };

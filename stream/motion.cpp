@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "body_motion.h"
 #include "value_slot.h"
 
 namespace stream {
@@ -35,18 +36,34 @@ int sine(int t) { return cosine((t + 270) % kTurn); }
 }  // namespace
 
 bool motion_named(const std::string& name, Motion& motion) {
-  if (name == "circle") {
-    motion = Motion::kCircle;
-    return true;
+  static constexpr struct {
+    const char* name;
+    Motion motion;
+  } kNamed[] = {{"circle", Motion::kCircle},
+                {"stand", Motion::kStand},
+                {"walk", Motion::kWalk},
+                {"wave", Motion::kWave},
+                {"squat", Motion::kSquat}};
+  for (const auto& named : kNamed) {
+    if (name == named.name) {
+      motion = named.motion;
+      return true;
+    }
   }
   return false;
 }
 
-const char* motion_names() { return "circle"; }
+const char* motion_names() { return "circle, stand, walk, wave, squat"; }
 
-std::uint64_t motion_period(Motion motion) { return motion == Motion::kCircle ? kTurn : 1; }
+std::uint64_t motion_period(Motion motion) {
+  if (is_body_motion(motion)) return body_period(motion);
+  return motion == Motion::kCircle ? kTurn : 1;
+}
 
-long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
+namespace {
+
+// Joint's position on axis in frame n of the fixed pose or the circle, in thousandths.
+long point_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
   static constexpr long kFixedPart[kAxisCount] = {101, 202, 303};
   const long fixed = 1000L * joint + kFixedPart[axis];
   if (motion == Motion::kFixed || axis == 2) return fixed;
@@ -55,14 +72,22 @@ long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
   return fixed + (axis == 0 ? cosine(t) : sine(t));
 }
 
+}  // namespace
+
+long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
+  if (is_body_motion(motion)) return body_pose(motion, n).thousandths[joint][axis];
+  return point_thousandths(motion, n, joint, axis);
+}
+
 void motion_frame(Motion motion, std::uint64_t n, char* frame) {
+  // A human pose is worked out once for the frame, not once a slot.
+  const bool body = is_body_motion(motion);
+  const Pose pose = body ? body_pose(motion, n) : Pose{};
   for (int joint = 0; joint < kJointCount; ++joint) {
     for (int axis = 0; axis < kAxisCount; ++axis) {
-      // A float within a millionth of the thousandths, far from any rounding tie of the
-      // three-decimal text, so the slot shows exactly those thousandths.
-      const float value = static_cast<float>(motion_thousandths(motion, n, joint, axis)) / 1000.0F;
       char slot[8];
-      format_value_slot(value, slot);
+      format_thousandths_slot(
+          body ? pose.thousandths[joint][axis] : point_thousandths(motion, n, joint, axis), slot);
       std::memcpy(frame + slot_offset(joint, axis), slot, sizeof slot);
     }
   }

@@ -1,6 +1,7 @@
 // The frames a joint source sends, by number: the fixed pose, or a built-in motion of the 14
-// joints. Each is made of whole thousandths in integer arithmetic, so every system sends the
-// same bytes and a client can predict every one of them.
+// joints, the circle or a human one (body_motion.h). Each is made of whole thousandths in
+// integer arithmetic, so every system sends the same bytes and a client can predict every one
+// of them.
 #ifndef STREAM_MOTION_H
 #define STREAM_MOTION_H
 
@@ -15,6 +16,10 @@ namespace stream {
 enum class Motion {
   kFixed,   // joint k at (k + 0.101, k + 0.202, k + 0.303) in every frame
   kCircle,  // joint k on a circle of radius 0.1 around that point in x and y, a turn in 360
+  kStand,   // a person standing still, relaxed, facing the sensor
+  kWalk,    // the person walking on the spot, one stride in 36 frames
+  kWave,    // standing, the right hand waving above the shoulder, one wave in 20 frames
+  kSquat,   // squatting down and up again in 90 frames
 };
 
 // The motion that name names, or false if none does.

@@ -28,6 +28,15 @@ struct Text {
     } while (n != 0);
     while (count > 0) add(reversed[--count]);
   }
+  // n / 1000 with exactly three decimals.
+  void add_thousandths(std::uint64_t n) {
+    add_digits(n / 1000);
+    add('.');
+    const auto decimals = static_cast<unsigned>(n % 1000);
+    add(static_cast<char>('0' + decimals / 100));
+    add(static_cast<char>('0' + decimals / 10 % 10));
+    add(static_cast<char>('0' + decimals % 10));
+  }
 };
 
 // The value m * 2^shift (shift 40 to 104) has at least 19 digits and may not fit in 64 bits.
@@ -70,12 +79,14 @@ void add_magnitude(std::uint32_t m, int e, Text& text) {
     thousandths = scaled >> shift;
     if (rest > half || (rest == half && (thousandths & 1) != 0)) ++thousandths;
   }
-  text.add_digits(thousandths / 1000);
-  text.add('.');
-  const auto decimals = static_cast<unsigned>(thousandths % 1000);
-  text.add(static_cast<char>('0' + decimals / 100));
-  text.add(static_cast<char>('0' + decimals / 10 % 10));
-  text.add(static_cast<char>('0' + decimals % 10));
+  text.add_thousandths(thousandths);
+}
+
+// The slot of a whole text: its first 7 characters, then zero bytes.
+void fill_slot(const Text& text, char (&slot)[8]) {
+  const int kept = text.size < 7 ? text.size : 7;
+  std::memset(slot, 0, sizeof slot);
+  std::memcpy(slot, text.chars, static_cast<std::size_t>(kept));
 }
 
 }  // namespace
@@ -101,9 +112,16 @@ void format_value_slot(float value, char (&slot)[8]) {
     }
   }
   text.add(',');
-
   // A longer text keeps its first 7 characters, and a zero byte always follows.
-  const int kept = text.size < 7 ? text.size : 7;
-  std::memset(slot, 0, sizeof slot);
-  std::memcpy(slot, text.chars, static_cast<std::size_t>(kept));
+  fill_slot(text, slot);
+}
+
+void format_thousandths_slot(long thousandths, char (&slot)[8]) {
+  Text text;
+  if (thousandths < 0) text.add('-');
+  const std::uint64_t magnitude = thousandths < 0 ? 0 - static_cast<std::uint64_t>(thousandths)
+                                                  : static_cast<std::uint64_t>(thousandths);
+  text.add_thousandths(magnitude);
+  text.add(',');
+  fill_slot(text, slot);
 }

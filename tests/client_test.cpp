@@ -637,7 +637,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"MotionWithoutCheck", {"--motion", "circle"}, "--motion needs --check"},
         BadArgumentsCase{"UnknownMotion",
                          {"--check", "--motion", "spin"},
-                         "--motion must be one of circle, not 'spin'"},
+                         "--motion must be one of circle, stand, walk, wave, squat, not 'spin'"},
         BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"}),
     CaseName());
 
@@ -825,6 +825,36 @@ TEST(Player, MotionIsCheckedByteForByte) {
   EXPECT_EQ(wrong.status, kNotTheMotion);
   EXPECT_EQ(wrong.err, lines("joint_client: frame 1, joint head, axis x, byte 2 of the frame: "
                              "slot \"0.101,\\0\\0\" where --motion has \"0.201,\\0\\0\"\n"));
+}
+
+// The human motions, checked over two periods and a frame, and told apart.
+TEST(Player, HumanMotionsAreCheckedByteForByte) {
+  const struct {
+    const char* name;
+    int frames;
+  } motions[] = {{"stand", 3}, {"walk", 73}, {"wave", 41}, {"squat", 181}};
+  for (const auto& motion : motions) {
+    const Player player({"--motion", motion.name});
+    ASSERT_TRUE(player.listening());
+    const ClientRun run = run_client(joined(
+        {"--check", "--motion", motion.name, "--count", std::to_string(motion.frames)}, player));
+    EXPECT_EQ(run.status, kDone) << motion.name << ": " << run.err;
+    EXPECT_NE(run.out.find("every slot well-formed, every frame the motion's"), std::string::npos)
+        << run.out;
+  }
+  // The walk's sample spreadsheet, served by the player's --frames, is the walk byte for byte.
+  const Player sheet({"--frames", std::string(JOINT_SOURCE_DIR) + "/samples/walk.csv", "--loop"});
+  ASSERT_TRUE(sheet.listening());
+  const ClientRun from_sheet =
+      run_client(joined({"--check", "--motion", "walk", "--count", "73"}, sheet));
+  EXPECT_EQ(from_sheet.status, kDone) << from_sheet.err;
+  // Walking, the head is lower at heel strike than standing (docs/motions.md).
+  const Player walk({"--motion", "walk"});
+  ASSERT_TRUE(walk.listening());
+  const ClientRun wrong = run_client(joined({"--check", "--motion", "stand"}, walk));
+  EXPECT_EQ(wrong.status, kNotTheMotion);
+  EXPECT_EQ(wrong.err, lines("joint_client: frame 1, joint head, axis y, byte 10 of the frame: "
+                             "slot \"1.582,\\0\\0\" where --motion has \"1.634,\\0\\0\"\n"));
 }
 
 // The table of the real frame with one value shown as malformed.

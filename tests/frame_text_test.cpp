@@ -224,8 +224,8 @@ std::string fields(std::size_t count) {
 INSTANTIATE_TEST_SUITE_P(
     FrameText, Refusals,
     ::testing::Values(
-        RefusalCase{"Nothing", "", "it holds no frame"},
-        RefusalCase{"OnlyAHeader", header(false) + "\n\n", "it holds no frame"},
+        RefusalCase{"Nothing", "", "line 1: it holds no frame"},
+        RefusalCase{"OnlyAHeader", header(false) + "\n\n", "line 3: it holds no frame"},
         RefusalCase{"OneFieldShort", pose_line() + "\n" + fields(41) + "\n",
                     "line 2, field 42 (right_foot z): 41 fields, where a frame has 42: this "
                     "one and those after it are missing"},
@@ -268,6 +268,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"HeaderOfTheWrongSize", "head_x,head_y\n" + fields(42),
                     "line 1: a header of 2 names, where a frame has 42 (43 with time_us first)"}),
     CaseName());
+
+// A converter that checks the names and the times names the line of what it refuses.
+TEST(FrameText, KeepsTheHeaderAndEachFramesLine) {
+  const std::string text = "\n" + header(true) + "\n\n0," + joined(pose_fields({}), ",") +
+                           "\n  \n5," + joined(pose_fields({}), ",") + "\n";
+  stream::TextFrames frames;
+  std::string error;
+  ASSERT_TRUE(stream::parse_frames_text(text, PlainField::kSlotTextAsItStands, frames, error))
+      << error;
+  EXPECT_EQ(frames.header_line, 2U);
+  ASSERT_EQ(frames.header.size(), 43U);
+  EXPECT_EQ(frames.header[0], "time_us");
+  EXPECT_EQ(frames.header[42], "right_foot_z");
+  EXPECT_EQ(frames.lines, (std::vector<std::size_t>{4, 6}));
+  stream::TextFrames untitled;
+  ASSERT_TRUE(
+      stream::parse_frames_text(pose_line(), PlainField::kThroughSlotCode, untitled, error));
+  EXPECT_TRUE(untitled.header.empty());
+  EXPECT_EQ(untitled.header_line, 0U);
+  EXPECT_EQ(untitled.lines, std::vector<std::size_t>{1});
+}
 
 TEST(FrameText, AFileThatIsNotThereIsNamedSo) {
   stream::TextFrames frames;

@@ -27,6 +27,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "motion.h"
 #include "option_table.h"
 #include "port_1433.h"
 #include "suite_command_line.h"
@@ -199,12 +200,49 @@ TEST_P(Sources, SendTheirFramesAsPaced) {
 
 const Expected kRecorded = [](std::uint64_t n) { return recorded_frames()[n % 3]; };
 const Expected kCircle = expected_circle_frame;
+// The human motions' frames as the stream library makes them, which its own suite holds to
+// their formulas: so the Windows player is held to the bytes of the Linux build.
+Expected library_frames(stream::Motion motion) {
+  return [motion](std::uint64_t n) {
+    std::string frame(stream::kFrameSize, '\0');
+    stream::motion_frame(motion, n, frame.data());
+    return frame;
+  };
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Player, Sources,
     ::testing::Values(SourceCase{"FixedAsked", {}, false, fixed, 8, false, false},
                       SourceCase{
                           "CircleAsked", {"--motion", "circle"}, false, kCircle, 12, false, false},
+                      SourceCase{"WalkAsked",
+                                 {"--motion", "walk"},
+                                 false,
+                                 library_frames(stream::Motion::kWalk),
+                                 40,
+                                 false,
+                                 false},
+                      SourceCase{"StandAsked",
+                                 {"--motion", "stand"},
+                                 false,
+                                 library_frames(stream::Motion::kStand),
+                                 3,
+                                 false,
+                                 false},
+                      SourceCase{"WavePushed",
+                                 {"--motion", "wave", "--push", "500"},
+                                 false,
+                                 library_frames(stream::Motion::kWave),
+                                 25,
+                                 true,
+                                 false},
+                      SourceCase{"SquatPushed",
+                                 {"--motion", "squat", "--push", "500"},
+                                 false,
+                                 library_frames(stream::Motion::kSquat),
+                                 95,
+                                 true,
+                                 false},
                       SourceCase{"ReplayAsked", {}, true, kRecorded, 3, false, true},
                       SourceCase{"ReplayLoopAsked", {"--loop"}, true, kRecorded, 8, false, false},
                       SourceCase{"FixedPushed", {"--push", "200"}, false, fixed, 8, true, false},
@@ -1043,7 +1081,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PushNaN", {"--push", "nan"}, "", "--push must be"},
         Refusal{"SpeedWithoutRecorded", {"--speed", "2"}, "", "--speed needs --push recorded"},
         Refusal{"SpeedTooHigh", {"--speed", "101"}, "", "--speed must be"},
-        Refusal{"UnknownMotion", {"--motion", "spin"}, "", "--motion must be one of circle"},
+        Refusal{"UnknownMotion",
+                {"--motion", "spin"},
+                "",
+                "--motion must be one of circle, stand, walk, wave, squat, not"},
         Refusal{"NewlineInAValue", {"--motion", "a\nb"}, "", "not 'a\\nb'"},
         Refusal{"LoopWithoutReplay", {"--loop"}, "", "--loop needs --replay"},
         Refusal{"FramesAndMotion",

@@ -1,6 +1,6 @@
-// The stream library: the motions' frames against the formula docs/protocol.md gives, and the
-// recording format against bytes written out by hand. Run for the Windows build too, so both
-// builds are shown to make the same bytes.
+// The stream library: the motions' frames against the formulas docs/protocol.md and
+// docs/motions.md give, and the recording format against bytes written out by hand. Run for the
+// Windows build too, so both builds are shown to make the same bytes.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -9,12 +9,18 @@
 #include <thread>
 #endif
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "expected_body.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
 #include "motion.h"
@@ -74,8 +80,170 @@ TEST(Motion, NamesAreKnownOrRefused) {
   stream::Motion motion = stream::Motion::kFixed;
   EXPECT_TRUE(stream::motion_named("circle", motion));
   EXPECT_EQ(motion, stream::Motion::kCircle);
-  for (const char* name : {"", "Circle", "circle ", "spin"})
+  EXPECT_TRUE(stream::motion_named("squat", motion));
+  EXPECT_EQ(motion, stream::Motion::kSquat);
+  for (const char* name : {"", "Circle", "circle ", "spin", "Walk", "fixed", "stand,"})
     EXPECT_FALSE(stream::motion_named(name, motion));
+  EXPECT_STREQ(stream::motion_names(), "circle, stand, walk, wave, squat");
+}
+
+// The human motions, by name, with the period docs/motions.md gives each.
+struct Human {
+  const char* name;
+  stream::Motion motion;
+  std::uint64_t period;
+};
+const Human kHumans[] = {{"stand", stream::Motion::kStand, 1},
+                         {"walk", stream::Motion::kWalk, 36},
+                         {"wave", stream::Motion::kWave, 20},
+                         {"squat", stream::Motion::kSquat, 90}};
+
+// A frame's slots as numbers, after each is checked to be the "%.3f," text of a value that
+// fits its slot with its comma.
+using Joints = std::array<std::array<double, 3>, stream::kJointCount>;
+Joints joints_of(const std::string& frame) {
+  Joints joints{};
+  for (int j = 0; j < stream::kJointCount; ++j) {
+    for (int a = 0; a < stream::kAxisCount; ++a) {
+      const std::string slot = frame.substr(stream::slot_offset(j, a), stream::kSlotSize);
+      const std::size_t comma = slot.find(',');
+      EXPECT_NE(comma, std::string::npos) << stream::kJointNames[j] << " " << a;
+      EXPECT_EQ(slot.find_first_not_of('\0', comma + 1), std::string::npos) << slot;
+      const std::string text = slot.substr(0, comma);
+      EXPECT_EQ(text.size() - text.find('.'), 4U) << "three decimals: " << text;
+      joints[static_cast<std::size_t>(j)][static_cast<std::size_t>(a)] =
+          std::strtod(text.c_str(), nullptr);
+    }
+  }
+  return joints;
+}
+
+double distance(const std::array<double, 3>& p, const std::array<double, 3>& q) {
+  return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                   (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+TEST(HumanMotion, EveryFrameFollowsTheDocumentedFormula) {
+  for (const Human& human : kHumans) {
+    EXPECT_EQ(stream::motion_period(human.motion), human.period) << human.name;
+    std::vector<std::uint64_t> frames;
+    for (std::uint64_t n = 0; n < human.period; ++n) frames.push_back(n);
+    // It repeats after its period, however far a connection has got.
+    for (const std::uint64_t n : {std::uint64_t{human.period + 1}, std::uint64_t{1000},
+                                  std::uint64_t{(1ULL << 40U) + 7}, ~std::uint64_t{0}})
+      frames.push_back(n);
+    for (const std::uint64_t n : frames) {
+      const Joints got = joints_of(frame_of(human.motion, n));
+      const BodyPositions want = expected_body_frame(human.name, n);
+      for (std::size_t j = 0; j < got.size(); ++j) {
+        for (std::size_t a = 0; a < 3; ++a) {
+          // Rounded to the nearest thousandth, from sines good to a millionth.
+          ASSERT_NEAR(got[j][a], want[j][a], 0.000501)
+              << human.name << " frame " << n << " " << stream::kJointNames[j] << " axis " << a;
+          EXPECT_EQ(
+              stream::motion_thousandths(human.motion, n, static_cast<int>(j), static_cast<int>(a)),
+              std::lround(got[j][a] * 1000));
+        }
+      }
+    }
+  }
+}
+
+TEST(HumanMotion, EveryBoneKeepsItsLengthInEveryFrame) {
+  // The bones and their lengths in metres, from the skeleton's table in docs/motions.md.
+  struct Bone {
+    int from;
+    int to;
+    double length;
+  };
+  const double torso_shoulder = std::sqrt(0.227 * 0.227 + 0.252 * 0.252);
+  const double torso_hip = std::sqrt(0.167 * 0.167 + 0.252 * 0.252);
+  const Bone bones[] = {{0, 1, 0.457},  {1, 2, torso_shoulder}, {1, 3, torso_shoulder},
+                        {2, 4, 0.326},  {3, 5, 0.326},          {4, 6, 0.256},
+                        {5, 7, 0.256},  {1, 8, torso_hip},      {1, 9, torso_hip},
+                        {8, 10, 0.429}, {9, 11, 0.429},         {10, 12, 0.431},
+                        {11, 13, 0.431}};
+  for (const Human& human : kHumans) {
+    for (std::uint64_t n = 0; n < human.period; ++n) {
+      const Joints joints = joints_of(frame_of(human.motion, n));
+      for (const Bone& bone : bones) {
+        EXPECT_NEAR(distance(joints[static_cast<std::size_t>(bone.from)],
+                             joints[static_cast<std::size_t>(bone.to)]),
+                    bone.length, 0.002)
+            << human.name << " frame " << n << ": " << stream::kJointNames[bone.from] << " to "
+            << stream::kJointNames[bone.to];
+      }
+    }
+  }
+}
+
+// What docs/motions.md says of the person, slot by slot and joint by joint.
+TEST(HumanMotion, StandsFacingTheSensorAsDocumented) {
+  const std::string stand = frame_of(stream::Motion::kStand, 0);
+  // head, torso and the right shoulder, worked out by hand from the skeleton's table.
+  EXPECT_EQ(stand.substr(0, 72), std::string("0.000,\0\0"
+                                             "1.634,\0\0"
+                                             "2.000,\0\0"
+                                             "0.000,\0\0"
+                                             "1.177,\0\0"
+                                             "2.000,\0\0"
+                                             "-0.227,\0"
+                                             "1.429,\0\0"
+                                             "2.000,\0\0",
+                                             72));
+  const Joints j = joints_of(stand);
+  EXPECT_DOUBLE_EQ(j[12][1], 0.068) << "the left ankle stands 0.068 above the floor";
+  EXPECT_DOUBLE_EQ(j[13][1], 0.068);
+  for (int k = 2; k < 14; k += 2) {
+    EXPECT_LT(j[static_cast<std::size_t>(k)][0], 0) << "left at smaller x";
+    EXPECT_DOUBLE_EQ(j[static_cast<std::size_t>(k)][0], -j[static_cast<std::size_t>(k + 1)][0])
+        << "mirrored";
+  }
+  EXPECT_NEAR(j[1][1], (j[3][1] + j[9][1]) / 2, 0.0015) << "torso halfway up the spine";
+  EXPECT_LT(j[6][2], 2.0) << "the hands hang a little forward, towards the sensor";
+}
+
+TEST(HumanMotion, WalkKeepsTheLowerFootOnTheFloorAndTheArmsOpposite) {
+  double highest_foot = 0;
+  for (std::uint64_t n = 0; n < 36; ++n) {
+    const Joints j = joints_of(frame_of(stream::Motion::kWalk, n));
+    EXPECT_DOUBLE_EQ(std::min(j[12][1], j[13][1]), 0.068) << n;
+    highest_foot = std::max(highest_foot, std::max(j[12][1], j[13][1]));
+    EXPECT_NEAR((j[8][2] + j[9][2]) / 2, 2.0, 1e-9) << "the pelvis stays put";
+    // Each hand is forward (smaller z) when its foot is back, away from where they cross.
+    if (std::abs(j[12][2] - j[13][2]) > 0.2 && std::abs(j[6][2] - j[7][2]) > 0.05) {
+      EXPECT_EQ(j[12][2]<j[13][2], j[6][2]> j[7][2]) << n;
+    }
+  }
+  EXPECT_GT(highest_foot, 0.2) << "a foot swings clear of the floor";
+  const Joints first = joints_of(frame_of(stream::Motion::kWalk, 0));
+  EXPECT_LT(first[12][2], first[13][2]) << "frame 0: the left heel strikes, ahead";
+}
+
+TEST(HumanMotion, WaveHoldsTheRightHandAboveTheShoulder) {
+  double least_x = 10;
+  double most_x = -10;
+  for (std::uint64_t n = 0; n < 20; ++n) {
+    const Joints j = joints_of(frame_of(stream::Motion::kWave, n));
+    EXPECT_GT(j[7][1], j[0][1]) << "the right hand above the head, frame " << n;
+    EXPECT_GT(j[5][1], j[3][1]) << "the right elbow above its shoulder";
+    least_x = std::min(least_x, j[7][0]);
+    most_x = std::max(most_x, j[7][0]);
+  }
+  EXPECT_GT(most_x - least_x, 0.15) << "it waves from side to side";
+}
+
+TEST(HumanMotion, SquatGoesDownOverPlantedFeet) {
+  const Joints top = joints_of(frame_of(stream::Motion::kSquat, 0));
+  const Joints bottom = joints_of(frame_of(stream::Motion::kSquat, 45));
+  for (std::uint64_t n = 0; n < 90; ++n) {
+    const Joints j = joints_of(frame_of(stream::Motion::kSquat, n));
+    for (std::size_t k = 12; k < 14; ++k) EXPECT_EQ(j[k], top[k]) << "the feet stay, frame " << n;
+    EXPECT_GE(j[8][1], bottom[8][1]) << "the hips are lowest at frame 45";
+  }
+  EXPECT_LT(bottom[8][1], 0.5) << "thighs near level";
+  EXPECT_LT(bottom[10][2], bottom[12][2]) << "knees forward of the ankles";
+  EXPECT_GT(bottom[8][2], bottom[12][2]) << "hips back behind them";
 }
 
 // A recording written out by hand: the header, then a time and a frame.

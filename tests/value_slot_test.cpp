@@ -176,6 +176,41 @@ TEST(ValueSlot, AgreesWithAnIndependentFormatterEverywhere) {
   EXPECT_EQ(mismatches, 0) << "of " << values.size() << " values";
 }
 
+std::string thousandths_slot_of(long thousandths) {
+  char Buffer[8];
+  std::memset(Buffer, 0x55, sizeof Buffer);
+  format_thousandths_slot(thousandths, Buffer);
+  return {Buffer, sizeof Buffer};
+}
+
+// Whole thousandths, as the motions make them, have the slot of the float nearest them, and
+// no floating-point step on the way.
+TEST(ThousandthsSlot, IsTheSlotOfTheNearestFloat) {
+  const struct {
+    long thousandths;
+    const char slot[9];
+  } examples[] = {{0, "0.000,\0\0"},      {-1, "-0.001,\0"},       {101, "0.101,\0\0"},
+                  {1634, "1.634,\0\0"},   {-227, "-0.227,\0"},     {10101, "10.101,\0"},
+                  {-10101, "-10.101\0"},  {100000, "100.000\0"},   {1234567, "1234.56\0"},
+                  {-100000, "-100.00\0"}, {16383999, "16383.9\0"}, {-16383999, "-16383.\0"}};
+  for (const auto& e : examples) {
+    EXPECT_EQ(shown(thousandths_slot_of(e.thousandths)), shown(std::string(e.slot, 8)))
+        << e.thousandths;
+  }
+  int mismatches = 0;
+  int checked = 0;
+  // Every one within 1000 m of zero, then a sample to the end of the range.
+  for (long t = -16383999; t <= 16383999; t += (t >= -1000000 && t < 1000000) ? 1 : 997) {
+    ++checked;
+    const std::string want = expected_slot(static_cast<float>(static_cast<double>(t) / 1000));
+    const std::string got = thousandths_slot_of(t);
+    if (got != want && ++mismatches <= 10) {
+      ADD_FAILURE() << t << ": got " << shown(got) << ", want " << shown(want);
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << checked;
+}
+
 // The formatter writes the slot from the bits without printf: it must agree with printf's
 // slot to the byte, on the values where a formatter of its kind would slip.
 TEST(ValueSlot, AgreesWithPrintfWhereRoundingAndCuttingAreHard) {

@@ -1,10 +1,12 @@
-/* A minimal joint stream client: prints COUNT frames, one line of 42 values each.
+/* A minimal joint stream client: prints COUNT frames, one line of 42 values each, flushed as
+ * each frame comes.
  *
- *   usage: joint_stream HOST PORT COUNT
+ *   usage: joint_stream HOST PORT COUNT [TIMEOUT]
  *
+ * TIMEOUT is how many seconds without a byte it waits before giving up (default 10).
  * C99 over POSIX sockets, or Winsock 2 on Windows (link ws2_32; Windows XP or later).
- * Exit status: 0 done, 1 the connection failed or a frame was cut short or malformed (said on
- * standard error), 2 bad arguments. */
+ * Exit status: 0 done, 1 the connection failed, went silent, or a frame was cut short or
+ * malformed (said on standard error), 2 bad arguments. */
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -16,6 +18,7 @@
 #include <errno.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -32,6 +35,10 @@ static int start_sockets(void) {
   return failure == 0;
 }
 static long receive(SOCKET s, char* buffer, int size) { return recv(s, buffer, size, 0); }
+static int select_first(SOCKET s) {
+  (void)s;
+  return 0; /* Winsock ignores select's first argument */
+}
 static long send_byte(SOCKET s, char byte) { return send(s, &byte, 1, 0); }
 static const char* socket_error(void) {
   static char text[40];
@@ -51,6 +58,7 @@ static int start_sockets(void) {
 static long receive(SOCKET s, char* buffer, int size) {
   return (long)recv(s, buffer, (size_t)size, 0);
 }
+static int select_first(SOCKET s) { return s + 1; }
 static long send_byte(SOCKET s, char byte) { return (long)send(s, &byte, 1, 0); }
 static const char* socket_error(void) { return strerror(errno); }
 #endif
@@ -64,7 +72,8 @@ static const char* const joints[14] = {
     "left_knee",   "right_knee", "left_foot",     "right_foot"};
 
 static const char usage[] =
-    "usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 1000000000)\n";
+    "usage: joint_stream HOST PORT COUNT [TIMEOUT] (PORT 1 to 65535, COUNT 1 to 1000000000, "
+    "TIMEOUT 0.001 to 86400 seconds, default 10)\n";
 
 /* A whole number from 1 to highest, digits only; 0 when text is not one. */
 static long number_argument(const char* text, long highest) {
@@ -76,6 +85,26 @@ static long number_argument(const char* text, long highest) {
     value = value * 10 + digit;
   }
   return text[i] == '\0' ? value : 0;
+}
+
+/* Seconds, digits with at most three decimals, as whole milliseconds from 1 to 86400000; 0
+ * when text is not such a number. */
+static long milliseconds_argument(const char* text) {
+  long whole = 0;
+  long fraction = 0;
+  int decimals = 0;
+  size_t i;
+  for (i = 0; text[i] >= '0' && text[i] <= '9' && i < 5; i++) whole = whole * 10 + (text[i] - '0');
+  if (i == 0) return 0;
+  if (text[i] == '.') {
+    for (i++; text[i] >= '0' && text[i] <= '9' && decimals < 3; i++, decimals++) {
+      fraction = fraction * 10 + (text[i] - '0');
+    }
+    if (decimals == 0) return 0;
+    for (; decimals < 3; decimals++) fraction *= 10;
+  }
+  if (text[i] != '\0' || whole * 1000 + fraction > 86400000L) return 0;
+  return whole * 1000 + fraction;
 }
 
 /* A connected socket to host:port, or INVALID_SOCKET after saying why; a name can have
@@ -109,12 +138,29 @@ static SOCKET connect_to(const char* host, const char* port) {
   return s;
 }
 
+/* Whether a byte (or the end of the connection) comes within milliseconds. */
+static int readable_within(SOCKET s, long milliseconds) {
+  fd_set readable;
+  struct timeval limit;
+  FD_ZERO(&readable);
+  FD_SET(s, &readable);
+  limit.tv_sec = milliseconds / 1000;
+  limit.tv_usec = (milliseconds % 1000) * 1000;
+  return select(select_first(s), &readable, NULL, NULL, &limit) > 0;
+}
+
 /* Reads all 336 bytes of a frame: TCP hands them over in whatever pieces it likes. Returns 0
- * and says so when the connection ends first. */
-static int read_frame(SOCKET s, char* frame, long number) {
+ * and says so when the connection ends first or no byte comes for timeout_ms. */
+static int read_frame(SOCKET s, char* frame, long number, long timeout_ms, const char* timeout) {
   int have = 0;
   while (have < FRAME_SIZE) {
-    const long got = receive(s, frame + have, FRAME_SIZE - have);
+    long got;
+    if (!readable_within(s, timeout_ms)) {
+      fprintf(stderr, "joint_stream: no data for %s s in frame %ld after %d of its %d bytes\n",
+              timeout, number, have, FRAME_SIZE);
+      return 0;
+    }
+    got = receive(s, frame + have, FRAME_SIZE - have);
     if (got <= 0) {
       fprintf(stderr, "joint_stream: frame %ld cut short after %d of its %d bytes%s%s\n", number,
               have, FRAME_SIZE, got < 0 ? ": " : "", got < 0 ? socket_error() : "");
@@ -184,7 +230,11 @@ static int print_frame(const char* frame, long number) {
     used += (size_t)length;
   }
   line[used] = '\0';
-  puts(line);
+  /* Flushed, so that whoever reads the output sees each frame as it comes. */
+  if (puts(line) < 0 || fflush(stdout) != 0) {
+    fprintf(stderr, "joint_stream: cannot write the output\n");
+    return 0;
+  }
   return 1;
 }
 
@@ -192,9 +242,11 @@ int main(int argc, char** argv) {
   char frame[FRAME_SIZE];
   long count = 0;
   long number;
+  const char* timeout = argc == 5 ? argv[4] : "10";
+  const long timeout_ms = milliseconds_argument(timeout);
   SOCKET s;
   int ok = 1;
-  if (argc == 4 && number_argument(argv[2], 65535) > 0) {
+  if ((argc == 4 || argc == 5) && number_argument(argv[2], 65535) > 0 && timeout_ms > 0) {
     count = number_argument(argv[3], 1000000000);
   }
   if (count == 0) {
@@ -204,11 +256,10 @@ int main(int argc, char** argv) {
   if (!start_sockets()) return 1;
   s = connect_to(argv[1], argv[2]);
   if (s == INVALID_SOCKET) return 1;
-  /* A real client would also give up when no byte comes for a while: select() before recv(). */
   for (number = 1; number <= count && ok; number++) {
     /* Any byte asks for one more frame. A failed send shows in the read that follows. */
     if (number > 1) (void)send_byte(s, 'n');
-    ok = read_frame(s, frame, number) && print_frame(frame, number);
+    ok = read_frame(s, frame, number, timeout_ms, timeout) && print_frame(frame, number);
   }
   (void)closesocket(s); /* the process ends here: nothing is left to do if the close fails */
   return ok ? 0 : 1;

@@ -1,11 +1,13 @@
-// A minimal joint stream client: prints COUNT frames, one line of 42 values each.
+// A minimal joint stream client: prints COUNT frames, one line of 42 values each, flushed as
+// each frame comes.
 //
-//   usage: JointStream HOST PORT COUNT
+//   usage: JointStream HOST PORT COUNT [TIMEOUT]
 //
+// TIMEOUT is how many seconds without a byte it waits before giving up (default 10).
 // One file, C# 4 and the .NET Framework 4 library only, so that it builds with csc.exe on any
 // Windows with .NET Framework 4 and with mono's mcs ("mcs JointStream.cs", run with "mono
-// JointStream.exe"). Exit status: 0 done, 1 the connection failed or a frame was cut short or
-// malformed (said on standard error), 2 bad arguments.
+// JointStream.exe"). Exit status: 0 done, 1 the connection failed, went silent, or a frame was
+// cut short or malformed (said on standard error), 2 bad arguments.
 using System;
 using System.IO;
 using System.Net.Sockets;
@@ -17,7 +19,8 @@ static class JointStream
     const int SlotSize = 8;
     const int FrameSize = 42 * SlotSize; // 14 joints, x y z each
     const string Usage =
-        "usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 1000000000)";
+        "usage: joint_stream HOST PORT COUNT [TIMEOUT] (PORT 1 to 65535, COUNT 1 to 1000000000, " +
+        "TIMEOUT 0.001 to 86400 seconds, default 10)";
     static readonly string[] Joints = {
         "head", "torso", "left_shoulder", "right_shoulder", "left_elbow", "right_elbow",
         "left_hand", "right_hand", "left_hip", "right_hip", "left_knee", "right_knee",
@@ -38,9 +41,11 @@ static class JointStream
 
     static int Main(string[] args)
     {
-        int port = 0, count = 0;
-        if (args.Length != 3 || !NumberArgument(args[1], 65535, out port) ||
-            !NumberArgument(args[2], 1000000000, out count))
+        int port = 0, count = 0, milliseconds = 0;
+        string timeout = args.Length == 4 ? args[3] : "10";
+        if ((args.Length != 3 && args.Length != 4) || !NumberArgument(args[1], 65535, out port) ||
+            !NumberArgument(args[2], 1000000000, out count) ||
+            !MillisecondsArgument(timeout, out milliseconds))
         {
             Console.Error.WriteLine(Usage);
             return 2;
@@ -56,9 +61,10 @@ static class JointStream
                                     args[0], port, e.Message);
             return 1;
         }
-        // A real client would also give up when no byte comes for a while: ReceiveTimeout.
         using (client)
         {
+            // Each read gives up when no byte comes for that long.
+            client.ReceiveTimeout = milliseconds;
             NetworkStream stream = client.GetStream();
             byte[] frame = new byte[FrameSize];
             try
@@ -66,8 +72,10 @@ static class JointStream
                 for (int number = 1; number <= count; number++)
                 {
                     if (number > 1) Request(stream);
-                    ReadFrame(stream, frame, number);
+                    ReadFrame(stream, frame, number, timeout);
                     Console.WriteLine(string.Join(" ", FrameTexts(frame, number)));
+                    // Flushed, so that whoever reads the output sees each frame as it comes.
+                    Console.Out.Flush();
                 }
             }
             catch (StreamException e)
@@ -93,7 +101,7 @@ static class JointStream
     }
 
     // One frame's 336 bytes: TCP hands them over in whatever pieces it likes.
-    static void ReadFrame(NetworkStream stream, byte[] frame, int number)
+    static void ReadFrame(NetworkStream stream, byte[] frame, int number, string timeout)
     {
         int have = 0;
         while (have < FrameSize)
@@ -104,8 +112,17 @@ static class JointStream
             {
                 got = stream.Read(frame, have, FrameSize - have);
             }
-            catch (IOException e) // a reset, say
+            catch (IOException e) // a reset, say, or no byte within the timeout
             {
+                SocketException cause = e.InnerException as SocketException;
+                // Mono reports a read that timed out as one that would block.
+                if (cause != null && (cause.SocketErrorCode == SocketError.TimedOut ||
+                                      cause.SocketErrorCode == SocketError.WouldBlock))
+                {
+                    throw new StreamException(string.Format(
+                        "no data for {0} s in frame {1} after {2} of its {3} bytes",
+                        timeout, number, have, FrameSize));
+                }
                 reason = ": " + (e.InnerException != null ? e.InnerException.Message : e.Message);
             }
             if (got == 0)
@@ -150,6 +167,17 @@ static class JointStream
         if (Whole.IsMatch(text)) return text.Substring(0, length - 1);
         if (length == SlotSize - 1 && Cut.IsMatch(text)) return text;
         return null;
+    }
+
+    // Seconds from 0.001 to 86400, digits with at most three decimals, as milliseconds.
+    static bool MillisecondsArgument(string text, out int milliseconds)
+    {
+        milliseconds = 0;
+        if (!Regex.IsMatch(text, @"\A[0-9]{1,5}(\.[0-9]{1,3})?\z")) return false;
+        string[] parts = text.Split('.');
+        milliseconds = int.Parse(parts[0]) * 1000;
+        if (parts.Length == 2) milliseconds += int.Parse(parts[1].PadRight(3, '0'));
+        return milliseconds >= 1 && milliseconds <= 86400000;
     }
 
     // A whole number from 1 to highest, digits only.

@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// A minimal joint stream client: prints COUNT frames, one line of 42 values each.
+// A minimal joint stream client: prints COUNT frames, one line of 42 values each, written out
+// as each frame comes.
 //
-//   usage: node joint_stream.js HOST PORT COUNT
+//   usage: node joint_stream.js HOST PORT COUNT [TIMEOUT]
 //
-// Node.js and its own modules only. Exit status: 0 done, 1 the connection failed or a frame
-// was cut short or malformed (said on standard error), 2 bad arguments.
+// TIMEOUT is how many seconds without a byte it waits before giving up (default 10). Node.js
+// and its own modules only. Exit status: 0 done, 1 the connection failed, went silent, or a
+// frame was cut short or malformed (said on standard error), 2 bad arguments.
 'use strict';
 const net = require('net');
 
@@ -13,7 +15,8 @@ const FRAME_SIZE = 42 * SLOT_SIZE; // 14 joints, x y z each
 const JOINTS = ['head', 'torso', 'left_shoulder', 'right_shoulder', 'left_elbow', 'right_elbow',
   'left_hand', 'right_hand', 'left_hip', 'right_hip', 'left_knee', 'right_knee', 'left_foot',
   'right_foot'];
-const USAGE = 'usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 1000000000)';
+const USAGE = 'usage: joint_stream HOST PORT COUNT [TIMEOUT] (PORT 1 to 65535, '
+  + 'COUNT 1 to 1000000000, TIMEOUT 0.001 to 86400 seconds, default 10)';
 
 // A slot's text is what printf's "%.3f," makes of the value, cut to 7 characters. Whole, it
 // ends with its comma; cut, it is exactly 7 characters of a longer number ("100.000",
@@ -57,6 +60,13 @@ function numberArgument(text, highest) {
   return value >= 1 && value <= highest ? value : null;
 }
 
+// Seconds from 0.001 to 86400, digits with at most three decimals, as milliseconds, or null.
+function millisecondsArgument(text) {
+  if (!/^[0-9]{1,5}(\.[0-9]{1,3})?$/.test(text)) return null;
+  const milliseconds = Math.round(Number(text) * 1000);
+  return milliseconds >= 1 && milliseconds <= 86400000 ? milliseconds : null;
+}
+
 // Fails the run with message, once: a socket can report more than one ending.
 function fail(socket, message) {
   if (process.exitCode) return;
@@ -69,7 +79,10 @@ function fail(socket, message) {
 function main(args) {
   const port = numberArgument(args[1] || '', 65535);
   const count = numberArgument(args[2] || '', 1e9);
-  if (args.length !== 3 || port === null || count === null) {
+  const timeout = args.length === 4 ? args[3] : '10';
+  const milliseconds = millisecondsArgument(timeout);
+  if ((args.length !== 3 && args.length !== 4) || port === null || count === null
+      || milliseconds === null) {
     console.error(USAGE);
     process.exitCode = 2;
     return;
@@ -77,8 +90,9 @@ function main(args) {
   const host = args[0];
   // The stream is IPv4 only; family 4 also keeps Node 17 to 19, which try the first address a
   // name has and no other, from trying "localhost" at ::1 alone.
-  // A real client would also give up when no byte comes for a while: socket.setTimeout().
   const socket = net.connect({ host, port, family: 4 });
+  // 'timeout' comes once the socket has been idle that long, connecting included.
+  socket.setTimeout(milliseconds);
   let connected = false;
   let frame = Buffer.alloc(0); // what has come of the frame being read
   let number = 1;
@@ -88,6 +102,7 @@ function main(args) {
     frame = Buffer.concat([frame, piece]);
     while (frame.length >= FRAME_SIZE && !socket.destroyed) {
       try {
+        // Written at once: to a file or a pipe, Node.js writes standard output synchronously.
         process.stdout.write(`${frameTexts(frame.subarray(0, FRAME_SIZE), number).join(' ')}\n`);
       } catch (error) {
         fail(socket, error.message);
@@ -105,6 +120,9 @@ function main(args) {
   const ended = (reason) => fail(socket, connected
     ? `frame ${number} cut short after ${frame.length} of its ${FRAME_SIZE} bytes${reason}`
     : `cannot connect to ${host}:${port}${reason}`);
+  socket.on('timeout', () => fail(socket, connected
+    ? `no data for ${timeout} s in frame ${number} after ${frame.length} of its ${FRAME_SIZE} bytes`
+    : `cannot connect to ${host}:${port}: no answer for ${timeout} s`));
   socket.on('end', () => ended(''));
   socket.on('error', (error) => ended(`: ${error.message}`));
 }

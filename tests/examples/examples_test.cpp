@@ -1,5 +1,5 @@
-// One example client as its users run it (HOST PORT COUNT): against the real server, against
-// fake servers that split, cut, reset or spoil the stream, and with bad arguments. Every
+// One example client as its users run it (HOST PORT COUNT [TIMEOUT]): against the real server,
+// against fake servers that split, cut, reset or spoil the stream, and with bad arguments. Every
 // example gets the same cases and must give the same output, to the byte. The example's
 // command follows "--" on the command line.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "announced_port.h"
 #include "case_name.h"
+#include "eventually.h"
 #include "expected_frame.h"
 #include "fake_source.h"
 #include "port_1433.h"
@@ -32,7 +33,8 @@ const std::string kLine =
     "10.101 10.202 10.303 11.101 11.202 11.303 12.101 12.202 12.303 13.101 13.202 13.303\n";
 
 const char kUsage[] =
-    "usage: joint_stream HOST PORT COUNT (PORT 1 to 65535, COUNT 1 to 1000000000)\n";
+    "usage: joint_stream HOST PORT COUNT [TIMEOUT] (PORT 1 to 65535, COUNT 1 to 1000000000, "
+    "TIMEOUT 0.001 to 86400 seconds, default 10)\n";
 
 // The examples' exit statuses, as each one's opening comment gives them.
 constexpr int kDone = 0;
@@ -150,6 +152,7 @@ struct StreamCase {
   int status;
   std::string err_start;  // standard error starts with it; all of it when it ends in "\n"
   const char* host = "127.0.0.1";
+  const char* timeout = nullptr;  // the fourth argument, when given
 };
 
 PRINT_ROW_AS_ITS_NAME(StreamCase)
@@ -173,7 +176,9 @@ TEST_P(Stream, IsPrintedOrItsFaultReported) {
     port = fake_source->port();
     ASSERT_NE(port, 0);
   }
-  const ExampleRun run({c.host, std::to_string(port), std::to_string(c.count)});
+  std::vector<std::string> args = {c.host, std::to_string(port), std::to_string(c.count)};
+  if (c.timeout != nullptr) args.emplace_back(c.timeout);
+  const ExampleRun run(args);
   EXPECT_EQ(run.status, c.status) << run.err;
   EXPECT_EQ(run.out, c.out);
   if (c.err_start.empty() || c.err_start.back() == '\n') {
@@ -212,6 +217,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "joint_stream: frame 2 cut short after 164 of its 336 bytes\n"},
         // After two frames: a reset right after the connect can reach a client's system
         // before its library has seen the connect (Node.js's then reports a failed one).
+        // Silence between frames, and in the middle of one, ends the run after the timeout.
+        StreamCase{"PlayerStalledAfterOneFrame", player({"--stall-after", "1"}), 3, kLine, kFailed,
+                   "joint_stream: no data for 0.5 s in frame 2 after 0 of its 336 bytes\n",
+                   "127.0.0.1", "0.5"},
+        StreamCase{"SilentInTheMiddleOfAFrame", fake(in_pieces(100, std::chrono::seconds(2))), 1,
+                   "", kFailed,
+                   "joint_stream: no data for 0.25 s in frame 1 after 100 of its 336 bytes\n",
+                   "127.0.0.1", "0.25"},
         StreamCase{"PlayerResetAfterTwoFrames", player({"--reset-after", "2"}), 3, times(2, kLine),
                    kFailed, "joint_stream: frame 3 cut short after 0 of its 336 bytes"},
         // What C libraries' printf writes for a NaN with its sign bit set.
@@ -317,6 +330,22 @@ TEST(Example, SaysWhenNothingListens) {
   EXPECT_EQ(run.err.substr(0, says.size()), says) << run.err;
 }
 
+// Each line goes out as its frame comes, not when the run ends: a program that reads the
+// example's output sees two frames while the example still waits for the third.
+TEST(Example, FlushesEachLineAsItsFrameComes) {
+  ChildProcess source(on_a_port_of_its_own({JOINT_PLAYER_PATH}, {"--stall-after", "2"}));
+  const int port = await_announced_port(source, kStartLimit);
+  ASSERT_GT(port, 0) << source.standard_error();
+  std::vector<std::string> command(example_command);
+  command.insert(command.end(), {"127.0.0.1", std::to_string(port), "3", "60"});
+  // An empty PYTHONUNBUFFERED leaves Python's output buffered, as most users have it.
+  ChildProcess example(command, {"PYTHONUNBUFFERED="});
+  EXPECT_TRUE(eventually(kEndLimit, [&] {
+    return with_lf(example.standard_output()) == kLine + kLine;
+  })) << with_lf(example.standard_output());
+  EXPECT_TRUE(example.running()) << "it should still wait for the third frame";
+}
+
 // One command line the example must refuse with its usage line and nothing else.
 struct BadArgumentsCase {
   const char* name;
@@ -336,21 +365,27 @@ TEST_P(BadArguments, AreRefusedWithTheUsageLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Example, BadArguments,
-    ::testing::Values(BadArgumentsCase{"None", {}},
-                      BadArgumentsCase{"NoCount", {"127.0.0.1", "1433"}},
-                      BadArgumentsCase{"OneTooMany", {"127.0.0.1", "1433", "1", "1"}},
-                      BadArgumentsCase{"CountZero", {"127.0.0.1", "1433", "0"}},
-                      BadArgumentsCase{"CountEmpty", {"127.0.0.1", "1433", ""}},
-                      BadArgumentsCase{"CountNegative", {"127.0.0.1", "1433", "-1"}},
-                      BadArgumentsCase{"CountWithPlus", {"127.0.0.1", "1433", "+1"}},
-                      BadArgumentsCase{"CountWithSpace", {"127.0.0.1", "1433", " 1"}},
-                      BadArgumentsCase{"CountDecimal", {"127.0.0.1", "1433", "1.5"}},
-                      BadArgumentsCase{"CountAboveItsRange", {"127.0.0.1", "1433", "1000000001"}},
-                      BadArgumentsCase{"CountOverflowing",
-                                       {"127.0.0.1", "1433", "99999999999999999999"}},
-                      BadArgumentsCase{"PortZero", {"127.0.0.1", "0", "1"}},
-                      BadArgumentsCase{"PortAboveItsRange", {"127.0.0.1", "65536", "1"}},
-                      BadArgumentsCase{"PortByName", {"127.0.0.1", "http", "1"}}),
+    ::testing::Values(
+        BadArgumentsCase{"None", {}}, BadArgumentsCase{"NoCount", {"127.0.0.1", "1433"}},
+        BadArgumentsCase{"OneTooMany", {"127.0.0.1", "1433", "1", "1", "1"}},
+        BadArgumentsCase{"TimeoutZero", {"127.0.0.1", "1433", "1", "0.000"}},
+        BadArgumentsCase{"TimeoutEmpty", {"127.0.0.1", "1433", "1", ""}},
+        BadArgumentsCase{"TimeoutNegative", {"127.0.0.1", "1433", "1", "-1"}},
+        BadArgumentsCase{"TimeoutWithExponent", {"127.0.0.1", "1433", "1", "1e1"}},
+        BadArgumentsCase{"TimeoutBarePoint", {"127.0.0.1", "1433", "1", "1."}},
+        BadArgumentsCase{"TimeoutFourDecimals", {"127.0.0.1", "1433", "1", "0.0001"}},
+        BadArgumentsCase{"TimeoutAboveItsRange", {"127.0.0.1", "1433", "1", "86400.001"}},
+        BadArgumentsCase{"CountZero", {"127.0.0.1", "1433", "0"}},
+        BadArgumentsCase{"CountEmpty", {"127.0.0.1", "1433", ""}},
+        BadArgumentsCase{"CountNegative", {"127.0.0.1", "1433", "-1"}},
+        BadArgumentsCase{"CountWithPlus", {"127.0.0.1", "1433", "+1"}},
+        BadArgumentsCase{"CountWithSpace", {"127.0.0.1", "1433", " 1"}},
+        BadArgumentsCase{"CountDecimal", {"127.0.0.1", "1433", "1.5"}},
+        BadArgumentsCase{"CountAboveItsRange", {"127.0.0.1", "1433", "1000000001"}},
+        BadArgumentsCase{"CountOverflowing", {"127.0.0.1", "1433", "99999999999999999999"}},
+        BadArgumentsCase{"PortZero", {"127.0.0.1", "0", "1"}},
+        BadArgumentsCase{"PortAboveItsRange", {"127.0.0.1", "65536", "1"}},
+        BadArgumentsCase{"PortByName", {"127.0.0.1", "http", "1"}}),
     CaseName());
 
 }  // namespace

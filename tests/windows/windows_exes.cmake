@@ -8,7 +8,13 @@ function(add_import_check test exe)
   set_tests_properties(${test} PROPERTIES TIMEOUT 60)
 endfunction()
 
-foreach(program joint_server joint_client joint_player)
+set(shipped joint_server joint_client joint_player)
+foreach(program joint_grade joint_convert)
+  if(TARGET ${program})
+    list(APPEND shipped ${program})
+  endif()
+endforeach()
+foreach(program ${shipped})
   add_import_check(${program}_imports $<TARGET_FILE:${program}>)
   add_test(NAME ${program}_version_info
            COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY} -DEXE=$<TARGET_FILE:${program}>

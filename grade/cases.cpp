@@ -1,0 +1,93 @@
+#include "cases.h"
+
+#include "frame_text.h"
+#include "motion.h"
+
+namespace grade {
+
+namespace {
+
+std::string lines_text(long count) {
+  return count == 1 ? "1 line" : std::to_string(count) + " lines";
+}
+
+}  // namespace
+
+std::string Case::passes(bool strict) const {
+  switch (ending) {
+    case Ending::kWhole:
+      return lines_text(count) + ", one a frame, then exit status 0";
+    case Ending::kBroken:
+      return (lines == 0 ? std::string("no line") : "exactly " + lines_text(lines)) +
+             ", then a non-zero exit status" + (timed ? " within the timeout + 3 s" : "");
+    case Ending::kDamaged:
+      break;
+  }
+  const std::string rejected = lines_text(lines) + ", then a non-zero exit status";
+  if (strict) return rejected + " (frame " + std::to_string(lines + 1) + " rejected)";
+  return rejected + " (frame " + std::to_string(lines + 1) + " rejected), or " +
+         lines_text(count - 1) + " and exit status 0 (it skipped)";
+}
+
+std::vector<Case> battery(unsigned long seed) {
+  const std::string s = std::to_string(seed);
+  return {
+      {"stream.first-frame", 1, Source::kCircle, {}, Ending::kWhole},
+      {"stream.requests", 100, Source::kCircle, {}, Ending::kWhole},
+      {"stream.long", 10000, Source::kCircle, {}, Ending::kWhole, 0, false, true},
+      {"values.edges", 3, Source::kEdges, {}, Ending::kWhole},
+      {"delivery.bytes", 10, Source::kCircle, {"--slice", "1"}, Ending::kWhole},
+      {"delivery.pieces", 20, Source::kCircle, {"--slice", "40:39", "--seed", s}, Ending::kWhole},
+      {"delivery.latency",
+       10,
+       Source::kCircle,
+       {"--latency", "20:10", "--seed", s},
+       Ending::kWhole},
+      {"delivery.push", 30, Source::kCircle, {"--push", "120"}, Ending::kWhole},
+      // 2 whole frames and 164 bytes of the third, then an orderly end.
+      {"ending.cut", 5, Source::kCircle, {"--limit-bytes", "836"}, Ending::kBroken, 2},
+      {"ending.cut-between", 5, Source::kCircle, {"--limit-bytes", "672"}, Ending::kBroken, 2},
+      {"ending.reset", 5, Source::kCircle, {"--reset-after", "2"}, Ending::kBroken, 2},
+      {"ending.reset-at-connect", 5, Source::kCircle, {"--reset-after", "0"}, Ending::kBroken, 0},
+      {"ending.stall", 5, Source::kCircle, {"--stall-after", "2"}, Ending::kBroken, 2, true},
+      {"ending.silent", 5, Source::kCircle, {"--stall-after", "0"}, Ending::kBroken, 0, true},
+      {"ending.refused", 5, Source::kRefused, {}, Ending::kBroken, 0},
+      // The first slot of frame 2 begins with 'x', which begins no value's text.
+      {"damage.slot", 3, Source::kCircle, {"--corrupt-every", "2"}, Ending::kDamaged, 1},
+  };
+}
+
+std::string edges_frames_text() {
+  // The fixed pose, but for the slots that hold, between the three frames, every kind of
+  // text a server sends: numbers through the slot code, and two texts no float gives it,
+  // "-nan," (printf's for a NaN with its sign bit) and "99999.9".
+  const auto line = [](std::size_t first, const std::vector<std::string>& edges) {
+    std::string text;
+    for (std::size_t slot = 0; slot < stream::kSlotCount; ++slot) {
+      if (slot > 0) text += ' ';
+      if (slot >= first && slot - first < edges.size()) {
+        text += edges[slot - first];
+      } else {
+        const std::size_t joint = slot / stream::kAxisCount;
+        text += std::to_string(joint) + "." + std::to_string(101 * (slot % 3 + 1));
+      }
+    }
+    return text + "\n";
+  };
+  return line(0, {"nan", "\"-nan,\"", "inf", "-inf", "-0"}) +
+         line(19, {"1e-45", "1.5", "-12.345", "\"99999.9\"", "123456.5"}) +
+         line(38, {"1e7", "-100000", "3.4028235e38", "-3.4028235e38"});
+}
+
+std::string circle_frame(long n) {
+  std::string frame(stream::kFrameSize, '\0');
+  stream::motion_frame(stream::Motion::kCircle, static_cast<std::uint64_t>(n), frame.data());
+  return frame;
+}
+
+std::string damaged(std::string frame) {
+  frame[0] = 'x';
+  return frame;
+}
+
+}  // namespace grade

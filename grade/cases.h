@@ -1,0 +1,54 @@
+// The battery: every case by its stable id, the stream its player serves, how many frames
+// the client asks for, and what passes.
+#ifndef GRADE_CASES_H
+#define GRADE_CASES_H
+
+#include <string>
+#include <vector>
+
+namespace grade {
+
+// Where a case's frames come from.
+enum class Source {
+  kCircle,   // joint_player --motion circle: a stale, repeated or skipped frame shows
+  kEdges,    // joint_player --frames, a file of every kind of text a server can send
+  kRefused,  // no player: a port bound but not listening
+};
+
+// How the stream ends for the client, and so what it must do.
+enum class Ending {
+  kWhole,    // every frame asked for comes whole: one line each, then exit 0
+  kBroken,   // it breaks after `lines` whole frames: those lines, then a non-zero exit
+  kDamaged,  // frame `lines` + 1 has a malformed slot: rejected, or (by default) skipped
+};
+
+struct Case {
+  const char* id;
+  long count;  // the frames the client asks for ({count})
+  Source source;
+  std::vector<std::string> player_args;  // the faults, after the source's own options
+  Ending ending;
+  long lines = 0;      // with kBroken and kDamaged: the whole frames before the break
+  bool timed = false;  // the client must give up within its timeout + 3 s
+  bool rate = false;   // the report gives the client's frames per second
+
+  // What passes, in a few words, for --list and the reports.
+  [[nodiscard]] std::string passes(bool strict) const;
+};
+
+// Every case, in the order the reports list them; seed goes to the cases whose faults draw.
+std::vector<Case> battery(unsigned long seed);
+
+// The frames of the edges case as the text file its player reads, one line a frame.
+std::string edges_frames_text();
+
+// The 336 bytes of frame n (0 the first) of the circle, which repeats after kCirclePeriod.
+constexpr long kCirclePeriod = 360;
+std::string circle_frame(long n);
+
+// frame as the damaged case's player sends it: its first byte 'x', as --corrupt-every does.
+std::string damaged(std::string frame);
+
+}  // namespace grade
+
+#endif

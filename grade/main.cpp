@@ -1,0 +1,153 @@
+// joint_grade: grades a user's own joint stream client against a battery of cases, each
+// served by a joint_player of its own, and reports the verdicts for a person and for CI.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "cases.h"
+#include "frame_text.h"
+#include "options.h"
+#include "placeholders.h"
+#include "process.h"
+#include "reports.h"
+#include "runner.h"
+#include "selection.h"
+#include "sockets.h"
+#include "verdict.h"
+
+namespace {
+
+using grade::Case;
+using grade::CaseResult;
+
+// What the threads share: the cases, the next one to take, and where each result goes.
+struct Work {
+  const std::vector<const Case*>* cases;
+  const grade::RunSettings* settings;
+  std::vector<CaseResult>* results;
+  std::atomic<std::size_t> next{0};
+  bool quiet;
+};
+
+// The progress line of a case that has ended: "ending.cut ... ok 0.21 s".
+std::string progress_line(const Case& c, const CaseResult& r) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", r.run.seconds);
+  std::string line = std::string(c.id) + " ... " + (r.verdict.passed ? "ok " : "FAILED ") + seconds;
+  if (r.verdict.frames_per_second >= 0) {
+    char rate[48];
+    std::snprintf(rate, sizeof rate, " (%.0f frames a second)", r.verdict.frames_per_second);
+    line += rate;
+  }
+  if (!r.verdict.passed) line += ": " + r.verdict.message;
+  return line + "\n";
+}
+
+// One thread's share: cases taken one at a time until none is left.
+void work_through(void* context) {
+  Work& work = *static_cast<Work*>(context);
+  for (;;) {
+    const std::size_t i = work.next.fetch_add(1);
+    if (i >= work.cases->size()) return;
+    const Case& c = *(*work.cases)[i];
+    CaseResult& result = (*work.results)[i];
+    result = grade::run_case(c, *work.settings);
+    if (!result.verdict.message.empty()) {
+      result.verdict.message = std::string(c.id) + ": " + result.verdict.message;
+    }
+    // One write a line, so that lines of threads that end together do not mix.
+    if (!work.quiet) (void)std::fputs(progress_line(c, result).c_str(), stderr);
+  }
+}
+
+// Ends the run with status 2 unless program can be run, naming what it is.
+void check_runnable(const std::string& what, const std::string& program) {
+  std::string why;
+  if (!grade::runnable(program, why)) {
+    grade::bad_argument("cannot run " + what + " " + cli::quoted(program) + ": " + why);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WSADATA stack_info{};
+  // First of all: on POSIX it also makes closed standard streams safe and a closed pipe no
+  // signal. Ignored: only the refused case's socket needs the library, and it says so.
+  (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
+  const grade::GradeOptions options = grade::parse_options(argc, argv);
+  const std::vector<Case> all = grade::battery(options.seed);
+  std::vector<const Case*> selected;
+  std::string error;
+  if (!grade::select_cases(all, options.cases, options.excluded, selected, error)) {
+    grade::bad_argument(error);
+  }
+  if (options.list) {
+    for (const Case* c : selected) {
+      std::printf("%-24s %6ld  %s\n", c->id, c->count, c->passes(options.strict).c_str());
+    }
+    return grade::kExitPassed;
+  }
+
+  // Everything that would fail every case is said before the first.
+  if (!grade::check_placeholders(options.command, error)) grade::bad_argument(error);
+  std::string program;
+  const grade::PlaceholderValues probe{"127.0.0.1", "1", "1", options.timeout_text};
+  (void)grade::expand_placeholders(options.command[0], probe, program, error);
+  check_runnable("the client's command", program);
+  grade::RunSettings settings;
+  settings.player =
+      options.player.empty() ? grade::own_folder() + grade::player_file_name() : options.player;
+  check_runnable("the player", settings.player);
+  settings.command = options.command;
+  settings.grading = {options.strict, options.timeout_text, options.timeout_seconds,
+                      options.limit_seconds};
+  const std::string edges = grade::edges_frames_text();
+  stream::TextFrames frames;
+  if (!stream::parse_frames_text(edges, stream::PlainField::kThroughSlotCode, frames, error)) {
+    grade::bad_argument("the edges case's frames: " + error);  // a fault of this program's
+  }
+  for (std::size_t n = 0; n < frames.count(); ++n) {
+    settings.edges.push_back(
+        grade::sent_frame(frames.frames.substr(n * stream::kFrameSize, stream::kFrameSize)));
+  }
+  for (long n = 0; n < grade::kCirclePeriod; ++n) {
+    settings.circle.push_back(grade::sent_frame(grade::circle_frame(n)));
+  }
+  settings.edges_file = grade::temporary_file(edges, error);
+  if (settings.edges_file.empty()) grade::bad_argument("no file for the edges case: " + error);
+
+  grade::Report report;
+  report.options = &options;
+  report.cases = selected;
+  report.results.resize(selected.size());
+  Work work{&selected, &settings, &report.results, {0}, options.quiet};
+  const int processors = options.jobs > 0 ? options.jobs : grade::processor_count();
+  const int threads = static_cast<int>(
+      std::min<std::size_t>(static_cast<std::size_t>(processors), selected.size()));
+  const auto start = std::chrono::steady_clock::now();
+  grade::run_on_threads(threads, work_through, &work);
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  (void)std::remove(settings.edges_file.c_str());  // ignored: a temporary file left is harmless
+
+  for (const CaseResult& r : report.results) (r.verdict.passed ? report.passed : report.failed)++;
+  const std::pair<const std::string*, std::string (*)(const grade::Report&)> files[] = {
+      {&options.json, grade::json_report},
+      {&options.junit, grade::junit_report},
+      {&options.html, grade::html_report}};
+  int status = report.failed > 0 ? grade::kExitFailed : grade::kExitPassed;
+  for (const auto& [path, make] : files) {
+    if (path->empty()) continue;
+    if (!grade::write_report(*path, make(report), error)) {
+      std::fprintf(stderr, "joint_grade: %s: %s\n", cli::escaped(*path).c_str(), error.c_str());
+      status = grade::kExitBadArgument;
+    }
+  }
+  std::printf("%ld passed, %ld failed\n", report.passed, report.failed);
+  // Ignored: the verdict is the exit status, whether or not the summary could be shown.
+  (void)std::fflush(stdout);
+  return status;
+}

@@ -1,0 +1,42 @@
+// What joint_grade is asked to do: its command line, checked.
+#ifndef GRADE_OPTIONS_H
+#define GRADE_OPTIONS_H
+
+#include <string>
+#include <vector>
+
+namespace grade {
+
+struct GradeOptions {
+  bool list = false;
+  std::vector<std::string> cases;     // --case GLOBs; none: every case
+  std::vector<std::string> excluded;  // --exclude GLOBs
+  bool strict = false;
+  std::string timeout_text = "2";  // --client-timeout, as given, for {timeout}
+  double timeout_seconds = 2;
+  double limit_seconds = 15;
+  int jobs = 0;  // 0: one a processor
+  std::string json;
+  std::string junit;
+  std::string html;
+  unsigned long seed = 0;
+  bool quiet = false;
+  std::string player;                // "": the one beside joint_grade
+  std::vector<std::string> command;  // after "--"
+};
+
+// The exit statuses, as --help gives them.
+constexpr int kExitPassed = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitBadArgument = 2;
+
+// Reads argv. --help and --version print their text and end the run with status 0; an
+// argument it cannot use ends it with one line naming it and status 2.
+GradeOptions parse_options(int argc, char** argv);
+
+// Ends the run with one line, "joint_grade: " and message, and status 2.
+[[noreturn]] void bad_argument(const std::string& message);
+
+}  // namespace grade
+
+#endif

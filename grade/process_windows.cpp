@@ -1,0 +1,418 @@
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "process.h"
+
+namespace grade {
+
+namespace {
+
+// After the client has ended, how long what it left behind may hold its output open.
+constexpr DWORD kDrainMs = 2000;
+
+// Taken while a child is made: for that moment alone its pipe ends are inheritable, so that
+// a child started by another thread at the same time cannot inherit them and hold them open.
+struct SpawnLock {
+  SpawnLock() { InitializeCriticalSection(&section); }
+  ~SpawnLock() { DeleteCriticalSection(&section); }
+  SpawnLock(const SpawnLock&) = delete;
+  SpawnLock& operator=(const SpawnLock&) = delete;
+  CRITICAL_SECTION section;
+};
+SpawnLock spawn_lock;
+
+void close_handle(HANDLE& h) {
+  if (h != nullptr && h != INVALID_HANDLE_VALUE) (void)CloseHandle(h);  // ignored: nothing to undo
+  h = nullptr;
+}
+
+// One argument as the C runtime of the child reads it back: quoted where it holds a space,
+// a tab or a quote, with the backslashes before a quote doubled.
+std::string quoted_argument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (const char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, '\\');
+  return out + "\"";
+}
+
+std::string error_text(DWORD code) { return "error " + std::to_string(code); }
+
+struct Spawned {
+  PROCESS_INFORMATION process{};
+  HANDLE out = nullptr;  // the read ends of its standard output and error; null where not caught
+  HANDLE err = nullptr;
+  std::string error;
+};
+
+// Starts command suspended, its input the null device, its output and error into pipes when
+// asked for (else the null device).
+Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
+  Spawned child;
+  std::string line;
+  for (const std::string& arg : command) line += (line.empty() ? "" : " ") + quoted_argument(arg);
+  HANDLE out_write = nullptr;
+  HANDLE err_write = nullptr;
+  if (CreatePipe(&child.out, &out_write, nullptr, 0) == 0 ||
+      (catch_err && CreatePipe(&child.err, &err_write, nullptr, 0) == 0)) {
+    child.error = "no pipe: " + error_text(GetLastError());
+    close_handle(child.out);
+    close_handle(out_write);
+    return child;
+  }
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  EnterCriticalSection(&spawn_lock.section);
+  HANDLE null_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                               OPEN_EXISTING, 0, nullptr);
+  HANDLE null_err = catch_err
+                        ? nullptr
+                        : CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherited, OPEN_EXISTING, 0, nullptr);
+  // Ignored: a handle that stays uninherited shows as a child without that stream.
+  (void)SetHandleInformation(out_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  if (catch_err) (void)SetHandleInformation(err_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null_in;
+  startup.hStdOutput = out_write;
+  startup.hStdError = catch_err ? err_write : null_err;
+  const BOOL made = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                                   nullptr, nullptr, &startup, &child.process);
+  const DWORD code = GetLastError();
+  close_handle(out_write);
+  close_handle(err_write);
+  close_handle(null_in);
+  close_handle(null_err);
+  LeaveCriticalSection(&spawn_lock.section);
+  if (made == 0) {
+    child.error = error_text(code);
+    child.process = PROCESS_INFORMATION{};
+    close_handle(child.out);
+    close_handle(child.err);
+  }
+  return child;
+}
+
+// One pipe read to its end on a thread of its own, as anonymous pipes cannot be waited on.
+struct PipeReader {
+  HANDLE pipe = nullptr;
+  std::size_t cap = 0;
+  bool keep_end = false;
+  std::string text;
+  bool cut = false;
+};
+
+DWORD WINAPI read_pipe(void* context) {
+  PipeReader& reader = *static_cast<PipeReader*>(context);
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(reader.pipe, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+    if (reader.keep_end) {
+      reader.text.append(chunk, got);
+      if (reader.text.size() > 2 * reader.cap) {
+        reader.text.erase(0, reader.text.size() - reader.cap);
+      }
+    } else if (reader.text.size() < reader.cap) {
+      reader.text.append(chunk, std::min<std::size_t>(got, reader.cap - reader.text.size()));
+      if (reader.text.size() == reader.cap) reader.cut = true;
+    } else {
+      reader.cut = true;
+    }
+  }
+  return 0;
+}
+
+// Microseconds on a steady clock, for the client's times and the player's wait.
+long long now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double seconds_since(long long start_us) { return static_cast<double>(now_us() - start_us) / 1e6; }
+
+double seconds_of(LARGE_INTEGER hundreds_of_ns) {
+  return static_cast<double>(hundreds_of_ns.QuadPart) / 1e7;
+}
+
+}  // namespace
+
+ClientRun run_client(const std::vector<std::string>& command, double limit_seconds) {
+  ClientRun run;
+  const long long start = now_us();
+  Spawned child = spawn(command, true);
+  if (child.process.hProcess == nullptr) {
+    run.start_error = child.error;
+    return run;
+  }
+  run.started = true;
+  // The whole tree goes with the job; where the job cannot be had (this program already in
+  // one that forbids it), the client alone is ended.
+  HANDLE job = CreateJobObjectA(nullptr, nullptr);
+  if (job != nullptr && AssignProcessToJobObject(job, child.process.hProcess) == 0) {
+    close_handle(job);
+  }
+  (void)ResumeThread(child.process.hThread);  // ignored: a client that never runs ends at the limit
+  close_handle(child.process.hThread);
+  // Held by the threads for as long as they read, and given up below only once they end.
+  auto* readers = new PipeReader[2];
+  readers[0] = PipeReader{child.out, kOutputCap, false, {}, false};
+  readers[1] = PipeReader{child.err, kErrorTail, true, {}, false};
+  HANDLE threads[2] = {CreateThread(nullptr, 0, read_pipe, &readers[0], 0, nullptr),
+                       CreateThread(nullptr, 0, read_pipe, &readers[1], 0, nullptr)};
+  const auto limit_ms = static_cast<DWORD>(limit_seconds * 1000);
+  if (WaitForSingleObject(child.process.hProcess, limit_ms) != WAIT_OBJECT_0) {
+    run.limited = true;
+  }
+  // Whatever is left of the tree goes now, at the limit or after the client's own end.
+  if (job != nullptr) {
+    (void)TerminateJobObject(job, 1);  // ignored: a job whose processes have all ended
+  }
+  if (run.limited) (void)TerminateProcess(child.process.hProcess, 1);  // ignored: as above
+  (void)WaitForSingleObject(child.process.hProcess, INFINITE);
+  run.seconds = seconds_since(start);
+  DWORD code = 0;
+  (void)GetExitCodeProcess(child.process.hProcess, &code);  // ignored: 0 stays for an unknown end
+  run.status = static_cast<int>(code);
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  FILETIME created{};
+  FILETIME ended{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (job != nullptr && QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
+                                                  &accounting, sizeof accounting, nullptr) != 0) {
+    run.cpu_seconds = seconds_of(accounting.TotalUserTime) + seconds_of(accounting.TotalKernelTime);
+  } else if (GetProcessTimes(child.process.hProcess, &created, &ended, &kernel, &user) != 0) {
+    const auto seconds = [](const FILETIME& t) {
+      return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32U) |
+                                 t.dwLowDateTime) /
+             1e7;
+    };
+    run.cpu_seconds = seconds(kernel) + seconds(user);
+  }
+  bool drained = true;
+  for (HANDLE& thread : threads) {
+    if (thread == nullptr) {
+      drained = false;
+      continue;
+    }
+    drained = drained && WaitForSingleObject(thread, kDrainMs) == WAIT_OBJECT_0;
+    close_handle(thread);
+  }
+  if (drained) {
+    run.out = std::move(readers[0].text);
+    run.out_cut = readers[0].cut;
+    run.err = std::move(readers[1].text);
+    close_handle(child.out);
+    close_handle(child.err);
+    delete[] readers;
+  } else {
+    // A process that left the job holds the output open: its readers, still reading, keep
+    // what is theirs, and the case is judged without its output.
+    run.err = "joint_grade: the client's output stayed open after it ended";
+  }
+  close_handle(child.process.hProcess);
+  close_handle(job);
+  if (run.err.size() > kErrorTail) run.err.erase(0, run.err.size() - kErrorTail);
+  return run;
+}
+
+struct PlayerProcess::Handles {
+  HANDLE process = nullptr;
+  HANDLE out = nullptr;
+  HANDLE err = nullptr;
+};
+
+namespace {
+
+// What pipe holds now, read without waiting.
+std::string waiting_text(HANDLE pipe) {
+  std::string text;
+  DWORD waiting = 0;
+  while (text.size() < 4096 && PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) != 0 &&
+         waiting > 0) {
+    char chunk[512];
+    DWORD got = 0;
+    if (ReadFile(pipe, chunk, waiting < sizeof chunk ? waiting : sizeof chunk, &got, nullptr) ==
+            0 ||
+        got == 0) {
+      break;
+    }
+    text.append(chunk, got);
+  }
+  return text;
+}
+
+}  // namespace
+
+PlayerProcess::~PlayerProcess() {
+  if (handles_ == nullptr) return;
+  (void)TerminateProcess(handles_->process, 0);  // ignored: a player already gone
+  (void)WaitForSingleObject(handles_->process, INFINITE);
+  close_handle(handles_->process);
+  close_handle(handles_->out);
+  close_handle(handles_->err);
+  delete handles_;
+}
+
+int PlayerProcess::start(const std::vector<std::string>& command, double limit_seconds,
+                         std::string& error) {
+  Spawned child = spawn(command, true);
+  if (child.process.hProcess == nullptr) {
+    error = "cannot start " + command[0] + ": " + child.error;
+    return -1;
+  }
+  (void)ResumeThread(child.process.hThread);  // ignored: a player that never runs never answers
+  close_handle(child.process.hThread);
+  handles_ = new Handles{child.process.hProcess, child.out, child.err};
+  const long long deadline = now_us() + static_cast<long long>(limit_seconds * 1e6);
+  std::string out;
+  const std::string announced = "listening on ";
+  for (;;) {
+    const std::size_t end = out.find('\n');
+    if (end != std::string::npos) {
+      const std::size_t colon = out.rfind(':', end);
+      if (out.compare(0, announced.size(), announced) == 0 && colon != std::string::npos) {
+        return std::atoi(out.c_str() + colon + 1);
+      }
+      break;
+    }
+    DWORD waiting = 0;
+    if (PeekNamedPipe(child.out, nullptr, 0, nullptr, &waiting, nullptr) == 0) break;
+    if (waiting == 0) {
+      if (now_us() >= deadline) break;
+      Sleep(2);
+      continue;
+    }
+    char chunk[512];
+    DWORD got = 0;
+    const DWORD want = waiting < sizeof chunk ? waiting : sizeof chunk;
+    if (ReadFile(child.out, chunk, want, &got, nullptr) == 0 || got == 0) break;
+    out.append(chunk, got);
+  }
+  DWORD code = 0;
+  const bool ended = WaitForSingleObject(child.process.hProcess, 0) == WAIT_OBJECT_0 &&
+                     GetExitCodeProcess(child.process.hProcess, &code) != 0;
+  ended_early_ = ended;
+  error = command[0] +
+          (ended ? " ended with exit status " + std::to_string(code) +
+                       " before it said where it listens"
+                 : " did not say where it listens within " +
+                       std::to_string(static_cast<int>(limit_seconds)) + " s") +
+          player_words(out + waiting_text(child.err));
+  return -1;
+}
+
+bool runnable(const std::string& program, std::string& why) {
+  std::string path = program;
+  if (program.find_first_of("\\/:") == std::string::npos) {
+    char found[MAX_PATH];
+    const DWORD size = SearchPathA(nullptr, program.c_str(), ".exe", MAX_PATH, found, nullptr);
+    if (size == 0 || size >= MAX_PATH) {
+      why = "not found on the PATH";
+      return false;
+    }
+    path = found;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // CreateProcess adds .exe to a name without it, as here.
+    if (GetFileAttributesA((path + ".exe").c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    why = "no such file";
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    why = "not a file";
+    return false;
+  }
+  return true;
+}
+
+std::string own_folder() {
+  char path[MAX_PATH];
+  const DWORD size = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (size == 0 || size >= MAX_PATH) return "";
+  const std::string whole(path, size);
+  return whole.substr(0, whole.find_last_of("\\/") + 1);
+}
+
+const char* player_file_name() { return "joint_player.exe"; }
+
+int processor_count() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+std::string temporary_file(const std::string& contents, std::string& error) {
+  char folder[MAX_PATH];
+  char path[MAX_PATH];
+  const DWORD size = GetTempPathA(MAX_PATH, folder);
+  if (size == 0 || size >= MAX_PATH || GetTempFileNameA(folder, "jg", 0, path) == 0) {
+    error = "no temporary file: " + error_text(GetLastError());
+    return "";
+  }
+  std::FILE* file = std::fopen(path, "wb");
+  const bool written =
+      file != nullptr && std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  if (file == nullptr || std::fclose(file) != 0 || !written) {
+    error = std::string(path) + ": cannot be written";
+    (void)DeleteFileA(path);  // ignored: a file half written is of no use either way
+    return "";
+  }
+  return path;
+}
+
+int bound_port(SOCKET s) {
+  sockaddr_in bound{};
+  int size = sizeof bound;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &size) != 0) return -1;
+  return ntohs(bound.sin_port);
+}
+
+void keep_from_children(SOCKET s) {
+  // Ignored: a socket that stays inheritable only lets a child hold a port it never uses.
+  (void)SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+}
+
+// A thread's start for run_on_threads: the work and its context, in one.
+struct ThreadStart {
+  void (*work)(void*);
+  void* context;
+};
+
+DWORD WINAPI start_thread(void* start) {
+  const ThreadStart& s = *static_cast<ThreadStart*>(start);
+  s.work(s.context);
+  return 0;
+}
+
+void run_on_threads(int count, void (*work)(void*), void* context) {
+  ThreadStart start{work, context};
+  std::vector<HANDLE> threads;
+  for (int i = 0; i < count; ++i) {
+    HANDLE thread = CreateThread(nullptr, 0, start_thread, &start, 0, nullptr);
+    if (thread != nullptr) threads.push_back(thread);
+  }
+  // With no thread at all the work is done here, so that a run never stops short.
+  if (threads.empty()) work(context);
+  for (HANDLE& thread : threads) {
+    (void)WaitForSingleObject(thread, INFINITE);
+    close_handle(thread);
+  }
+}
+
+}  // namespace grade

@@ -1,0 +1,91 @@
+#include <cstdio>
+
+#include "report_xml.h"
+#include "reports.h"
+
+namespace grade {
+
+namespace {
+
+// The page's look, inside it so that the file stands alone. No character here needs
+// escaping, which a style sheet would not undo.
+const char kStyle[] =
+    "body { font-family: sans-serif; margin: 2em; }\n"
+    "table { border-collapse: collapse; }\n"
+    "th, td { border: 1px solid #999; padding: 0.3em 0.6em; text-align: left; "
+    "vertical-align: top; }\n"
+    "tr.passed td.result { background: #c8efc8; }\n"
+    "tr.failed td.result { background: #f5c2c2; }\n"
+    "pre { margin: 0; white-space: pre-wrap; }\n";
+
+}  // namespace
+
+std::string html_report(const Report& report) {
+  const GradeOptions& options = *report.options;
+  XmlDocument page;
+  page.doctype("html");
+  rapidxml::xml_node<>* html = page.element(page.root(), "html");
+  page.attribute(html, "lang", "en");
+  rapidxml::xml_node<>* head = page.element(html, "head");
+  page.attribute(page.element(head, "meta"), "charset", "utf-8");
+  const std::string summary =
+      std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
+  page.element(head, "title", "joint_grade: " + summary);
+  page.element(head, "style", kStyle);
+  rapidxml::xml_node<>* body = page.element(html, "body");
+  page.element(body, "h1", "joint_grade: " + summary);
+  page.element(body, "p",
+               "Client: " + command_line(options.command) +
+                   ". Grade: " + (options.strict ? "strict" : "numeric") + ", --client-timeout " +
+                   options.timeout_text + ", --seed " + std::to_string(options.seed) + ", " +
+                   seconds_field(report.seconds) + " s in all.");
+  rapidxml::xml_node<>* table = page.element(body, "table");
+  page.attribute(table, "id", "cases");
+  rapidxml::xml_node<>* heading = page.element(page.element(table, "thead"), "tr");
+  for (const char* name : {"case", "result", "seconds", "what passes", "what happened",
+                           "the client's last standard error lines"}) {
+    page.element(heading, "th", name);
+  }
+  rapidxml::xml_node<>* rows = page.element(table, "tbody");
+  for (std::size_t i = 0; i < report.cases.size(); ++i) {
+    const Case& c = *report.cases[i];
+    const CaseResult& r = report.results[i];
+    rapidxml::xml_node<>* row = page.element(rows, "tr");
+    page.attribute(row, "class", r.verdict.passed ? "passed" : "failed");
+    page.attribute(page.element(row, "td", c.id), "class", "id");
+    page.attribute(page.element(row, "td", r.verdict.passed ? "passed" : "FAILED"), "class",
+                   "result");
+    page.element(row, "td", seconds_field(r.run.seconds));
+    page.element(row, "td", c.passes(options.strict));
+    std::string happened = r.verdict.happened;
+    if (r.verdict.frames_per_second >= 0) {
+      char rate[64];
+      std::snprintf(rate, sizeof rate, " (%.0f frames a second)", r.verdict.frames_per_second);
+      happened += rate;
+    }
+    page.attribute(
+        page.element(row, "td", happened + (r.verdict.passed ? "" : ": " + r.verdict.message)),
+        "class", "message");
+    std::string err;
+    for (const std::string& line : last_lines(r.run.err)) err += line + "\n";
+    // Never an empty element, which HTML would not read as closed.
+    page.element(page.element(row, "td"), "pre", err.empty() ? "(none)" : err);
+  }
+  return page.text();
+}
+
+bool write_report(const std::string& path, const std::string& bytes, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    error = "cannot open it for writing";
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  if (std::fclose(file) != 0 || !written) {
+    error = "cannot write it whole";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace grade

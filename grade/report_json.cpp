@@ -1,0 +1,50 @@
+#include <nlohmann/json.hpp>
+
+#include "reports.h"
+
+namespace grade {
+
+std::string json_report(const Report& report) {
+  const GradeOptions& options = *report.options;
+  nlohmann::ordered_json cases = nlohmann::ordered_json::array();
+  for (std::size_t i = 0; i < report.cases.size(); ++i) {
+    const Case& c = *report.cases[i];
+    const CaseResult& r = report.results[i];
+    nlohmann::ordered_json entry = {
+        {"id", c.id},
+        {"count", c.count},
+        {"passed", r.verdict.passed},
+        {"expected", c.passes(options.strict)},
+        {"happened", r.verdict.happened},
+        {"seconds", r.run.seconds},
+        {"message", r.verdict.message},
+        {"exit_status", nullptr},
+        {"lines", r.verdict.lines},
+        {"client_cpu_seconds", r.run.cpu_seconds},
+        {"case_seconds", r.case_seconds},
+        {"after_exit_seconds", r.after_exit_seconds},
+        {"stderr", last_lines(r.run.err)},
+    };
+    if (r.run.started && !r.run.limited && !r.run.signalled) entry["exit_status"] = r.run.status;
+    if (r.verdict.frames_per_second >= 0) {
+      entry["frames_per_second"] = r.verdict.frames_per_second;
+    }
+    cases.push_back(std::move(entry));
+  }
+  const nlohmann::ordered_json root = {
+      {"program", "joint_grade " JOINT_VERSION},
+      {"command", options.command},
+      {"grade", options.strict ? "strict" : "numeric"},
+      {"client_timeout", options.timeout_text},
+      {"limit", options.limit_seconds},
+      {"seed", options.seed},
+      {"passed", report.passed},
+      {"failed", report.failed},
+      {"seconds", report.seconds},
+      {"cases", cases},
+  };
+  // A client's bytes need not be UTF-8: those that are not show as U+FFFD.
+  return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace grade

@@ -1,0 +1,55 @@
+#include "report_xml.h"
+#include "reports.h"
+
+namespace grade {
+
+std::string junit_report(const Report& report) {
+  const GradeOptions& options = *report.options;
+  XmlDocument xml;
+  xml.declaration();
+  rapidxml::xml_node<>* suites = xml.element(xml.root(), "testsuites");
+  const std::string tests = std::to_string(report.cases.size());
+  const std::string failures = std::to_string(report.failed);
+  const std::string time = seconds_field(report.seconds);
+  for (rapidxml::xml_node<>* node : {suites, xml.element(suites, "testsuite")}) {
+    xml.attribute(node, "name", "joint_grade");
+    xml.attribute(node, "tests", tests);
+    xml.attribute(node, "failures", failures);
+    xml.attribute(node, "errors", "0");
+    xml.attribute(node, "time", time);
+  }
+  rapidxml::xml_node<>* suite = suites->first_node("testsuite");
+  xml.attribute(suite, "skipped", "0");
+  rapidxml::xml_node<>* properties = xml.element(suite, "properties");
+  const std::pair<const char*, std::string> shown[] = {
+      {"command", command_line(options.command)},
+      {"grade", options.strict ? "strict" : "numeric"},
+      {"client_timeout", options.timeout_text},
+      {"seed", std::to_string(options.seed)}};
+  for (const auto& [name, value] : shown) {
+    rapidxml::xml_node<>* property = xml.element(properties, "property");
+    xml.attribute(property, "name", name);
+    xml.attribute(property, "value", value);
+  }
+  for (std::size_t i = 0; i < report.cases.size(); ++i) {
+    const Case& c = *report.cases[i];
+    const CaseResult& r = report.results[i];
+    rapidxml::xml_node<>* testcase = xml.element(suite, "testcase");
+    xml.attribute(testcase, "name", c.id);
+    xml.attribute(testcase, "classname", "joint_grade");
+    xml.attribute(testcase, "time", seconds_field(r.run.seconds));
+    if (!r.verdict.passed) {
+      rapidxml::xml_node<>* failure =
+          xml.element(testcase, "failure",
+                      r.verdict.message + "\nexpected: " + c.passes(options.strict) +
+                          "\nhappened: " + r.verdict.happened);
+      xml.attribute(failure, "message", r.verdict.message);
+    }
+    std::string err;
+    for (const std::string& line : last_lines(r.run.err)) err += line + "\n";
+    if (!err.empty()) xml.element(testcase, "system-err", err);
+  }
+  return xml.text();
+}
+
+}  // namespace grade

@@ -1,0 +1,39 @@
+// What the reports share: the cases' results, and a client's bytes made fit for them.
+#ifndef GRADE_REPORT_TEXT_H
+#define GRADE_REPORT_TEXT_H
+
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "options.h"
+#include "runner.h"
+
+namespace grade {
+
+// One run of the battery, as the reports tell it.
+struct Report {
+  const GradeOptions* options = nullptr;
+  std::vector<const Case*> cases;
+  std::vector<CaseResult> results;  // one a case, in the same order
+  long passed = 0;
+  long failed = 0;
+  double seconds = 0;  // the whole run's
+};
+
+// The last lines of a client's standard error (at most 20), each without its line end.
+std::vector<std::string> last_lines(const std::string& err);
+
+// bytes as text that XML 1.0 allows, in UTF-8: every character it allows kept, and every
+// other byte (a control character, a byte of no UTF-8 sequence) shown as \xNN.
+std::string xml_safe(const std::string& bytes);
+
+// The client's command as one line, each argument quoted where it needs to be.
+std::string command_line(const std::vector<std::string>& command);
+
+// Seconds as the reports give them, "0.213".
+std::string seconds_field(double seconds);
+
+}  // namespace grade
+
+#endif

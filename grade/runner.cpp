@@ -1,0 +1,140 @@
+#include "runner.h"
+
+#include <chrono>
+#include <memory>
+
+#include "placeholders.h"
+
+namespace grade {
+
+namespace {
+
+// Microseconds on a steady clock, for a case's times.
+long long now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How many times a player that ends before it listens is started.
+constexpr int kPlayerStarts = 3;
+
+// How long a player may take to say where it listens, Wine's start included.
+constexpr double kPlayerStartSeconds = 30;
+
+// A port bound on loopback but not listening: every connection to it is refused, and no
+// other program can take it while the case runs.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (socket_ == INVALID_SOCKET) return;
+    keep_from_children(socket_);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      port_ = bound_port(socket_);
+    }
+  }
+  ~RefusingPort() {
+    if (socket_ != INVALID_SOCKET) (void)closesocket(socket_);  // ignored: the case is over
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+
+ private:
+  SOCKET socket_;
+  int port_ = -1;
+};
+
+CaseResult not_served(const std::string& why) {
+  CaseResult result;
+  result.verdict.happened = "not run";
+  result.verdict.message = "the case's stream could not be served: " + why;
+  return result;
+}
+
+}  // namespace
+
+namespace {
+
+// The case itself, its player ended as it returns.
+CaseResult served_case(const Case& c, const RunSettings& settings) {
+  std::unique_ptr<PlayerProcess> player;
+  std::unique_ptr<RefusingPort> refusing;
+  int port = -1;
+  std::string error;
+  if (c.source == Source::kRefused) {
+    refusing = std::make_unique<RefusingPort>();
+    port = refusing->port();
+    if (port < 0) return not_served("no port could be bound");
+  } else {
+    std::vector<std::string> command = {settings.player, "--bind", "127.0.0.1",
+                                        "--port",        "0",      "--quiet"};
+    if (c.source == Source::kEdges) {
+      command.insert(command.end(), {"--frames", settings.edges_file});
+    } else {
+      command.insert(command.end(), {"--motion", "circle"});
+    }
+    command.insert(command.end(), c.player_args.begin(), c.player_args.end());
+    // A player that ended before it listened is started again, twice at most: under Wine, one
+    // of many started at once has been seen to fail to make the window its waits need.
+    for (int attempt = 1; attempt <= kPlayerStarts; ++attempt) {
+      player = std::make_unique<PlayerProcess>();
+      port = player->start(command, kPlayerStartSeconds, error);
+      if (port >= 0 || !player->ended_early()) break;
+    }
+    if (port < 0) return not_served(error);
+  }
+
+  const PlaceholderValues values{"127.0.0.1", std::to_string(port), std::to_string(c.count),
+                                 settings.grading.timeout_text};
+  std::vector<std::string> command;
+  for (const std::string& arg : settings.command) {
+    std::string expanded;
+    // Checked before any case, so every argument expands.
+    (void)expand_placeholders(arg, values, expanded, error);
+    command.push_back(expanded);
+  }
+  CaseResult result;
+  const long long client_start = now_us();
+  result.run = run_client(command, settings.grading.limit_seconds);
+  result.client_end_us = client_start + static_cast<long long>(result.run.seconds * 1e6);
+
+  const SentFrame* damaged_frame = nullptr;
+  SentFrame damage;
+  if (c.ending == Ending::kDamaged) {
+    damage = sent_frame(damaged(settings.circle[static_cast<std::size_t>(c.lines)].bytes));
+    damaged_frame = &damage;
+  }
+  std::vector<const SentFrame*> frames;
+  frames.reserve(static_cast<std::size_t>(c.count));
+  for (long n = 0; n < c.count; ++n) {
+    if (c.source == Source::kEdges) {
+      frames.push_back(&settings.edges[static_cast<std::size_t>(n)]);
+    } else if (damaged_frame != nullptr && n == c.lines) {
+      frames.push_back(damaged_frame);
+    } else {
+      frames.push_back(&settings.circle[static_cast<std::size_t>(n % kCirclePeriod)]);
+    }
+  }
+  result.verdict = judge(c, frames, result.run, settings.grading);
+  return result;
+}
+
+}  // namespace
+
+CaseResult run_case(const Case& c, const RunSettings& settings) {
+  const long long start = now_us();
+  CaseResult result = served_case(c, settings);
+  const long long end = now_us();
+  result.case_seconds = static_cast<double>(end - start) / 1e6;
+  if (result.run.started) {
+    result.after_exit_seconds = static_cast<double>(end - result.client_end_us) / 1e6;
+  }
+  return result;
+}
+
+}  // namespace grade

@@ -1,0 +1,38 @@
+// One case run from start to end: its stream served on a loopback port of its own, the client
+// run once against it, and the verdict.
+#ifndef GRADE_RUNNER_H
+#define GRADE_RUNNER_H
+
+#include <string>
+#include <vector>
+
+#include "cases.h"
+#include "process.h"
+#include "verdict.h"
+
+namespace grade {
+
+// What every case of a run shares.
+struct RunSettings {
+  std::string player;                // the joint_player to serve with
+  std::vector<std::string> command;  // the client's, placeholders still in it
+  Grading grading;
+  std::string edges_file;         // the edges case's frames, as the player reads them
+  std::vector<SentFrame> edges;   // the same frames
+  std::vector<SentFrame> circle;  // every frame of the circle, made once for every case
+};
+
+struct CaseResult {
+  Verdict verdict;
+  ClientRun run;
+  double case_seconds = 0;        // the whole case: its player's start to its end
+  double after_exit_seconds = 0;  // from the client's end to the case's
+  long long client_end_us = 0;    // when the client's end was seen, on the events clock
+};
+
+// Runs c as settings say.
+CaseResult run_case(const Case& c, const RunSettings& settings);
+
+}  // namespace grade
+
+#endif

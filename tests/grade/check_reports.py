@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""joint_grade's reports, read back as their readers read them: the JUnit XML with Python's
+XML parser, the JSON with its JSON parser, the HTML page opened in headless Chromium, its
+table read from the page's DOM. The client fails one case and writes bytes on standard error
+that XML 1.0 cannot hold.
+
+usage: check_reports.py JOINT_GRADE PLAYER PYTHON WRONG_CLIENT [CHROMIUM]
+Exit status 0 when every check holds, 1 when one fails, 77 (skipped) without Chromium.
+"""
+import html.parser
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+FAILED_CASE = "values.edges"
+
+
+def fail(message):
+    print(f"check_reports: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def same(what, expected, found):
+    if expected != found:
+        fail(f"{what}: expected {expected!r}, found {found!r}")
+
+
+class TableReader(html.parser.HTMLParser):
+    """The rows of the table with id "cases": each its class and its cells' text."""
+
+    def __init__(self):
+        super().__init__()
+        self.rows, self.in_table, self.in_body, self.cell = [], False, False, None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "table" and attrs.get("id") == "cases":
+            self.in_table = True
+        elif self.in_table and tag == "tbody":
+            self.in_body = True
+        elif self.in_body and tag == "tr":
+            self.rows.append({"class": attrs.get("class"), "cells": []})
+        elif self.in_body and tag == "td":
+            self.cell = ""
+
+    def handle_endtag(self, tag):
+        if tag == "td" and self.cell is not None:
+            self.rows[-1]["cells"].append(self.cell)
+            self.cell = None
+        elif tag == "tbody":
+            self.in_body = False
+        elif tag == "table":
+            self.in_table = False
+
+    def handle_data(self, data):
+        if self.cell is not None:
+            self.cell += data
+
+
+def main(grade, player, python, wrong_client, chromium=None):
+    chromium = chromium or shutil.which("chromium")
+    if not chromium:
+        print("check_reports: skipped: no chromium to open the page (tools/install_deps.sh)")
+        return 77
+    ids = [line.split()[0] for line in
+           subprocess.run([grade, "--list"], check=True, capture_output=True,
+                          text=True).stdout.splitlines()]
+    same("the number of cases", 16, len(ids))
+    with tempfile.TemporaryDirectory() as folder:
+        paths = {kind: os.path.join(folder, f"report.{kind}") for kind in ("json", "xml", "html")}
+        run = subprocess.run([grade, "--player", player, "--quiet", "--client-timeout", "0.5",
+                              "--json", paths["json"], "--junit", paths["xml"],
+                              "--html", paths["html"], "--",
+                              python, wrong_client, "noisy", "{host}", "{port}", "{count}",
+                              "{timeout}"], capture_output=True, timeout=240)
+        same("joint_grade's status", 1, run.returncode)
+        same("its summary", b"15 passed, 1 failed\n", run.stdout)
+
+        # JUnit, as a CI server reads it.
+        root = ET.parse(paths["xml"]).getroot()
+        same("the root", "testsuites", root.tag)
+        suites = root.findall("testsuite")
+        same("testsuites", 1, len(suites))
+        suite = suites[0]
+        same("tests", "16", suite.get("tests"))
+        same("failures", "1", suite.get("failures"))
+        cases = suite.findall("testcase")
+        same("the testcases' names", ids, [c.get("name") for c in cases])
+        same("their classname", {"joint_grade"}, {c.get("classname") for c in cases})
+        failed = [c for c in cases if c.find("failure") is not None]
+        same("the failed testcases", [FAILED_CASE], [c.get("name") for c in failed])
+        message = failed[0].find("failure").get("message")
+        if "expected 'nan', printed '0'" not in message:
+            fail(f"the failure's message: {message!r}")
+        for case in cases:
+            float(case.get("time"))
+            err = case.find("system-err")
+            if err is None:
+                fail(f"{case.get('name')} has no system-err")
+            for shown in ("bell \\x07", "escape \\x1b[31mred", "bad UTF-8 \\xff\\xfe",
+                          "</system-err> ]]> &amp; <b>"):
+                if shown not in err.text:
+                    fail(f"system-err of {case.get('name')} lacks {shown!r}: {err.text!r}")
+
+        # The JSON, as a script reads it.
+        with open(paths["json"], encoding="utf-8") as report:
+            data = json.load(report)
+        same("the JSON's counts", (15, 1), (data["passed"], data["failed"]))
+        same("the JSON's cases", ids, [c["id"] for c in data["cases"]])
+        same("the JSON's failed case", [FAILED_CASE],
+             [c["id"] for c in data["cases"] if not c["passed"]])
+        for case in data["cases"]:
+            for key in ("expected", "happened", "seconds", "message", "stderr"):
+                if key not in case:
+                    fail(f"the JSON's {case['id']} has no {key}")
+        # Bytes that are no UTF-8 come as U+FFFD; the others as they were.
+        same("the JSON's stderr", "bell \x07, escape \x1b[31mred\x1b[0m, bad UTF-8 \ufffd\ufffd, "
+             "</system-err> ]]> &amp; <b>", data["cases"][0]["stderr"][0])
+        rate = [c for c in data["cases"] if c["id"] == "stream.long"][0]["frames_per_second"]
+        if not rate > 0:
+            fail(f"stream.long's frames per second: {rate!r}")
+
+        # The page, as a browser shows it.
+        flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync",
+                 f"--user-data-dir={os.path.join(folder, 'profile')}"]
+        if os.geteuid() == 0:
+            flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        dom = subprocess.run([chromium, *flags, "--dump-dom", "file://" + paths["html"]],
+                             capture_output=True, text=True, timeout=120)
+        same("chromium's status", 0, dom.returncode)
+        table = TableReader()
+        table.feed(dom.stdout)
+        same("the page's rows", ids, [row["cells"][0] for row in table.rows])
+        for row in table.rows:
+            passed = row["cells"][0] != FAILED_CASE
+            same(f"the class of {row['cells'][0]}", "passed" if passed else "failed", row["class"])
+            same(f"the result of {row['cells'][0]}", "passed" if passed else "FAILED",
+                 row["cells"][1])
+            if "</system-err> ]]> &amp; <b>" not in row["cells"][5]:
+                fail(f"the page's standard error of {row['cells'][0]}: {row['cells'][5]!r}")
+        if "expected 'nan', printed '0'" not in [r for r in table.rows
+                                                 if r["cells"][0] == FAILED_CASE][0]["cells"][4]:
+            fail("the page does not show the failure's first difference")
+    print("check_reports: the JUnit, JSON and HTML reports read back as they should")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""A joint stream client with one deliberate fault, for joint_grade's tests.
+
+usage: wrong_client.py FAULT HOST PORT COUNT TIMEOUT
+
+Without a fault (FAULT "none") it keeps the client's contract as the examples do; each fault
+breaks one part of it, as clients in the field do:
+  single-recv      takes whatever one recv brings as the whole frame
+  prints-cut       prints what came of a frame cut short before it fails
+  no-timeout       waits for data for ever
+  nan-as-zero      prints 0 where a slot holds NaN
+  zero-on-break    exits 0 when the stream breaks
+  float32          prints each value as the float it parses to, to 9 digits
+  skips-damaged    leaves out a frame with a malformed slot and goes on
+  prints-damaged   prints 0 for a malformed slot and goes on
+  noisy            as nan-as-zero, with bytes on standard error that XML cannot hold
+"""
+import re
+import socket
+import struct
+import sys
+
+FRAME_SIZE = 336
+WHOLE = re.compile(rb"(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|-?nan),")
+CUT = re.compile(rb"-?[1-9][0-9]*(\.[0-9]{0,3})?")
+
+
+class Broken(Exception):
+    """The stream broke; the message says how."""
+
+
+def slot_text(slot):
+    """The slot's text, or None when it breaks the rules."""
+    text, zero, fill = slot.partition(b"\0")
+    if not zero or fill.strip(b"\0"):
+        return None
+    if WHOLE.fullmatch(text):
+        return text[:-1].decode("ascii")
+    if len(text) == 7 and CUT.fullmatch(text):
+        return text.decode("ascii")
+    return None
+
+
+def read_frame(sock, fault):
+    if fault == "single-recv":
+        frame = sock.recv(FRAME_SIZE)
+        if not frame:
+            raise Broken("the connection ended")
+        return frame
+    frame = b""
+    while len(frame) < FRAME_SIZE:
+        try:
+            piece = sock.recv(FRAME_SIZE - len(frame))
+        except socket.timeout:
+            raise Broken("no data") from None
+        except OSError as error:
+            piece, reason = b"", str(error)
+        if not piece:
+            if fault == "prints-cut" and frame:
+                print(" ".join(t or "0" for t in texts_of(frame, fault)), flush=True)
+            raise Broken("the connection ended")
+        frame += piece
+    return frame
+
+
+def texts_of(frame, fault):
+    texts = []
+    for i in range(0, len(frame) - len(frame) % 8, 8):
+        text = slot_text(frame[i:i + 8])
+        if text is None and fault != "prints-cut":
+            return None
+        if fault in ("nan-as-zero", "noisy") and text in ("nan", "-nan"):
+            text = "0"
+        if fault == "float32" and text is not None:
+            text = "%.9g" % struct.unpack("f", struct.pack("f", float(text)))[0]
+        texts.append(text)
+    return texts
+
+
+def main(fault, host, port, count, timeout):
+    if fault == "noisy":
+        sys.stderr.buffer.write(b"bell \x07, escape \x1b[31mred\x1b[0m, bad UTF-8 \xff\xfe, "
+                                b"</system-err> ]]> &amp; <b>\n")
+        sys.stderr.flush()
+    try:
+        sock = socket.create_connection((host, int(port)),
+                                        timeout=None if fault == "no-timeout" else float(timeout))
+    except OSError as error:
+        print(f"wrong_client: {error}", file=sys.stderr)
+        return 0 if fault == "zero-on-break" else 1
+    with sock:
+        try:
+            for number in range(1, int(count) + 1):
+                if number > 1:
+                    try:
+                        sock.sendall(b"n")
+                    except OSError:
+                        pass
+                texts = texts_of(read_frame(sock, fault), fault)
+                if texts is None:
+                    if fault == "skips-damaged":
+                        continue
+                    if fault == "prints-damaged":
+                        print(" ".join(["0"] * 42), flush=True)
+                        continue
+                    raise Broken("a malformed slot")
+                print(" ".join(texts), flush=True)
+        except Broken as error:
+            print(f"wrong_client: {error}", file=sys.stderr)
+            return 0 if fault == "zero-on-break" else 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
