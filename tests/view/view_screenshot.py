@@ -17,7 +17,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--view", required=True)
     parser.add_argument("--player", required=True)
-    parser.add_argument("--motion", default="circle")
+    parser.add_argument("--motion", default="walk")
     parser.add_argument("--frames", type=int, default=150, help="shown once it is past this frame")
     parser.add_argument("output")
     args = parser.parse_args()
