@@ -16,6 +16,10 @@ zip=$packages/joint-server-${version}-win32.zip
 prefix=$PWD/build/windows/wineprefix
 tmp=$(mktemp -d)
 trap 'tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
+# The parts left out here, each with its reason, for the test command's last lines
+# (tools/report_skips.sh).
+skips=build/package_check_skips.txt
+: >"$skips"
 
 fail() {
   echo "check_packages: $*" >&2
@@ -23,6 +27,19 @@ fail() {
 }
 same() {  # what, expected, actual
   [ "$2" = "$3" ] || fail "$1: expected '$2', found '$3'"
+}
+# Runs a part that ends with status 77 and a last line "...skipped: REASON" where it cannot run
+# here, and notes what was left out and why.
+part() {  # what, then the command
+  local what=$1 status=0 said
+  shift
+  said=$("$@") || status=$?
+  [ -z "$said" ] || echo "$said"
+  if [ "$status" = 77 ]; then
+    echo "$what: ${said##*skipped: }" >>"$skips"
+  elif [ "$status" != 0 ]; then
+    exit "$status"
+  fi
 }
 
 echo "== checksums"
@@ -69,7 +86,7 @@ packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_player.1.gz" help
   "$tmp/deb/usr/bin/joint_player"
 packaging/check_units.sh "$tmp/deb/usr/lib/systemd/system" "$tmp/deb/usr/share/man/man1" \
   "$tmp/deb"/usr/bin/*
-packaging/check_maintainer_scripts.sh "$deb"
+part "the .deb's maintainer scripts" packaging/check_maintainer_scripts.sh "$deb"
 
 echo "== $tgz"
 top=joint-server-$version-linux-x86_64
