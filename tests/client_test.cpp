@@ -105,6 +105,10 @@ std::string lines(std::string text) {
   return text;
 }
 
+// Ten times the --timeout of 0.5 s that the cases give: the timeout asked for, not the default
+// of 10 s, must be the one that ends a run.
+const milliseconds kHalfSecondTimeoutBound(5000);
+
 // A socket bound to port 1433 on 127.0.0.1 and listening, or an invalid one.
 Socket listener_on_port_1433(int backlog) {
   Socket listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket();
@@ -415,6 +419,7 @@ TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
   ClientRun run;
   const auto took = time_of([&] { run = run_client({"--timeout", "0.5"}); });
   EXPECT_GE(took, milliseconds(500));
+  EXPECT_LT(took.count(), kHalfSecondTimeoutBound.count()) << "ms, for --timeout 0.5";
   EXPECT_EQ(run.status, kSilent);
   EXPECT_EQ(run.err, lines("joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes (a "
                            "server serves one client at a time)\n"));
@@ -438,12 +443,13 @@ TEST(Client, TimeoutCoversAConnectThatNoServerAnswers) {
   const Socket queued = connect_once();
   ASSERT_TRUE(queued.valid());
   ClientRun run;
-  const auto took = time_of([&] { run = run_client({"--timeout", "1"}); });
+  const auto took = time_of([&] { run = run_client({"--timeout", "0.5"}); });
   EXPECT_EQ(run.status, kNoServer) << run.err;
   const std::string expected =
       "joint_client: no answer from 127.0.0.1:1433 within the timeout (connect() error ";
   EXPECT_EQ(run.err.substr(0, expected.size()), expected);
-  EXPECT_GE(took, milliseconds(1000));
+  EXPECT_GE(took, milliseconds(500));
+  EXPECT_LT(took.count(), kHalfSecondTimeoutBound.count()) << "ms, for --timeout 0.5";
 }
 
 TEST(Client, WaitsForAServerThatStartsLate) {

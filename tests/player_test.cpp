@@ -375,7 +375,7 @@ TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
     send_bytes(client.fd(), std::string(499, 'r'));
     ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
     EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 500, false)) << faults.size();
-    EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
+    ASSERT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
     EXPECT_TRUE(player.logs("left after 500 frames: it ended the connection"));
   }
 }
@@ -416,7 +416,7 @@ TEST(Ending, ClientsEndsTheRunOnceThatManyHaveComeAndGone) {
     const Socket second = player.connect();
     ASSERT_TRUE(frames_arrive(second.fd(), fixed, 0, 2, true));
     first.close();
-    EXPECT_TRUE(player.logs("left after 3 frames"));
+    ASSERT_TRUE(player.logs("left after 3 frames"));
     EXPECT_TRUE(player.process().running()) << "the second is still there";
   }
   EXPECT_TRUE(ends_with_status(player.process(), 0));
@@ -540,7 +540,7 @@ TEST_P(Faults, ShowOnTheWireAndInTheLog) {
   }
   for (std::string text : c.logged) {
     if (windows && text.back() == '\n') text.insert(text.size() - 1, "\r");
-    EXPECT_TRUE(player.logs(text)) << text << "\n" << player.process().standard_error();
+    ASSERT_TRUE(player.logs(text)) << text << "\n" << player.process().standard_error();
   }
   EXPECT_TRUE(player.process().running());
 }
@@ -720,6 +720,9 @@ std::vector<std::size_t> sends_of_three_frames(const std::vector<std::string>& a
   {
     const Socket client = player.connect();
     if (!frames_arrive(client.fd(), fixed, 0, 3, true)) return {};
+    // Half-closed, so that the player's end of the connection shows here: a player that kept
+    // it fails at this read, not at the wait for the run's end.
+    if (shutdown(client.fd(), SHUT_WR) != 0 || !ends_within(client.fd(), kReadLimit)) return {};
   }
   if (!ends_with_status(player.process(), 0)) return {};
   return sends_recorded(record.path());
@@ -727,7 +730,7 @@ std::vector<std::size_t> sends_of_three_frames(const std::vector<std::string>& a
 
 TEST(Faults, PiecesAreSendsOfTheirOwnWithinEachFrame) {
   if (record_env.empty()) GTEST_SKIP() << "no way to record this player's calls";
-  EXPECT_EQ(sends_of_three_frames({}), (std::vector<std::size_t>{336, 336, 336}))
+  ASSERT_EQ(sends_of_three_frames({}), (std::vector<std::size_t>{336, 336, 336}))
       << "a frame in one send without --slice";
   EXPECT_EQ(sends_of_three_frames({"--slice", "1"}), std::vector<std::size_t>(1008, 1));
   EXPECT_EQ(sends_of_three_frames({"--slice", "100"}),
@@ -913,6 +916,10 @@ TEST(Options, QuietLeavesOutTheClientLines) {
   {
     const Socket client = player.connect();
     ASSERT_TRUE(frames_arrive(client.fd(), fixed, 0, 2, true));
+    // Half-closed: a player that kept the connection fails at this read, not at the wait for
+    // the run's end.
+    ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+    ASSERT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
   }
   EXPECT_TRUE(ends_with_status(player.process(), 0));
   EXPECT_EQ(player.process().standard_error(), "");
