@@ -179,10 +179,11 @@ for client in 1 2; do
     sleep 0.25
   done
 done
-kill $loop
-wait $loop || true
-# The loop's third run still waits for a client.
+# The loop's third run still waits for a client: the prefix's shutdown ends it and the loop, as
+# Wine's server ends them, where a signal could kill a run as it ends by itself, which can make
+# the wineserver abort.
 tests/windows/stop_wine.sh "$prefix" >/dev/null
+wait $loop || true
 
 echo "== a second build, in another folder"
 packaging/check_reproducible.sh
