@@ -17,8 +17,9 @@ if [ -e "$prefix/wineserver.pid" ]; then
   if [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != */wineserver* ]] ||
     ! { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
     lost=true
+    said=$(cat "$prefix/wineserver.log" 2>/dev/null)
     echo "the wineserver of $prefix (process $pid) ended before its shutdown; it said:" \
-      "$(cat "$prefix/wineserver.log" 2>/dev/null)" >&2
+      "${said:-nothing}" >&2
   fi
 fi
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
