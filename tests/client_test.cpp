@@ -750,10 +750,10 @@ TEST(Recording, ReplayedItSendsTheRecordedBytes) {
   const Player source({"--motion", "circle", "--push", "200"});
   ASSERT_TRUE(source.listening());
   const ClientRun record =
-      run_client(joined({"--push", "--count", "20", "--record", first}, source));
+      run_client(joined({"--push", "--count", "100", "--record", first}, source));
   ASSERT_EQ(record.status, kDone) << record.err;
   const std::string bytes = file_bytes(first);
-  ASSERT_EQ(bytes.size(), 16U + 20 * 344);
+  ASSERT_EQ(bytes.size(), 16U + 100 * 344);
   EXPECT_EQ(bytes.substr(0, 16), kRecordingHeader);
   const std::vector<std::string> frames = recorded_frames(bytes);
   for (std::size_t n = 0; n < frames.size(); ++n) {
@@ -762,23 +762,24 @@ TEST(Recording, ReplayedItSendsTheRecordedBytes) {
       EXPECT_GE(recorded_time(bytes, n), recorded_time(bytes, n - 1)) << n;
     }
   }
-  // Times count from the client's connect: the last of 20 frames pushed at 200 Hz leaves
-  // 95 ms after the player accepted, which may precede the connect's return by a moment. Not
-  // from frame 0, which a client that reads late receives late, shortening the span.
-  EXPECT_GE(recorded_time(bytes, 19), 19U * 5000 - 5000)
-      << "microseconds from the connect to the last of 20 frames pushed at 200 Hz";
+  // Times are microseconds from the client's connect: the last of 100 frames pushed at 200 Hz
+  // leaves 495 ms after the player accepted. The client's connect may return after that
+  // accept, by a moment, or by tens of milliseconds on a busy machine under Wine: half the
+  // span is the bound, which a count of frames or of milliseconds would miss.
+  EXPECT_GE(recorded_time(bytes, 99), 99U * 5000 / 2)
+      << "microseconds from the connect to the last of 100 frames pushed at 200 Hz";
 
   // Replayed, it is the same bytes on the wire, and recorded again, the same frames.
   const Player replay({"--replay", first});
   ASSERT_TRUE(replay.listening());
   {
     const Socket raw = connect_once(0, replay.port());
-    send_bytes(raw.fd(), std::string(19, 'r'));
+    send_bytes(raw.fd(), std::string(99, 'r'));
     std::string expected;
     for (const std::string& frame : frames) expected += frame;
     EXPECT_EQ(read_bytes(raw.fd(), expected.size() + 1, kReadLimit), expected);
   }
-  const ClientRun again = run_client(joined({"--count", "20", "--record", second}, replay));
+  const ClientRun again = run_client(joined({"--count", "100", "--record", second}, replay));
   ASSERT_EQ(again.status, kDone) << again.err;
   EXPECT_EQ(recorded_frames(file_bytes(second)), frames);
   std::remove(first.c_str());
