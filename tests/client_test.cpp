@@ -718,7 +718,18 @@ std::vector<std::string> joined(std::vector<std::string> args, const Player& pla
   return args;
 }
 
-std::string temp_path(const char* name) { return testing::TempDir() + "client_test_" + name; }
+// A file of the case's own in the temporary folder, named after what it holds: suites of other
+// trees that run at the same time on the machine must never write or remove it.
+std::string temp_path(const char* name) {
+  std::string path = testing::TempDir() + "client_test_" + name + "_XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    ADD_FAILURE() << "no temporary file " << path;
+  } else {
+    close(fd);
+  }
+  return path;
+}
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -745,8 +756,8 @@ std::uint64_t recorded_time(const std::string& bytes, std::size_t frame) {
 }
 
 TEST(Recording, ReplayedItSendsTheRecordedBytes) {
-  const std::string first = temp_path("first.jrec");
-  const std::string second = temp_path("second.jrec");
+  const std::string first = temp_path("first");
+  const std::string second = temp_path("second");
   const Player source({"--motion", "circle", "--push", "200"});
   ASSERT_TRUE(source.listening());
   const ClientRun record =
@@ -787,7 +798,7 @@ TEST(Recording, ReplayedItSendsTheRecordedBytes) {
 }
 
 TEST(Recording, AFrameCutShortIsLeftOut) {
-  const std::string path = temp_path("cut.jrec");
+  const std::string path = temp_path("cut");
   const FakeServer fake({kFrame, kFrame.substr(0, 100)}, Then::kClose);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client({"--count", "3", "--record", path});
