@@ -11,10 +11,11 @@ deb=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 # A private /run takes a mount namespace, which a chroot or a container may refuse: the check
-# is then skipped with the reason, as it cannot tell systemd's presence from its absence.
+# is then skipped with the reason and status 77, as it cannot tell systemd's presence from its
+# absence.
 if ! unshare --map-root-user --mount true 2>/dev/null; then
   echo "check_maintainer_scripts: skipped: no mount namespace can be made here"
-  exit 0
+  exit 77
 fi
 dpkg-deb --control "$deb" "$tmp/control"
 dpkg-deb --extract "$deb" "$tmp/files"

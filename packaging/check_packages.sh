@@ -19,6 +19,10 @@ tmp=$(mktemp -d)
 # The programs started in the background, ended however the check ends.
 started=()
 trap 'kill "${started[@]}" 2>/dev/null || true; tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
+# The parts left out here, each with its reason, for the test command's last lines
+# (tools/report_skips.sh).
+skips=build/package_check_skips.txt
+: >"$skips"
 
 fail() {
   echo "check_packages: $*" >&2
@@ -31,6 +35,19 @@ same() {  # what, expected, actual
 # samples' folder likewise.
 docs_under() { git ls-files docs | sed "s|^|$1/|"; }
 samples_under() { git ls-files samples | sed "s|^samples/|$1/|"; }
+# Runs a part that ends with status 77 and a last line "...skipped: REASON" where it cannot run
+# here, and notes what was left out and why.
+part() {  # what, then the command
+  local what=$1 status=0 said
+  shift
+  said=$("$@") || status=$?
+  [ -z "$said" ] || echo "$said"
+  if [ "$status" = 77 ]; then
+    echo "$what: ${said##*skipped: }" >>"$skips"
+  elif [ "$status" != 0 ]; then
+    exit "$status"
+  fi
+}
 
 echo "== checksums"
 [ "$(wc -l <$packages/SHA256SUMS)" = 3 ] || fail "SHA256SUMS should name the three packages"
@@ -92,7 +109,7 @@ packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_grade.1.gz" help 
   "$tmp/deb/usr/bin/joint_grade"
 packaging/check_units.sh "$tmp/deb/usr/lib/systemd/system" "$tmp/deb/usr/share/man/man1" \
   "$tmp/deb"/usr/bin/*
-packaging/check_maintainer_scripts.sh "$deb"
+part "the .deb's maintainer scripts" packaging/check_maintainer_scripts.sh "$deb"
 
 echo "== $tgz"
 top=joint-server-$version-linux-x86_64
@@ -272,10 +289,11 @@ for client in 1 2; do
     sleep 0.25
   done
 done
-kill $loop
-wait $loop || true
-# The loop's third run still waits for a client.
+# The loop's third run still waits for a client: the prefix's shutdown ends it and the loop, as
+# Wine's server ends them, where a signal could kill a run as it ends by itself, which can make
+# the wineserver abort.
 tests/windows/stop_wine.sh "$prefix" >/dev/null
+wait $loop || true
 
 echo "== a second build, in another folder"
 packaging/check_reproducible.sh

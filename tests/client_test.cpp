@@ -105,6 +105,10 @@ std::string lines(std::string text) {
   return text;
 }
 
+// Ten times the --timeout of 0.5 s that the cases give: the timeout asked for, not the default
+// of 10 s, must be the one that ends a run.
+const milliseconds kHalfSecondTimeoutBound(5000);
+
 // A socket bound to port 1433 on 127.0.0.1 and listening, or an invalid one.
 Socket listener_on_port_1433(int backlog) {
   Socket listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket();
@@ -415,6 +419,7 @@ TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
   ClientRun run;
   const auto took = time_of([&] { run = run_client({"--timeout", "0.5"}); });
   EXPECT_GE(took, milliseconds(500));
+  EXPECT_LT(took.count(), kHalfSecondTimeoutBound.count()) << "ms, for --timeout 0.5";
   EXPECT_EQ(run.status, kSilent);
   EXPECT_EQ(run.err, lines("joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes (a "
                            "server serves one client at a time)\n"));
@@ -438,12 +443,13 @@ TEST(Client, TimeoutCoversAConnectThatNoServerAnswers) {
   const Socket queued = connect_once();
   ASSERT_TRUE(queued.valid());
   ClientRun run;
-  const auto took = time_of([&] { run = run_client({"--timeout", "1"}); });
+  const auto took = time_of([&] { run = run_client({"--timeout", "0.5"}); });
   EXPECT_EQ(run.status, kNoServer) << run.err;
   const std::string expected =
       "joint_client: no answer from 127.0.0.1:1433 within the timeout (connect() error ";
   EXPECT_EQ(run.err.substr(0, expected.size()), expected);
-  EXPECT_GE(took, milliseconds(1000));
+  EXPECT_GE(took, milliseconds(500));
+  EXPECT_LT(took.count(), kHalfSecondTimeoutBound.count()) << "ms, for --timeout 0.5";
 }
 
 TEST(Client, WaitsForAServerThatStartsLate) {
@@ -712,7 +718,18 @@ std::vector<std::string> joined(std::vector<std::string> args, const Player& pla
   return args;
 }
 
-std::string temp_path(const char* name) { return testing::TempDir() + "client_test_" + name; }
+// A file of the case's own in the temporary folder, named after what it holds: suites of other
+// trees that run at the same time on the machine must never write or remove it.
+std::string temp_path(const char* name) {
+  std::string path = testing::TempDir() + "client_test_" + name + "_XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) {
+    ADD_FAILURE() << "no temporary file " << path;
+  } else {
+    close(fd);
+  }
+  return path;
+}
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -739,15 +756,15 @@ std::uint64_t recorded_time(const std::string& bytes, std::size_t frame) {
 }
 
 TEST(Recording, ReplayedItSendsTheRecordedBytes) {
-  const std::string first = temp_path("first.jrec");
-  const std::string second = temp_path("second.jrec");
+  const std::string first = temp_path("first");
+  const std::string second = temp_path("second");
   const Player source({"--motion", "circle", "--push", "200"});
   ASSERT_TRUE(source.listening());
   const ClientRun record =
-      run_client(joined({"--push", "--count", "20", "--record", first}, source));
+      run_client(joined({"--push", "--count", "100", "--record", first}, source));
   ASSERT_EQ(record.status, kDone) << record.err;
   const std::string bytes = file_bytes(first);
-  ASSERT_EQ(bytes.size(), 16U + 20 * 344);
+  ASSERT_EQ(bytes.size(), 16U + 100 * 344);
   EXPECT_EQ(bytes.substr(0, 16), kRecordingHeader);
   const std::vector<std::string> frames = recorded_frames(bytes);
   for (std::size_t n = 0; n < frames.size(); ++n) {
@@ -756,23 +773,24 @@ TEST(Recording, ReplayedItSendsTheRecordedBytes) {
       EXPECT_GE(recorded_time(bytes, n), recorded_time(bytes, n - 1)) << n;
     }
   }
-  // Times count from the client's connect: the last of 20 frames pushed at 200 Hz leaves
-  // 95 ms after the player accepted, which may precede the connect's return by a moment. Not
-  // from frame 0, which a client that reads late receives late, shortening the span.
-  EXPECT_GE(recorded_time(bytes, 19), 19U * 5000 - 5000)
-      << "microseconds from the connect to the last of 20 frames pushed at 200 Hz";
+  // Times are microseconds from the client's connect: the last of 100 frames pushed at 200 Hz
+  // leaves 495 ms after the player accepted. The client's connect may return after that
+  // accept, by a moment, or by tens of milliseconds on a busy machine under Wine: half the
+  // span is the bound, which a count of frames or of milliseconds would miss.
+  EXPECT_GE(recorded_time(bytes, 99), 99U * 5000 / 2)
+      << "microseconds from the connect to the last of 100 frames pushed at 200 Hz";
 
   // Replayed, it is the same bytes on the wire, and recorded again, the same frames.
   const Player replay({"--replay", first});
   ASSERT_TRUE(replay.listening());
   {
     const Socket raw = connect_once(0, replay.port());
-    send_bytes(raw.fd(), std::string(19, 'r'));
+    send_bytes(raw.fd(), std::string(99, 'r'));
     std::string expected;
     for (const std::string& frame : frames) expected += frame;
     EXPECT_EQ(read_bytes(raw.fd(), expected.size() + 1, kReadLimit), expected);
   }
-  const ClientRun again = run_client(joined({"--count", "20", "--record", second}, replay));
+  const ClientRun again = run_client(joined({"--count", "100", "--record", second}, replay));
   ASSERT_EQ(again.status, kDone) << again.err;
   EXPECT_EQ(recorded_frames(file_bytes(second)), frames);
   std::remove(first.c_str());
@@ -780,7 +798,7 @@ TEST(Recording, ReplayedItSendsTheRecordedBytes) {
 }
 
 TEST(Recording, AFrameCutShortIsLeftOut) {
-  const std::string path = temp_path("cut.jrec");
+  const std::string path = temp_path("cut");
   const FakeServer fake({kFrame, kFrame.substr(0, 100)}, Then::kClose);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client({"--count", "3", "--record", path});

@@ -6,7 +6,11 @@ skip() {
   echo "skipped: $1"
   exit 77
 }
+# The namespace first: without root nothing else matters, and a plain user's PATH lacks
+# /usr/sbin, where Debian puts nft, so a missing tool would be the wrong reason.
+unshare -n true 2>/dev/null || skip "no network namespace can be made here (that takes root)"
+PATH=$PATH:/usr/sbin:/sbin
+export PATH
 command -v nft >/dev/null || skip "nft is not installed (tools/install_deps.sh installs nftables)"
 command -v ip >/dev/null || skip "ip is not installed (tools/install_deps.sh installs iproute2)"
-unshare -n true 2>/dev/null || skip "no network namespace can be made here (that takes root)"
 exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"

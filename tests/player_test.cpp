@@ -325,6 +325,17 @@ INSTANTIATE_TEST_SUITE_P(
                       FramesCase{"PushedAndLooped", {"--loop", "--push", "200"}, 7, true, false}),
     CaseName());
 
+// Whether a span by our clock is at least bound by the player's, less one part in a hundred:
+// Wine's clock is CLOCK_BOOTTIME or CLOCK_MONOTONIC_RAW, which NTP does not slew as it slews
+// ours (0.05 % was seen).
+::testing::AssertionResult lasted_at_least(std::chrono::steady_clock::duration span,
+                                           std::chrono::milliseconds bound) {
+  if (span * 100 >= bound * 99) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << std::chrono::duration_cast<std::chrono::microseconds>(span).count() << " us, under "
+         << bound.count() << " ms";
+}
+
 // Time only as a lower bound, which a slow machine cannot break.
 TEST(Pacing, PushedFramesKeepTheirSchedule) {
   const TempFile file(recording(recorded_frames(), kRecordedTimes));
@@ -342,7 +353,7 @@ TEST(Pacing, PushedFramesKeepTheirSchedule) {
     const auto start = std::chrono::steady_clock::now();
     const Socket client = player.connect();
     ASSERT_EQ(read_bytes(client.fd(), 3 * kFrame.size(), kEndLimit).size(), 3 * kFrame.size());
-    EXPECT_GE(std::chrono::steady_clock::now() - start, c.at_least) << c.args[1];
+    EXPECT_TRUE(lasted_at_least(std::chrono::steady_clock::now() - start, c.at_least)) << c.args[1];
   }
 }
 
@@ -477,7 +488,7 @@ TEST(Clients, AHalfCloseGetsTheFramesItAskedFor) {
     send_bytes(client.fd(), std::string(499, 'r'));
     ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
     EXPECT_TRUE(frames_arrive(client.fd(), kCircle, 0, 500, false)) << faults.size();
-    EXPECT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
+    ASSERT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
     EXPECT_TRUE(player.logs("left after 500 frames: it ended the connection"));
   }
 }
@@ -669,7 +680,7 @@ TEST(Ending, ClientsEndsTheRunOnceThatManyHaveComeAndGone) {
     const Socket second = player.connect();
     ASSERT_TRUE(frames_arrive(second.fd(), fixed, 0, 2, true));
     first.close();
-    EXPECT_TRUE(player.logs("left after 3 frames"));
+    ASSERT_TRUE(player.logs("left after 3 frames"));
     EXPECT_TRUE(player.process().running()) << "the second is still there";
   }
   EXPECT_TRUE(ends_with_status(player.process(), 0));
@@ -796,7 +807,7 @@ TEST_P(Faults, ShowOnTheWireAndInTheLog) {
   }
   for (std::string text : c.logged) {
     if (windows && text.back() == '\n') text.insert(text.size() - 1, "\r");
-    EXPECT_TRUE(player.logs(text)) << text << "\n" << player.process().standard_error();
+    ASSERT_TRUE(player.logs(text)) << text << "\n" << player.process().standard_error();
   }
   EXPECT_TRUE(player.process().running());
 }
@@ -962,9 +973,11 @@ TEST(Faults, LatencyHoldsEveryFrame) {
   const Socket client = player.connect();
   ASSERT_TRUE(frames_arrive(client.fd(), fixed, 0, 1, true));
   const auto first = std::chrono::steady_clock::now();
-  EXPECT_GE(first - start, std::chrono::milliseconds(200)) << "the frame at connect";
+  EXPECT_TRUE(lasted_at_least(first - start, std::chrono::milliseconds(200)))
+      << "the frame at connect";
   ASSERT_TRUE(frames_arrive(client.fd(), fixed, 1, 1, true));
-  EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(200))
+  EXPECT_TRUE(
+      lasted_at_least(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(200)))
       << "a frame asked for";
 }
 
@@ -991,6 +1004,9 @@ std::vector<std::size_t> sends_of_three_frames(const std::vector<std::string>& a
   {
     const Socket client = player.connect();
     if (!frames_arrive(client.fd(), fixed, 0, 3, true)) return {};
+    // Half-closed, so that the player's end of the connection shows here: a player that kept
+    // it fails at this read, not at the wait for the run's end.
+    if (shutdown(client.fd(), SHUT_WR) != 0 || !ends_within(client.fd(), kReadLimit)) return {};
   }
   if (!ends_with_status(player.process(), 0)) return {};
   return sends_recorded(record.path());
@@ -998,7 +1014,7 @@ std::vector<std::size_t> sends_of_three_frames(const std::vector<std::string>& a
 
 TEST(Faults, PiecesAreSendsOfTheirOwnWithinEachFrame) {
   if (record_env.empty()) GTEST_SKIP() << "no way to record this player's calls";
-  EXPECT_EQ(sends_of_three_frames({}), (std::vector<std::size_t>{336, 336, 336}))
+  ASSERT_EQ(sends_of_three_frames({}), (std::vector<std::size_t>{336, 336, 336}))
       << "a frame in one send without --slice";
   EXPECT_EQ(sends_of_three_frames({"--slice", "1"}), std::vector<std::size_t>(1008, 1));
   EXPECT_EQ(sends_of_three_frames({"--slice", "100"}),
@@ -1231,6 +1247,10 @@ TEST(Options, QuietLeavesOutTheClientLines) {
   {
     const Socket client = player.connect();
     ASSERT_TRUE(frames_arrive(client.fd(), fixed, 0, 2, true));
+    // Half-closed: a player that kept the connection fails at this read, not at the wait for
+    // the run's end.
+    ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+    ASSERT_TRUE(ends_within(client.fd(), kReadLimit)) << "after the frames asked for";
   }
   EXPECT_TRUE(ends_with_status(player.process(), 0));
   EXPECT_EQ(player.process().standard_error(), "");

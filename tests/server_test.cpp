@@ -424,10 +424,11 @@ TEST_P(WithoutItsOutput, TheRunStillEndsWithStatus1) {
   const Socket client = connect_to_server(server, kStartLimit);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(frames_arrive(client.fd(), 1));
-  // Half-closed, the client still sees what the server writes into the connection.
+  // Half-closed, the client still sees what the server writes into the connection, read as
+  // it comes: neither the line nor a frame may arrive before the end.
   shutdown(client.fd(), SHUT_WR);
+  ASSERT_TRUE(ends_within(client.fd(), kEndLimit)) << "bytes came after the close";
   expect_status_1(server);
-  EXPECT_EQ(read_bytes(client.fd(), 1, kReadLimit), "") << "the line went into the connection";
 }
 
 INSTANTIATE_TEST_SUITE_P(

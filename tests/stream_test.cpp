@@ -2,6 +2,7 @@
 // docs/motions.md give, and the recording format against bytes written out by hand. Run for the
 // Windows build too, so both builds are shown to make the same bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #ifndef _WIN32
 #include <sys/stat.h>
 
@@ -255,7 +256,11 @@ TEST(Recording, IsWrittenAsDocumented) {
   EXPECT_EQ(stream::recording_header(), kHeader);
   EXPECT_EQ(stream::recording_entry(0x0102030405060708ULL, kFrame.data()), kTime + kFrame);
 
-  const std::string path = testing::TempDir() + "stream_test_recording";
+  // A file of the case's own: suites of other trees may run at the same time on the machine.
+  std::string path = testing::TempDir() + "stream_test_recording_XXXXXX";
+  const int fd = mkstemp(path.data());
+  ASSERT_GE(fd, 0) << path;
+  close(fd);
   {
     stream::RecordingWriter writer;
     ASSERT_TRUE(writer.open(path.c_str()));

@@ -25,4 +25,4 @@ tools/package.sh
 packaging/check_packages.sh
 
 tools/tidy.sh
-echo "== all checks passed"
+tools/report_skips.sh

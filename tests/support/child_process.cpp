@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "eventually.h"
+#include "test_limits.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ std::string file_text(const std::string& path) {
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
                            const std::vector<std::string>& extra_env, Streams streams)
     : out_path_(temp_file("out")), err_path_(temp_file("err")) {
+  under_wine_ = std::any_of(command.begin(), command.end(), [](const std::string& word) {
+    return word == "wine" || (word.size() > 5 && word.compare(word.size() - 5, 5, "/wine") == 0);
+  });
   // An extra NAME=VALUE replaces the inherited one of that name.
   std::vector<std::string> env_strings(extra_env);
   for (char** e = environ; *e != nullptr; ++e) {
@@ -102,6 +106,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command,
 }
 
 ChildProcess::~ChildProcess() {
+  if (under_wine_ && running()) {
+    // Ignored: a child that has just ended needs no signal, and is reaped below.
+    (void)kill(pid_, SIGINT);
+    (void)wait_for_exit(kEndLimit);
+  }
   stop(SIGKILL);
   unlink(out_path_.c_str());
   unlink(err_path_.c_str());

@@ -27,7 +27,8 @@ class ChildProcess {
   // or put in place of the inherited ones.
   explicit ChildProcess(const std::vector<std::string>& command,
                         const std::vector<std::string>& extra_env = {}, Streams streams = {});
-  // A child still running at the end of a test is killed, so the next one finds the port.
+  // A child still running at the end of a test is ended, so the next one finds the port: killed,
+  // or under Wine given Ctrl+C first (see under_wine_).
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -49,6 +50,11 @@ class ChildProcess {
   bool reap(int flags);
 
   pid_t pid_ = -1;
+  // Whether the command runs wine. Wine's server can abort (an assertion in its socket code)
+  // when a program is killed while it ends by itself, as a server does once its client has
+  // closed, and takes every program of the prefix with it; Ctrl+C, which Wine turns into an
+  // orderly exit of the program's own, does not.
+  bool under_wine_ = false;
   int status_ = -1;
   rusage usage_{};
   std::string out_path_;

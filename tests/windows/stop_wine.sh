@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
 # Shuts down the Wine prefix given, and fails if any Wine process of it is left: a test that
-# failed can leave services.exe, winedevice.exe and the like running with no wineserver.
+# failed can leave services.exe, winedevice.exe and the like running with no wineserver. Fails
+# too if the wineserver that start_wine.sh started had ended before: it took the prefix's
+# programs with it, and Wine started others for the next ones, which exit when idle.
 set -u
 prefix=$1
 # The search below reads environments as processes started with them: this script's own
 # must not name the prefix.
 if [ -n "${WINEPREFIX+set}" ]; then exec env -u WINEPREFIX "$0" "$@"; fi
+
+lost=false
+if [ -e "$prefix/wineserver.pid" ]; then
+  pid=$(<"$prefix/wineserver.pid")
+  rm -f "$prefix/wineserver.pid"
+  # Ended, or its number taken since by another process.
+  if [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != */wineserver* ]] ||
+    ! { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix"; then
+    lost=true
+    said=$(cat "$prefix/wineserver.log" 2>/dev/null)
+    echo "the wineserver of $prefix (process $pid) ended before its shutdown; it said:" \
+      "${said:-nothing}" >&2
+  fi
+fi
 WINEPREFIX=$prefix wineserver -k 2>/dev/null
 WINEPREFIX=$prefix wineserver -w 2>/dev/null
 
@@ -45,3 +61,4 @@ if ((${#left[@]} > 0)); then
   exit 1
 fi
 echo "no Wine process left for $prefix"
+if $lost; then exit 1; fi
