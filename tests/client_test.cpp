@@ -124,8 +124,8 @@ enum class Then { kClose, kWaitForTheClient, kSendStrayBytesLater };
 const milliseconds kStrayDelay(500);
 
 // A one-connection server in a thread: it sends its first reply at once and each later one
-// after a request byte, as the wire rules have it, then closes or waits for the client to.
-// It counts what the client sends beyond the requests its replies answered.
+// after a request byte, as the wire rules have it, then ends its side in order or waits for
+// the client to. It counts what the client sends beyond the requests its replies answered.
 class FakeServer {
  public:
   FakeServer(std::vector<std::string> replies, Then then) : listener_(listener_on_port_1433(1)) {
@@ -141,7 +141,14 @@ class FakeServer {
         std::this_thread::sleep_for(kStrayDelay);
         send_bytes(client.fd(), "xy");
       }
-      if (then != Then::kClose) extra_bytes_ = bytes_within(client.fd(), kEndLimit);
+      if (then != Then::kClose) {
+        extra_bytes_ = bytes_within(client.fd(), kEndLimit);
+        return;
+      }
+      // An orderly end: the client's request for the next frame may be on its way, and a
+      // close with it unread would reset the connection instead.
+      shutdown(client.fd(), SHUT_WR);
+      bytes_within(client.fd(), kEndLimit);
     });
   }
   ~FakeServer() { finish(); }
