@@ -8,7 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 
 #include "arguments.h"
 #include "joint_frame.h"
@@ -30,7 +29,8 @@ enum Status {
   kUnasked = 6,
   kEndedAtStart = 7,
   kOutputLost = 8,
-  kNotTheMotion = 9
+  kNotTheMotion = 9,
+  kStopped = 10
 };
 
 const char kUsage[] =
@@ -57,7 +57,9 @@ const char kUsage[] =
     "  --motion NAME  with --check, hold every frame to joint_player's motion NAME\n"
     "                 (circle, stand, walk, wave or squat), byte for byte\n"
     "  --record FILE  write every whole frame received, with its time, to FILE, as\n"
-    "                 joint_player --replay reads it\n"
+    "                 joint_player --replay reads it; FILE is replaced once the run\n"
+    "                 ends with a frame recorded, and left as it was when none came\n"
+    "                 or a write failed\n"
     "  --osc HOST:PORT\n"
     "                 send every frame over UDP to HOST:PORT as an OSC bundle instead of\n"
     "                 showing it: a message /joint for each joint (s name, f x, f y, f z),\n"
@@ -76,7 +78,7 @@ const char kUsage[] =
     "within the timeout, 6 bytes sent unasked, 7 connection reset or ended before its\n"
     "first byte (the server may be serving another client, or restarting), 8 the output\n"
     "(or the --record file, or --osc's socket) could not be written, 9 a frame that is not\n"
-    "--motion's.\n";
+    "--motion's, 10 stopped by Ctrl+C (SIGINT) or SIGTERM before the run was done.\n";
 
 struct Options {
   const char* host = "127.0.0.1";
@@ -98,16 +100,49 @@ struct Options {
   bool osc_prefix_given = false;
 };
 
-[[noreturn]] void fail(Status status, const std::string& message) {
+void say(const std::string& message) {
   std::fprintf(stderr, "joint_client: %s\n", message.c_str());
-  std::exit(status);
 }
+
+// The --record file, settled as the run ends: every end of a run goes through fail() or the
+// end of main, so that no way out leaves it half done.
+struct Capture {
+  stream::RecordingWriter writer;
+  std::string path;  // as --record gave it
+  long frames = 0;   // written to it so far
+};
+Capture capture;
+
+// Ends the capture as the run ends with status: kept once it holds a frame and every write
+// was done, dropped when none came, so that the file named stays as it was. The status to
+// end with: kOutputLost when the capture could not be kept.
+int settle_capture(int status) {
+  if (!capture.writer.is_open()) return status;
+  if (capture.frames == 0) {
+    capture.writer.discard();
+    return status;
+  }
+  if (capture.writer.close()) return status;
+  say("--record: storing " + cli::quoted(capture.path) + " failed (" + capture.writer.error() +
+      "): the recording is dropped");
+  return kOutputLost;
+}
+
+[[noreturn]] void fail(Status status, const std::string& message) {
+  say(message);
+  std::exit(settle_capture(status));
+}
+
+// A stop asked for by Ctrl+C or SIGTERM, noticed where the run was.
+[[noreturn]] void stopped(const std::string& where) { fail(kStopped, "stopped " + where); }
 
 // Writes text to standard output and flushes it, so that a consumer sees each frame as it
 // comes and an output that is gone ends the run with its own status, not with success.
+// A stop may break off a write that waits for a reader.
 void put(const std::string& text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    if (interrupted()) stopped("while writing the output");
     fail(kOutputLost, std::string("cannot write the output: ") + std::strerror(errno));
   }
 }
@@ -287,21 +322,24 @@ SOCKET connect_to(const Options& options) {
     const int code = WSAGetLastError();
     // Ignored: the socket is given up either way.
     (void)closesocket(s);
+    if (interrupted()) stopped("while connecting to " + address_of(options));
     const int left = milliseconds_until(deadline);
     if (left == 0) report_connect_failure(code, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 100)));
+    if (!pause_for(std::min(left, 100) * 1000LL)) {
+      stopped("while connecting to " + address_of(options));
+    }
   }
 }
 
 // Reads one whole frame; the bytes that came, fewer when the connection ended, failed (with
-// failure set to the read's code, else 0) or went silent.
+// failure set to the read's code, else 0) or went silent, or a stop came.
 std::size_t read_frame(SOCKET s, char* frame, int timeout_ms, bool& silent, int& failure) {
   std::size_t got = 0;
   silent = false;
   failure = 0;
   while (got < stream::kFrameSize) {
     if (!wait_readable(s, timeout_ms)) {
-      silent = true;
+      silent = !interrupted();
       break;
     }
     const int n = recv(s, frame + got, static_cast<int>(stream::kFrameSize - got), 0);
@@ -320,7 +358,10 @@ std::size_t bytes_waiting(SOCKET s, int wait_ms) {
   std::size_t total = 0;
   char chunk[4096];
   while (total < kUnaskedCap) {
-    if (!wait_readable(s, milliseconds_until(deadline))) break;
+    if (!wait_readable(s, milliseconds_until(deadline))) {
+      if (interrupted()) stopped("while waiting for bytes sent unasked");
+      break;
+    }
     const std::size_t want = std::min(sizeof chunk, kUnaskedCap - total);
     const int n = recv(s, chunk, static_cast<int>(want), 0);
     if (n <= 0) break;
@@ -417,10 +458,13 @@ int main(int argc, char** argv) {
   // start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
   const Options options = parse(argc, argv);
-  stream::RecordingWriter recording;
-  if (options.record != nullptr && !recording.open(options.record)) {
-    fail(kOutputLost,
-         "--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
+  catch_interrupts();
+  if (options.record != nullptr) {
+    capture.path = options.record;
+    if (!capture.writer.open(options.record)) {
+      fail(kOutputLost,
+           "--record cannot write " + quoted(options.record) + ": " + capture.writer.error());
+    }
   }
   osc::Sender osc_sender;
   if (options.osc != nullptr) {
@@ -441,7 +485,9 @@ int main(int argc, char** argv) {
         const double due = static_cast<double>(number - 1) / options.rate;
         const double early =
             due - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (early > 0) std::this_thread::sleep_for(std::chrono::duration<double>(early));
+        if (early > 0 && !pause_for(static_cast<long long>(std::ceil(early * 1e6)))) {
+          stopped("before frame " + std::to_string(number));
+        }
       }
       if (options.check) expect_nothing_after(s, number - 1, 0);
       // Not examined: a connection that has ended shows in the read that follows.
@@ -456,6 +502,7 @@ int main(int argc, char** argv) {
                                 " bytes";
       // Only a client that got nothing at all may be queued behind another one.
       const bool at_start = number == 1 && got == 0;
+      if (interrupted()) stopped("in " + where);
       if (silent) {
         fail(kSilent, "no data for " + seconds(options.timeout_ms) + " s in " + where +
                           (at_start ? " (a server serves one client at a time)" : ""));
@@ -472,12 +519,14 @@ int main(int argc, char** argv) {
       }
       fail(kCutShort, "the connection ended in " + where);
     }
-    if (options.record != nullptr) {
+    if (capture.writer.is_open()) {
       const auto received = std::chrono::duration_cast<std::chrono::microseconds>(
           std::chrono::steady_clock::now() - start);
-      if (!recording.write(static_cast<std::uint64_t>(received.count()), frame)) {
-        fail(kOutputLost, "--record: writing " + quoted(options.record) + " failed");
+      if (!capture.writer.write(static_cast<std::uint64_t>(received.count()), frame)) {
+        fail(kOutputLost, "--record: writing " + cli::quoted(capture.path) + " failed (" +
+                              capture.writer.error() + "): the recording is dropped");
       }
+      ++capture.frames;
     }
     if (options.check) {
       const stream::FrameCheck check = stream::check_frame(std::string(frame, stream::kFrameSize));
@@ -491,9 +540,6 @@ int main(int argc, char** argv) {
       put(table(frame, number));
     }
   }
-  if (options.record != nullptr && !recording.close()) {
-    fail(kOutputLost, "--record: " + quoted(options.record) + " failed");
-  }
   if (options.check) {
     if (!options.push) expect_nothing_after(s, options.count, options.quiet_ms);
     put(std::to_string(options.count) + " frame" + (options.count == 1 ? "" : "s") + " from " +
@@ -502,5 +548,5 @@ int main(int argc, char** argv) {
   }
   // Ignored: the run is over either way.
   (void)closesocket(s);
-  return kOk;
+  return settle_capture(kOk);
 }

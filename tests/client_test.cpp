@@ -1,6 +1,7 @@
 // joint_client as its users run it: against the real server, against small servers that break
 // the wire rules, and with bad arguments. The client command follows "--" on the command
 // line; the server is the one built beside it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -10,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -53,6 +58,7 @@ constexpr int kUnasked = 6;
 constexpr int kEndedAtStart = 7;
 constexpr int kOutputLost = 8;
 constexpr int kNotTheMotion = 9;
+constexpr int kStopped = 10;
 
 struct ClientRun {
   int status = -1;  // the exit status, or -1 when the client did not end by itself
@@ -707,6 +713,11 @@ class Player {
     return {"127.0.0.1", std::to_string(port_)};
   }
   [[nodiscard]] int port() const { return port_; }
+  // Whether text comes to stand in the player's log (without --quiet) within limit.
+  [[nodiscard]] bool logs(const std::string& text, milliseconds limit) const {
+    return eventually(limit,
+                      [&] { return process_.standard_error().find(text) != std::string::npos; });
+  }
 
  private:
   ChildProcess process_;
@@ -807,6 +818,286 @@ TEST(Recording, AFileThatCannotBeWrittenEndsTheRunAtOnce) {
         << run.err;
   }
 }
+
+// A folder of its own for a test's files, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() : path_(testing::TempDir() + "client_test_XXXXXX") {
+    if (mkdtemp(path_.data()) == nullptr) path_.clear();
+  }
+  ~TempFolder() {
+    for (const std::string& name : names()) std::remove((path_ + "/" + name).c_str());
+    rmdir(path_.c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  [[nodiscard]] bool made() const { return !path_.empty(); }
+  [[nodiscard]] std::string path(const std::string& name) const { return path_ + "/" + name; }
+  // The names of the files in it, sorted.
+  [[nodiscard]] std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    DIR* folder = opendir(path_.c_str());
+    if (folder == nullptr) return found;
+    while (const dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") found.push_back(name);
+    }
+    closedir(folder);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The bytes a --record file held before a run, which a run that keeps nothing leaves.
+const std::string kOldRecording = kRecordingHeader + std::string(8, '\0') + kFrame;
+
+// The client run with its files limited to blocks of 512 bytes, and SIGXFSZ ignored so that
+// a write past the limit fails with EFBIG, as on a full disk, instead of ending the run. Its
+// output goes to the null device, which has no size to limit.
+std::vector<std::string> with_file_size_limit(int blocks) {
+  return with_args(
+      {"/bin/sh", "-c",
+       "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + " && exec \"$@\" >/dev/null", "sh"},
+      client_command);
+}
+
+// How a run with --record ends, and what the file holds after it.
+struct RecordingEndCase {
+  const char* name;
+  std::vector<std::string> player;  // joint_player's options; with none, nothing listens
+  std::vector<std::string> args;
+  int status;
+  std::size_t frames;   // the file's frames, all the player's; 0: the file stays as it was
+  std::string err;      // the start of standard error
+  int file_blocks = 0;  // a limit on the size of the client's files, or 0 for none
+};
+
+PRINT_ROW_AS_ITS_NAME(RecordingEndCase)
+
+class RecordingEnd : public ::testing::TestWithParam<RecordingEndCase> {};
+
+TEST_P(RecordingEnd, KeepsWhatCameOrLeavesTheFileAsItWas) {
+  const RecordingEndCase& c = GetParam();
+  std::unique_ptr<Player> player;
+  std::vector<std::string> address = {"127.0.0.1", "1"};  // where nothing listens
+  if (!c.player.empty()) {
+    player = std::make_unique<Player>(c.player);
+    ASSERT_TRUE(player->listening());
+    address = player->address();
+  }
+  // Over a file there before, and where there was none.
+  for (const bool old_file : {true, false}) {
+    SCOPED_TRACE(old_file ? "over an old file" : "with no file before");
+    const TempFolder folder;
+    ASSERT_TRUE(folder.made());
+    const std::string path = folder.path("capture.jrec");
+    if (old_file) std::ofstream(path, std::ios::binary) << kOldRecording;
+    std::vector<std::string> args = with_args(c.args, {"--record", path});
+    args.insert(args.end(), address.begin(), address.end());
+    const ClientRun run =
+        run_client(args, c.file_blocks > 0 ? with_file_size_limit(c.file_blocks) : client_command);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string err = lines(c.err);
+    for (std::size_t at = 0; (at = err.find("PATH")) != std::string::npos;) {
+      err.replace(at, 4, path);
+    }
+    EXPECT_EQ(run.err.substr(0, err.size()), err);
+    if (c.frames == 0) {
+      EXPECT_EQ(folder.names(),
+                old_file ? std::vector<std::string>{"capture.jrec"} : std::vector<std::string>{})
+          << "the file named, and no other";
+      if (old_file) {
+        EXPECT_TRUE(file_bytes(path) == kOldRecording) << file_bytes(path).size() << " bytes";
+      }
+    } else {
+      EXPECT_EQ(folder.names(), std::vector<std::string>{"capture.jrec"});
+      const std::string bytes = file_bytes(path);
+      EXPECT_EQ(bytes.size(), 16 + 344 * c.frames);
+      EXPECT_EQ(bytes.substr(0, 16), kRecordingHeader);
+      const std::vector<std::string> frames = recorded_frames(bytes);
+      ASSERT_FALSE(frames.empty());
+      EXPECT_EQ(frames[0], kFrame);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, RecordingEnd,
+    ::testing::Values(
+        RecordingEndCase{"AllFramesCame", {"--quiet"}, {"--count", "3"}, kDone, 3, ""},
+        RecordingEndCase{"NoServer",
+                         {},
+                         {},
+                         kNoServer,
+                         0,
+                         "joint_client: no server at 127.0.0.1:1 (connect() error "},
+        RecordingEndCase{"ResetAtConnect",
+                         {"--quiet", "--reset-after", "0"},
+                         {},
+                         kEndedAtStart,
+                         0,
+                         "joint_client: the connection "},
+        RecordingEndCase{"SilentFromTheStart",
+                         {"--quiet", "--stall-after", "0"},
+                         {"--timeout", "0.5"},
+                         kSilent,
+                         0,
+                         "joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes"},
+        RecordingEndCase{"CutInAFrame",
+                         {"--quiet", "--limit-bytes", "500"},
+                         {"--count", "3"},
+                         kCutShort,
+                         1,
+                         "joint_client: the connection ended in frame 2 after 164 of 336 bytes\n"},
+        RecordingEndCase{"ResetAfterTwoFrames",
+                         {"--quiet", "--reset-after", "2"},
+                         {"--count", "3"},
+                         kCutShort,
+                         2,
+                         "joint_client: the connection "},
+        RecordingEndCase{"TimeoutAfterTwoFrames",
+                         {"--quiet", "--stall-after", "2"},
+                         {"--count", "3", "--timeout", "0.5"},
+                         kSilent,
+                         2,
+                         "joint_client: no data for 0.5 s in frame 3 after 0 of 336 bytes\n"},
+        // The damaged frame is recorded as it came, for a replay to show.
+        RecordingEndCase{"MalformedSlot",
+                         {"--quiet", "--corrupt-every", "2"},
+                         {"--check", "--count", "3"},
+                         kMalformedSlot,
+                         2,
+                         "joint_client: frame 2, joint head, axis x, byte 0 of the frame: "},
+        // 1,024 bytes: the header and two frames fit, the third is cut.
+        RecordingEndCase{"WriteFailsInAFrame",
+                         {"--quiet"},
+                         {"--count", "5"},
+                         kOutputLost,
+                         0,
+                         "joint_client: --record: writing 'PATH' failed (",
+                         2},
+        // 19,968 bytes: the header and 58 frames fill it exactly, and the 59th finds no room.
+        RecordingEndCase{"WriteFailsAtAFrameBoundary",
+                         {"--quiet"},
+                         {"--count", "60"},
+                         kOutputLost,
+                         0,
+                         "joint_client: --record: writing 'PATH' failed (",
+                         39}),
+    CaseName());
+
+TEST(Recording, AFailedWriteSaysWhy) {
+  if (newline != "\n") GTEST_SKIP() << "Wine gives EFBIG a reason of its own (EINVAL's)";
+  const Player player({"--quiet"});
+  ASSERT_TRUE(player.listening());
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = folder.path("capture.jrec");
+  const ClientRun run =
+      run_client(joined({"--count", "5", "--record", path}, player), with_file_size_limit(2));
+  EXPECT_EQ(run.status, kOutputLost);
+  EXPECT_EQ(run.err, "joint_client: --record: writing '" + path + "' failed (" +
+                         std::strerror(EFBIG) + "): the recording is dropped\n");
+}
+
+// A stop that the client catches to end its run in order.
+struct StopCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> player;  // joint_player's options; with none, nothing listens
+  std::vector<std::string> args;
+  std::size_t frames;  // at least as many frames recorded; 0: none kept
+  std::string err;     // the start of standard error
+};
+
+PRINT_ROW_AS_ITS_NAME(StopCase)
+
+class Stop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(Stop, EndsTheRunInOrder) {
+  const StopCase& c = GetParam();
+  if (newline != "\n" && c.signal == SIGTERM) {
+    GTEST_SKIP() << "Wine ends a program at SIGTERM without telling it; Windows has none";
+  }
+  std::unique_ptr<Player> player;
+  std::vector<std::string> address = {"127.0.0.1", "1"};  // where nothing listens
+  if (!c.player.empty()) {
+    player = std::make_unique<Player>(c.player);
+    ASSERT_TRUE(player->listening());
+    address = player->address();
+  }
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = folder.path("capture.jrec");
+  std::ofstream(path, std::ios::binary) << kOldRecording;
+  std::vector<std::string> args = with_args(c.args, {"--record", path});
+  args.insert(args.end(), address.begin(), address.end());
+  ChildProcess client(with_args(client_command, args));
+  // The recording's new file beside the old one shows that the client catches the stop;
+  // then, for a stop after frames, they show in its output, and a player that logs its
+  // clients shows the connect.
+  ASSERT_TRUE(eventually(kStartLimit, [&] { return folder.names().size() == 2; }))
+      << client.standard_error();
+  if (player && std::find(c.player.begin(), c.player.end(), "--quiet") == c.player.end()) {
+    ASSERT_TRUE(player->logs(") connected", kStartLimit));
+  }
+  if (c.frames > 0) {
+    const std::string shown = lines("\nframe " + std::to_string(c.frames + 1) + "\n");
+    ASSERT_TRUE(eventually(
+        kReadLimit, [&] { return client.standard_output().find(shown) != std::string::npos; }));
+  }
+  ASSERT_EQ(kill(client.pid(), c.signal), 0);
+  const ClientRun run = result_of(client);
+  EXPECT_EQ(run.status, kStopped) << run.err;
+  EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"capture.jrec"});
+  const std::string bytes = file_bytes(path);
+  if (c.frames == 0) {
+    EXPECT_TRUE(bytes == kOldRecording) << bytes.size() << " bytes";
+  } else {
+    EXPECT_EQ((bytes.size() - 16) % 344, 0U) << bytes.size();
+    const std::vector<std::string> frames = recorded_frames(bytes);
+    EXPECT_GE(frames.size(), c.frames);
+    for (std::size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(frames[n], kFrame) << n;
+    // Every frame shown was recorded, and no more.
+    const std::string shown = lines("frame " + std::to_string(frames.size()) + "\n");
+    const std::string beyond = lines("frame " + std::to_string(frames.size() + 1) + "\n");
+    EXPECT_NE(run.out.find(shown), std::string::npos);
+    EXPECT_EQ(run.out.find(beyond), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, Stop,
+    ::testing::Values(StopCase{"CtrlCWhileFramesCome",
+                               SIGINT,
+                               {"--quiet"},
+                               {"--count", "1000000000", "--rate", "100"},
+                               3,
+                               "joint_client: stopped "},
+                      StopCase{"SigtermWhileFramesCome",
+                               SIGTERM,
+                               {"--quiet"},
+                               {"--count", "1000000000", "--rate", "100"},
+                               3,
+                               "joint_client: stopped "},
+                      StopCase{"CtrlCWhileConnecting",
+                               SIGINT,
+                               {},
+                               {"--wait", "86400"},
+                               0,
+                               "joint_client: stopped while connecting to 127.0.0.1:1"},
+                      StopCase{"CtrlCWhileTheServerIsSilent",
+                               SIGINT,
+                               {"--stall-after", "0"},
+                               {"--timeout", "86400"},
+                               0,
+                               "joint_client: stopped in frame 1 after 0 of 336 bytes"}),
+    CaseName());
 
 TEST(Player, PushedFramesAreNotUnasked) {
   const Player player({"--push", "500"});
