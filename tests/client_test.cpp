@@ -610,7 +610,7 @@ TEST_P(BadArguments, AreRefusedInOneLine) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("joint_client: ", 0), 0U) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-  EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(lines(c.says)), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -651,7 +651,77 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"UnknownMotion",
                          {"--check", "--motion", "spin"},
                          "--motion must be one of circle, stand, walk, wave, squat, not 'spin'"},
-        BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"}),
+        BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"},
+        // A whole number is decimal digits alone, a fraction digits with one point: no sign,
+        // space, exponent or hex, on both systems alike.
+        BadArgumentsCase{"CountWithASign",
+                         {"--count", "+3"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'+3' (see --help)\n"},
+        BadArgumentsCase{"CountAfterASpace",
+                         {"--count", " 3"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "' 3' (see --help)\n"},
+        BadArgumentsCase{"CountBeforeASpace",
+                         {"--count", "3 "},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'3 ' (see --help)\n"},
+        BadArgumentsCase{"CountWithAnExponent",
+                         {"--count", "1e3"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'1e3' (see --help)\n"},
+        BadArgumentsCase{"CountInHex",
+                         {"--count", "0x10"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'0x10' (see --help)\n"},
+        BadArgumentsCase{"RateZero",
+                         {"--rate", "0"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '0' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateWithAnExponent",
+                         {"--rate", "1e3"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '1e3' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateWithASign",
+                         {"--rate", "+30"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '+30' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateInHex",
+                         {"--rate", "0x1p3"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not "
+                         "'0x1p3' (see --help)\n"},
+        BadArgumentsCase{"RateWithoutDigitsBeforeItsPoint",
+                         {"--rate", ".5"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '.5' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateWithoutDigitsAfterItsPoint",
+                         {"--rate", "30."},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '30.' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"TimeoutInHex",
+                         {"--timeout", "0x10"},
+                         "joint_client: --timeout must be a number from 0.001 to 86400, not "
+                         "'0x10' (see --help)\n"},
+        BadArgumentsCase{"WaitAfterASpace",
+                         {"--wait", " 1"},
+                         "joint_client: --wait must be a number from 0 to 86400, not ' 1' (see "
+                         "--help)\n"},
+        BadArgumentsCase{"QuietWithASign",
+                         {"--check", "--quiet", "+1"},
+                         "joint_client: --quiet must be a number from 0 to 60, not '+1' (see "
+                         "--help)\n"},
+        BadArgumentsCase{"PortWithASign",
+                         {"127.0.0.1", "+80"},
+                         "joint_client: the port must be a whole number from 1 to 65535, not "
+                         "'+80' (see --help)\n"},
+        BadArgumentsCase{"PortAfterASpace",
+                         {"127.0.0.1", " 80"},
+                         "joint_client: the port must be a whole number from 1 to 65535, not "
+                         "' 80' (see --help)\n"},
+        BadArgumentsCase{"PortInHex",
+                         {"127.0.0.1", "0x50"},
+                         "joint_client: the port must be a whole number from 1 to 65535, not "
+                         "'0x50' (see --help)\n"}),
     CaseName());
 
 TEST(Client, ExplainsItself) {
