@@ -18,6 +18,10 @@
 
 namespace {
 
+// What the client writes for each frame: a table, JSON, a line of texts, or only a summary
+// line after a check of every slot.
+enum class Output { kTable, kJson, kLines, kCheck };
+
 // Each way a run can end has its own status, so that scripts can tell them apart.
 enum Status {
   kOk = 0,
@@ -42,6 +46,9 @@ const char kUsage[] =
     "                 --osc every frame until the stream ends; at most 1000000000)\n"
     "  --rate FPS     send those requests at most FPS times a second (0.001 to 1000000)\n"
     "  --json         print one JSON object per frame: joint name -> [x, y, z]\n"
+    "  --lines        print each frame as one line of its 42 slot texts in stream order,\n"
+    "                 single spaces between them, as a grader reads them; a malformed\n"
+    "                 slot ends the run with status 1 and no line for its frame\n"
     "  --check        check every frame against the wire rules instead of showing it;\n"
     "                 the first bad slot is reported by frame, joint, axis and byte,\n"
     "                 and so are bytes the server sends unasked\n"
@@ -85,8 +92,8 @@ struct Options {
   int port = 1433;
   long count = 1;
   double rate = 0;  // requests per second; 0 for as fast as frames come
-  bool json = false;
-  bool check = false;
+  Output output = Output::kTable;
+  bool check = false;  // every slot checked, as --check and --lines want
   int quiet_ms = 200;
   int timeout_ms = 10000;
   int wait_ms = 0;
@@ -192,6 +199,15 @@ bool is_option(const std::string& arg) {
   return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
 }
 
+// The one output of a run; a second one is refused.
+void set_output(Options& options, Output output, const std::string& option) {
+  if (options.output != Output::kTable && options.output != output) {
+    bad_argument("--check, --json and --lines are ways to show frames; give one of them, not " +
+                 quoted(option.c_str()) + " too");
+  }
+  options.output = output;
+}
+
 Options parse(int argc, char** argv) {
   Options options;
   int positional = 0;
@@ -205,8 +221,12 @@ Options parse(int argc, char** argv) {
       put("joint_client " JOINT_VERSION "\n");
       std::exit(kOk);
     } else if (arg == "--json") {
-      options.json = true;
+      set_output(options, Output::kJson, arg);
+    } else if (arg == "--lines") {
+      set_output(options, Output::kLines, arg);
+      options.check = true;
     } else if (arg == "--check") {
+      set_output(options, Output::kCheck, arg);
       options.check = true;
     } else if (arg == "--count" && has_value) {
       options.count = whole_number("--count", argv[++i], 1, 1000000000L);
@@ -255,7 +275,9 @@ Options parse(int argc, char** argv) {
       bad_argument("too many arguments: " + quoted(argv[i]));
     }
   }
-  if (options.motion_given && !options.check) bad_argument("--motion needs --check");
+  if (options.motion_given && options.output != Output::kCheck) {
+    bad_argument("--motion needs --check");
+  }
   if (options.push && options.rate > 0) bad_argument("--rate paces requests; --push sends none");
   if (options.osc_prefix_given && options.osc == nullptr) bad_argument("--osc-prefix needs --osc");
   if (options.osc != nullptr && !options.count_given) {
@@ -424,6 +446,33 @@ std::string json(const char* frame) {
   return line + "}\n";
 }
 
+// A frame as one line of its slots' texts, as they came.
+std::string texts(const char* frame) {
+  std::string line;
+  for (std::size_t slot = 0; slot < stream::kSlotCount; ++slot) {
+    if (slot > 0) line += ' ';
+    line += stream::slot_text(frame + slot * stream::kSlotSize);
+  }
+  return line + "\n";
+}
+
+// Writes a frame out as the run asked for it.
+void show(const char* frame, long number, Output output) {
+  switch (output) {
+    case Output::kTable:
+      put(table(frame, number));
+      break;
+    case Output::kJson:
+      put(json(frame));
+      break;
+    case Output::kLines:
+      put(texts(frame));
+      break;
+    case Output::kCheck:
+      break;  // only the summary, after the last frame
+  }
+}
+
 void report_malformed(const char* frame, long number, const stream::FrameCheck& check) {
   const std::size_t slot = check.offset / stream::kSlotSize;
   fail(kMalformed, "frame " + std::to_string(number) + ", joint " +
@@ -489,7 +538,7 @@ int main(int argc, char** argv) {
           stopped("before frame " + std::to_string(number));
         }
       }
-      if (options.check) expect_nothing_after(s, number - 1, 0);
+      if (options.output == Output::kCheck) expect_nothing_after(s, number - 1, 0);
       // Not examined: a connection that has ended shows in the read that follows.
       (void)send(s, "r", 1, 0);
     }
@@ -534,13 +583,12 @@ int main(int argc, char** argv) {
       if (options.motion_given) check_motion(frame, number, options);
     }
     if (options.osc != nullptr) osc_sender.send(osc::frame_of(frame, number));
-    if (options.json) {
-      put(json(frame));
-    } else if (!options.check && options.osc == nullptr) {
-      put(table(frame, number));
+    // OSC takes the table's place; the other ways to show frames go beside it.
+    if (options.osc == nullptr || options.output != Output::kTable) {
+      show(frame, number, options.output);
     }
   }
-  if (options.check) {
+  if (options.output == Output::kCheck) {
     if (!options.push) expect_nothing_after(s, options.count, options.quiet_ms);
     put(std::to_string(options.count) + " frame" + (options.count == 1 ? "" : "s") + " from " +
         address_of(options) + ", every slot well-formed" +

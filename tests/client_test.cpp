@@ -194,6 +194,12 @@ const char kTable[] =
     "left_foot            12.101     12.202     12.303\n"
     "right_foot           13.101     13.202     13.303\n";
 
+// The real frame as --lines shows it: its 42 texts, single spaces between them.
+const char kTextsLine[] =
+    "0.101 0.202 0.303 1.101 1.202 1.303 2.101 2.202 2.303 3.101 3.202 3.303 4.101 4.202 4.303 "
+    "5.101 5.202 5.303 6.101 6.202 6.303 7.101 7.202 7.303 8.101 8.202 8.303 9.101 9.202 9.303 "
+    "10.101 10.202 10.303 11.101 11.202 11.303 12.101 12.202 12.303 13.101 13.202 13.303\n";
+
 const char kJsonLine[] =
     "{\"head\": [0.101, 0.202, 0.303], \"torso\": [1.101, 1.202, 1.303], "
     "\"left_shoulder\": [2.101, 2.202, 2.303], \"right_shoulder\": [3.101, 3.202, 3.303], "
@@ -231,6 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientRunCase{"Json",
                                     {"--json", "--count", "3"},
                                     std::string(kJsonLine) + kJsonLine + kJsonLine},
+                      ClientRunCase{"Lines",
+                                    {"--lines", "--count", "3"},
+                                    std::string(kTextsLine) + kTextsLine + kTextsLine},
                       ClientRunCase{"Check",
                                     {"--check", "--count", "50", "--rate", "1000"},
                                     "50 frames from 127.0.0.1:1433, every slot well-formed\n"},
@@ -431,6 +440,64 @@ TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
   EXPECT_EQ(run.status, kSilent);
   EXPECT_EQ(run.err, lines("joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes (a "
                            "server serves one client at a time)\n"));
+}
+
+// The texts of a frame's slots, as --lines shows them: up to the first zero byte, without the
+// comma, single spaces between them.
+std::string texts_line(const std::string& frame) {
+  std::string line;
+  for (std::size_t at = 0; at < frame.size(); at += 8) {
+    std::string text = frame.substr(at, 8);
+    text = text.substr(0, text.find('\0'));
+    if (!text.empty() && text.back() == ',') text.pop_back();
+    line += (at > 0 ? " " : "") + text;
+  }
+  return line + "\n";
+}
+
+TEST(Lines, ShowEachSlotsTextAsItCame) {
+  // Every kind of text a server sends, in head's, torso's and left_shoulder's slots.
+  std::string frame = kFrame;
+  frame.replace(0, 72,
+                std::string("nan,\0\0\0\0"
+                            "-nan,\0\0\0"
+                            "inf,\0\0\0\0"
+                            "-inf,\0\0\0"
+                            "-0.000,\0"
+                            "1000000\0"
+                            "-100000\0"
+                            "123456.\0"
+                            "-12.345\0",
+                            72));
+  const FakeServer fake({frame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  const ClientRun run = run_client({"--lines"});
+  EXPECT_EQ(run.status, kDone) << run.err;
+  EXPECT_EQ(run.out,
+            lines("nan -nan inf -inf -0.000 1000000 -100000 123456. -12.345 3.101 3.202 3.303 "
+                  "4.101 4.202 4.303 5.101 5.202 5.303 6.101 6.202 6.303 7.101 7.202 7.303 8.101 "
+                  "8.202 8.303 9.101 9.202 9.303 10.101 10.202 10.303 11.101 11.202 11.303 12.101 "
+                  "12.202 12.303 13.101 13.202 13.303\n"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Lines, AMalformedSlotEndsTheRunWithNoLineForItsFrame) {
+  const FakeServer fake({kFrame, frame_with_a_bad_slot(), kFrame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  const ClientRun run = run_client({"--lines", "--count", "3"});
+  EXPECT_EQ(run.status, kMalformedSlot);
+  EXPECT_EQ(run.out, lines(kTextsLine));
+  EXPECT_EQ(run.err, lines("joint_client: frame 2, joint left_knee, axis y, byte 251 of the "
+                           "frame: a decimal that is not a digit (slot \"10.x02,\\0\")\n"));
+}
+
+TEST(Lines, AreWrittenEachAsItsFrameComes) {
+  const FakeServer fake({kFrame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  ChildProcess client(with_args(client_command, {"--lines", "--count", "2", "--timeout", "60"}));
+  EXPECT_TRUE(eventually(kReadLimit, [&] { return client.standard_output() == lines(kTextsLine); }))
+      << client.standard_output();
+  EXPECT_TRUE(client.running());
 }
 
 TEST(Client, WritesEachFrameAsItComes) {
@@ -652,6 +719,16 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--check", "--motion", "spin"},
                          "--motion must be one of circle, stand, walk, wave, squat, not 'spin'"},
         BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"},
+        BadArgumentsCase{"LinesAndJson",
+                         {"--lines", "--json"},
+                         "joint_client: --check, --json and --lines are ways to show frames; give "
+                         "one of them, not '--json' too (see --help)\n"},
+        BadArgumentsCase{"CheckAndLines",
+                         {"--check", "--lines"},
+                         "joint_client: --check, --json and --lines are ways to show frames; give "
+                         "one of them, not '--lines' too (see --help)\n"},
+        BadArgumentsCase{
+            "MotionWithLines", {"--lines", "--motion", "circle"}, "--motion needs --check"},
         // A whole number is decimal digits alone, a fraction digits with one point: no sign,
         // space, exponent or hex, on both systems alike.
         BadArgumentsCase{"CountWithASign",
@@ -1224,6 +1301,77 @@ TEST(Player, HumanMotionsAreCheckedByteForByte) {
   EXPECT_EQ(wrong.err, lines("joint_client: frame 1, joint head, axis y, byte 10 of the frame: "
                              "slot \"1.582,\\0\\0\" where --motion has \"1.634,\\0\\0\"\n"));
 }
+
+// A stream that a grader serves, and what --lines makes of it: every frame pushed or asked
+// for is one line, and frames that come unasked are no fault.
+struct LinesCase {
+  const char* name;
+  std::vector<std::string> player;
+  std::vector<std::string> args;
+  int status;
+  std::size_t lines;  // of the circle's frames, from the first
+  std::string err;    // the start of standard error
+};
+
+PRINT_ROW_AS_ITS_NAME(LinesCase)
+
+class LinesOfAPlayer : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(LinesOfAPlayer, ShowEveryWholeFrame) {
+  const LinesCase& c = GetParam();
+  const Player player(c.player);
+  ASSERT_TRUE(player.listening());
+  const ClientRun run = run_client(joined(c.args, player));
+  EXPECT_EQ(run.status, c.status) << run.err;
+  std::string expected;
+  for (std::size_t n = 0; n < c.lines; ++n) expected += texts_line(expected_circle_frame(n));
+  EXPECT_EQ(run.out, lines(expected));
+  const std::string err = lines(c.err);
+  EXPECT_EQ(run.err.substr(0, err.size()), err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, LinesOfAPlayer,
+    ::testing::Values(
+        LinesCase{"Asked", {"--motion", "circle"}, {"--lines", "--count", "20"}, kDone, 20, ""},
+        // A client that keeps asking reads a pushed stream as well.
+        LinesCase{"PushedAndAsked",
+                  {"--motion", "circle", "--push", "200"},
+                  {"--lines", "--count", "20"},
+                  kDone,
+                  20,
+                  ""},
+        LinesCase{"Pushed",
+                  {"--motion", "circle", "--push", "200"},
+                  {"--lines", "--push", "--count", "20"},
+                  kDone,
+                  20,
+                  ""},
+        LinesCase{"InPieces",
+                  {"--motion", "circle", "--slice", "40:39", "--seed", "1"},
+                  {"--lines", "--count", "20"},
+                  kDone,
+                  20,
+                  ""},
+        LinesCase{"CutInTheThirdFrame",
+                  {"--motion", "circle", "--limit-bytes", "836"},
+                  {"--lines", "--count", "5"},
+                  kCutShort,
+                  2,
+                  "joint_client: the connection ended in frame 3 after 164 of 336 bytes\n"},
+        LinesCase{"ResetAfterTwoFrames",
+                  {"--motion", "circle", "--reset-after", "2"},
+                  {"--lines", "--count", "5"},
+                  kCutShort,
+                  2,
+                  "joint_client: the connection "},
+        LinesCase{"StallAfterTwoFrames",
+                  {"--motion", "circle", "--stall-after", "2"},
+                  {"--lines", "--count", "5", "--timeout", "0.5"},
+                  kSilent,
+                  2,
+                  "joint_client: no data for 0.5 s in frame 3 after 0 of 336 bytes\n"}),
+    CaseName());
 
 // The table of the real frame with one value shown as malformed.
 std::string table_with_head_x_malformed() {
