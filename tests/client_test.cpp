@@ -32,6 +32,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "options.h"
 #include "port_1433.h"
 #include "server_answers.h"
 #include "server_process.h"
@@ -806,6 +807,75 @@ TEST(Client, ExplainsItself) {
   EXPECT_EQ(help.status, kDone);
   EXPECT_EQ(help.out.rfind("usage: joint_client", 0), 0U);
   EXPECT_NE(help.out.find("--check"), std::string::npos);
+}
+
+// Text with its line endings as on Linux, and every run of spaces and line breaks as one space.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r';
+    if (!space) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// Every option in the table the client reads has its part of the help, and is read as
+// itself: a flag leaves the next argument to what follows, a value that is empty is refused
+// naming the option, and the range the refusal gives is the one the help gives.
+TEST(Client, ExplainsEveryOptionItReads) {
+  const ClientRun help = run_client({"--help"});
+  ASSERT_EQ(help.status, kDone);
+  std::string text = help.out;
+  for (std::size_t at = 0; (at = text.find('\r', at)) != std::string::npos;) text.erase(at, 1);
+  std::size_t listed = 0;
+  for (std::size_t at = 0; (at = text.find("\n  --", at)) != std::string::npos; ++at) ++listed;
+  EXPECT_EQ(listed, client::option_table().size()) << "options in the help, against the table";
+  for (const client::OptionRow& row : client::option_table()) {
+    SCOPED_TRACE(row.name);
+    const std::string head =
+        std::string("\n  ") + row.name + (row.value != nullptr ? std::string(" ") + row.value : "");
+    std::size_t at = text.find(head + " ");
+    if (at == std::string::npos) at = text.find(head + "\n");
+    ASSERT_NE(at, std::string::npos) << "not in the help";
+    // Its part: up to the next option, or the paragraph's end.
+    const std::size_t end = std::min(text.find("\n  --", at + 1), text.find("\n\n", at + 1));
+    const std::string part = flat(text.substr(at, end - at));
+    const std::string name = row.name;
+    if (name == "--help" || name == "--version") continue;  // tested on their own
+    if (row.value == nullptr) {
+      const ClientRun run = run_client({row.name, "127.0.0.1", "0"});
+      EXPECT_EQ(run.status, kBadArgument);
+      EXPECT_NE(run.err.find("the port must be a whole number from 1 to 65535, not '0'"),
+                std::string::npos)
+          << run.err;
+      continue;
+    }
+    const ClientRun run = run_client({row.name, ""});
+    EXPECT_EQ(run.status, kBadArgument) << run.err;
+    EXPECT_EQ(run.err.rfind("joint_client: " + name + " ", 0), 0U) << run.err;
+    // A number's range, as its refusal gives it, is the one its help gives.
+    const std::size_t from = run.err.find(" from ");
+    if (row.low < row.high) {
+      ASSERT_NE(from, std::string::npos) << run.err;
+      const std::string range = run.err.substr(from + 6, run.err.find(", not ") - from - 6);
+      EXPECT_NE(part.find("(" + range), std::string::npos) << range << " in " << part;
+    }
+    // And the names it takes are the ones the help gives.
+    const std::size_t one_of = run.err.find(" must be one of ");
+    if (one_of != std::string::npos) {
+      const std::string names = run.err.substr(one_of + 16, run.err.find(", not ") - one_of - 16);
+      for (std::size_t first = 0; first < names.size();) {
+        const std::size_t until = std::min(names.find(", ", first), names.size());
+        const std::string taken = names.substr(first, until - first);
+        EXPECT_NE(part.find(taken), std::string::npos) << taken << " in " << part;
+        first = until + 2;
+      }
+    }
+  }
 }
 
 TEST(Client, NamesItsVersion) {
