@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -1315,6 +1316,44 @@ INSTANTIATE_TEST_SUITE_P(
                                0,
                                "joint_client: stopped in frame 1 after 0 of 336 bytes"}),
     CaseName());
+
+TEST(Recording, AStopBreaksOffAWriteThatWaitsForItsReader) {
+  if (newline != "\n") {
+    GTEST_SKIP() << "Windows delivers Ctrl+C on a thread of its own, which leaves a write waiting";
+  }
+  const Player player({"--quiet"});
+  ASSERT_TRUE(player.listening());
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = folder.path("capture.jrec");
+  // The output, a pipe that the test holds and never reads; a number sh can name.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int output = fcntl(ends[1], F_DUPFD, 3);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  close(ends[1]);
+  ASSERT_TRUE(output >= 3 && output <= 9) << "no descriptor below 10 is free";
+  ChildProcess client(with_args(
+      {"/bin/sh", "-c", "exec \"$@\" >&" + std::to_string(output), "sh"},
+      with_args(client_command, joined({"--count", "1000000000", "--record", path}, player))));
+  close(output);
+  // Once the pipe is full, it stays as full: the client waits for its reader.
+  const bool full = eventually(kReadLimit, [&] {
+    int before = 0;
+    int after = 0;
+    ioctl(ends[0], FIONREAD, &before);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    std::this_thread::sleep_for(kQuiet);
+    ioctl(ends[0], FIONREAD, &after);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    return before > 0 && after == before;
+  });
+  if (full) kill(client.pid(), SIGINT);
+  const ClientRun run = result_of(client);
+  close(ends[0]);
+  ASSERT_TRUE(full) << run.err;
+  EXPECT_EQ(run.status, kStopped) << run.err;
+  EXPECT_EQ(run.err, "joint_client: stopped while writing the output\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"capture.jrec"});
+  EXPECT_GE(recorded_frames(file_bytes(path)).size(), 10U) << "the pipe held every one shown";
+}
 
 TEST(Player, PushedFramesAreNotUnasked) {
   const Player player({"--push", "500"});
