@@ -55,7 +55,7 @@ int settle_capture(int status) {
   std::exit(settle_capture(status));
 }
 
-// A stop asked for by Ctrl+C or SIGTERM, noticed where the run was.
+// A stop asked for by Ctrl+C, SIGTERM or SIGHUP, noticed where the run was.
 [[noreturn]] void stopped(const std::string& where) { fail(kStopped, "stopped " + where); }
 
 // Writes text to standard output and flushes it, so that a consumer sees each frame as it

@@ -29,7 +29,7 @@ const char kAfterTheOptions[] =
     "within the timeout, 6 bytes sent unasked, 7 connection reset or ended before its\n"
     "first byte (the server may be serving another client, or restarting), 8 the output\n"
     "(or the --record file, or --osc's socket) could not be written, 9 a frame that is not\n"
-    "--motion's, 10 stopped by Ctrl+C (SIGINT) or SIGTERM before the run was done.\n";
+    "--motion's, 10 stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP before the run was done.\n";
 
 // The column where the options' texts start in the help.
 constexpr std::size_t kTextColumn = 17;

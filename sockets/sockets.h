@@ -81,9 +81,10 @@ int connect_within(SOCKET s, const sockaddr* name, int namelen, int milliseconds
 // Sleeps for microseconds, or until a stop is requested; false if one was.
 bool pause_for(long long microseconds);
 
-// Turns Ctrl+C (SIGINT) and SIGTERM, on Windows the console's Ctrl+C, Ctrl+Break and close,
-// into a stop request, which ends the three waits above at once, so that a program can end
-// its run in order. A signal that was ignored when the program started stays ignored.
+// Turns Ctrl+C (SIGINT), SIGTERM and SIGHUP (a terminal closed), on Windows the console's
+// Ctrl+C, Ctrl+Break and close, into a stop request, which ends the three waits above at once,
+// so that a program can end its run in order. A signal that was ignored when the program
+// started stays ignored.
 void catch_interrupts();
 
 // Whether a stop has been requested since catch_interrupts.

@@ -45,7 +45,7 @@ int wait_for(int fd, short events, long long microseconds) {
       return -1;
     }
     sigset_t inside = outside;
-    for (const int number : {SIGINT, SIGTERM}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
       // Ignored: both calls fail only for a bad signal number, and these are good ones.
       if (sigismember(&stop_signals, number) == 1) (void)sigdelset(&inside, number);
     }
@@ -122,7 +122,7 @@ bool pause_for(long long microseconds) {
 // background job's SIGINT).
 void catch_interrupts() {
   (void)sigemptyset(&stop_signals);  // ignored: fails only for a null set
-  for (const int number : {SIGINT, SIGTERM}) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction before {};
     // Ignored: sigaction fails only for a bad signal number, and these are good ones.
     (void)sigaction(number, nullptr, &before);

@@ -1237,8 +1237,9 @@ class Stop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(Stop, EndsTheRunInOrder) {
   const StopCase& c = GetParam();
-  if (newline != "\n" && c.signal == SIGTERM) {
-    GTEST_SKIP() << "Wine ends a program at SIGTERM without telling it; Windows has none";
+  if (newline != "\n" && c.signal != SIGINT) {
+    GTEST_SKIP() << "Wine ends a program at SIGTERM or SIGHUP without telling it; Windows has "
+                    "neither";
   }
   std::unique_ptr<Player> player;
   std::vector<std::string> address = {"127.0.0.1", "1"};  // where nothing listens
@@ -1299,6 +1300,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "joint_client: stopped "},
                       StopCase{"SigtermWhileFramesCome",
                                SIGTERM,
+                               {"--quiet"},
+                               {"--count", "1000000000", "--rate", "100"},
+                               3,
+                               "joint_client: stopped "},
+                      // As when the client's terminal closes.
+                      StopCase{"SighupWhileFramesCome",
+                               SIGHUP,
                                {"--quiet"},
                                {"--count", "1000000000", "--rate", "100"},
                                3,
