@@ -6,108 +6,65 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <string>
-#include <thread>
 
 #include "arguments.h"
 #include "joint_frame.h"
 #include "motion.h"
+#include "options.h"
 #include "osc_sender.h"
 #include "recording.h"
 #include "sockets.h"
 
+namespace client {
+
 namespace {
 
-// Each way a run can end has its own status, so that scripts can tell them apart.
-enum Status {
-  kOk = 0,
-  kMalformed = 1,
-  kBadArgument = 2,
-  kNoServer = 3,
-  kCutShort = 4,
-  kSilent = 5,
-  kUnasked = 6,
-  kEndedAtStart = 7,
-  kOutputLost = 8,
-  kNotTheMotion = 9
-};
-
-const char kUsage[] =
-    "usage: joint_client [OPTION]... [HOST] [PORT]\n"
-    "Connects to a joint stream server (default 127.0.0.1, port 1433), reads frames and shows\n"
-    "the 14 joints with x, y and z.\n"
-    "\n"
-    "  --count N      read N frames, requesting each after the first (default 1, with\n"
-    "                 --osc every frame until the stream ends; at most 1000000000)\n"
-    "  --rate FPS     send those requests at most FPS times a second (0.001 to 1000000)\n"
-    "  --json         print one JSON object per frame: joint name -> [x, y, z]\n"
-    "  --check        check every frame against the wire rules instead of showing it;\n"
-    "                 the first bad slot is reported by frame, joint, axis and byte,\n"
-    "                 and so are bytes the server sends unasked\n"
-    "  --quiet S      with --check, wait S seconds after the last frame for bytes sent\n"
-    "                 unasked (0 to 60, default 0.2)\n"
-    "  --timeout S    give up when a connect, or the next bytes of a frame, take longer\n"
-    "                 than S seconds (0.001 to 86400, default 10): the limit is on each\n"
-    "                 gap between bytes, not on the whole run\n"
-    "  --wait S       keep trying to connect for up to S seconds, for a server that is\n"
-    "                 starting or restarting (0 to 86400, default 0: one try)\n"
-    "  --push         frames come unasked (joint_player --push): send no requests, and\n"
-    "                 with --check, frames do not count as sent unasked\n"
-    "  --motion NAME  with --check, hold every frame to joint_player's motion NAME\n"
-    "                 (circle, stand, walk, wave or squat), byte for byte\n"
-    "  --record FILE  write every whole frame received, with its time, to FILE, as\n"
-    "                 joint_player --replay reads it\n"
-    "  --osc HOST:PORT\n"
-    "                 send every frame over UDP to HOST:PORT as an OSC bundle instead of\n"
-    "                 showing it: a message /joint for each joint (s name, f x, f y, f z),\n"
-    "                 then /frame (i frame number, i joints left out for a slot that\n"
-    "                 shows no number)\n"
-    "  --osc-prefix P\n"
-    "                 put P, such as /body, before every OSC address\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
-    "\n"
-    "A value of 1000000 or more, or -100000 or less, arrives cut before its point, so its\n"
-    "size is unknown: the table shows its 7 characters followed by \"...\", and --json null.\n"
-    "\n"
-    "Exit status: 0 done, 1 malformed slot, 2 bad argument, 3 no server at that address\n"
-    "(or none answered), 4 connection ended before the last frame was whole, 5 no data\n"
-    "within the timeout, 6 bytes sent unasked, 7 connection reset or ended before its\n"
-    "first byte (the server may be serving another client, or restarting), 8 the output\n"
-    "(or the --record file, or --osc's socket) could not be written, 9 a frame that is not\n"
-    "--motion's.\n";
-
-struct Options {
-  const char* host = "127.0.0.1";
-  int port = 1433;
-  long count = 1;
-  double rate = 0;  // requests per second; 0 for as fast as frames come
-  bool json = false;
-  bool check = false;
-  int quiet_ms = 200;
-  int timeout_ms = 10000;
-  int wait_ms = 0;
-  bool push = false;
-  bool motion_given = false;
-  stream::Motion motion = stream::Motion::kFixed;
-  const char* record = nullptr;  // the file that every whole frame goes to
-  bool count_given = false;
-  const char* osc = nullptr;  // HOST:PORT, where every frame goes as OSC
-  osc::Target osc_target;
-  bool osc_prefix_given = false;
-};
-
-[[noreturn]] void fail(Status status, const std::string& message) {
+// One line on standard error, named for the program, as every message of the client is.
+void say(const std::string& message) {
   std::fprintf(stderr, "joint_client: %s\n", message.c_str());
-  std::exit(status);
 }
+
+// The --record file, settled as the run ends: every end of a run goes through fail() or the
+// end of main, so that no way out leaves it half done.
+struct Capture {
+  stream::RecordingWriter writer;
+  std::string path;  // as --record gave it
+  long frames = 0;   // written to it so far
+};
+Capture capture;
+
+// Ends the capture as the run ends with status: kept once it holds a frame and every write
+// was done, dropped when none came, so that the file named stays as it was. The status to
+// end with: kOutputLost when the capture could not be kept.
+int settle_capture(int status) {
+  if (!capture.writer.is_open()) return status;
+  if (capture.frames == 0) {
+    capture.writer.discard();
+    return status;
+  }
+  if (capture.writer.close()) return status;
+  say("--record: storing " + cli::quoted(capture.path) + " failed (" + capture.writer.error() +
+      "): the recording is dropped");
+  return kOutputLost;
+}
+
+// Ends the run with one line and status, the capture settled first.
+[[noreturn]] void fail(Status status, const std::string& message) {
+  say(message);
+  std::exit(settle_capture(status));
+}
+
+// A stop asked for by Ctrl+C, SIGTERM or SIGHUP, noticed where the run was.
+[[noreturn]] void stopped(const std::string& where) { fail(kStopped, "stopped " + where); }
 
 // Writes text to standard output and flushes it, so that a consumer sees each frame as it
 // comes and an output that is gone ends the run with its own status, not with success.
+// A stop may break off a write that waits for a reader.
 void put(const std::string& text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    if (interrupted()) stopped("while writing the output");
     fail(kOutputLost, std::string("cannot write the output: ") + std::strerror(errno));
   }
 }
@@ -117,117 +74,6 @@ std::string seconds(int milliseconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", milliseconds / 1000.0);
   return text;
-}
-
-[[noreturn]] void bad_argument(const std::string& message) {
-  fail(kBadArgument, message + " (see --help)");
-}
-
-// An argument as the user gave it, on one line whatever it holds.
-std::string quoted(const char* text) { return cli::quoted(text); }
-
-// A number in [low, high], all of text; the bounds keep every later conversion in range.
-double number_within(const char* what, const char* text, double low, double high) {
-  double value = 0;
-  if (!cli::decimal_number(text, low, high, value)) {
-    bad_argument(std::string(what) + " must be a number from " + cli::number_text(low) + " to " +
-                 cli::number_text(high) + ", not " + quoted(text));
-  }
-  return value;
-}
-
-// Seconds in [low, high], as whole milliseconds, none of them lost to rounding down.
-int milliseconds_within(const char* what, const char* text, double low, double high) {
-  return static_cast<int>(std::ceil(number_within(what, text, low, high) * 1000));
-}
-
-// A whole number in [low, high], all of text.
-long whole_number(const char* what, const char* text, long low, long high) {
-  long value = 0;
-  if (!cli::whole_number(text, low, high, value)) {
-    bad_argument(std::string(what) + " must be a whole number from " + std::to_string(low) +
-                 " to " + std::to_string(high) + ", not " + quoted(text));
-  }
-  return value;
-}
-
-// Whether arg has the form of an option. A negative number has not: in the port's place it
-// is a bad port, not an unknown option.
-bool is_option(const std::string& arg) {
-  return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
-}
-
-Options parse(int argc, char** argv) {
-  Options options;
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--help") {
-      put(kUsage);
-      std::exit(kOk);
-    } else if (arg == "--version") {
-      put("joint_client " JOINT_VERSION "\n");
-      std::exit(kOk);
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg == "--check") {
-      options.check = true;
-    } else if (arg == "--count" && has_value) {
-      options.count = whole_number("--count", argv[++i], 1, 1000000000L);
-      options.count_given = true;
-    } else if (arg == "--rate" && has_value) {
-      options.rate = number_within("--rate", argv[++i], 0.001, 1e6);
-    } else if (arg == "--quiet" && has_value) {
-      options.quiet_ms = milliseconds_within("--quiet", argv[++i], 0, 60);
-    } else if (arg == "--timeout" && has_value) {
-      options.timeout_ms = milliseconds_within("--timeout", argv[++i], 0.001, 86400);
-    } else if (arg == "--wait" && has_value) {
-      options.wait_ms = milliseconds_within("--wait", argv[++i], 0, 86400);
-    } else if (arg == "--push") {
-      options.push = true;
-    } else if (arg == "--motion" && has_value) {
-      if (!stream::motion_named(argv[++i], options.motion)) {
-        bad_argument(std::string("--motion must be one of ") + stream::motion_names() + ", not " +
-                     quoted(argv[i]));
-      }
-      options.motion_given = true;
-    } else if (arg == "--record" && has_value) {
-      options.record = argv[++i];
-    } else if (arg == "--osc" && has_value) {
-      options.osc = argv[++i];
-      if (!osc::parse_target(options.osc, options.osc_target)) {
-        bad_argument("--osc must be HOST:PORT, a port from 1 to 65535, not " + quoted(options.osc));
-      }
-    } else if (arg == "--osc-prefix" && has_value) {
-      options.osc_target.prefix = argv[++i];
-      options.osc_prefix_given = true;
-      if (!osc::valid_prefix(options.osc_target.prefix)) {
-        bad_argument(
-            "--osc-prefix must be an OSC address such as /body (each part after a /, "
-            "printable, without spaces or #*,?[]{}; at most " +
-            std::to_string(osc::kLongestPrefix) + " characters), not " + quoted(argv[i]));
-      }
-    } else if (is_option(arg) || (arg[0] == '-' && positional == 0)) {  // no host starts with '-'
-      bad_argument("unknown option or missing value: " + quoted(argv[i]));
-    } else if (positional == 0) {
-      options.host = argv[i];
-      ++positional;
-    } else if (positional == 1) {
-      options.port = static_cast<int>(whole_number("the port", argv[i], 1, 65535));
-      ++positional;
-    } else {
-      bad_argument("too many arguments: " + quoted(argv[i]));
-    }
-  }
-  if (options.motion_given && !options.check) bad_argument("--motion needs --check");
-  if (options.push && options.rate > 0) bad_argument("--rate paces requests; --push sends none");
-  if (options.osc_prefix_given && options.osc == nullptr) bad_argument("--osc-prefix needs --osc");
-  if (options.osc != nullptr && !options.count_given) {
-    // Every frame: one short of the largest count, so that the frame number never overflows.
-    options.count = std::numeric_limits<long>::max() - 1;
-  }
-  return options;
 }
 
 std::string address_of(const Options& options) {
@@ -266,7 +112,7 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 SOCKET connect_to(const Options& options) {
   const hostent* host = gethostbyname(options.host);
   if (host == nullptr || host->h_addrtype != AF_INET) {
-    fail(kNoServer, "no IPv4 address for " + quoted(options.host));
+    fail(kNoServer, "no IPv4 address for " + cli::quoted(options.host));
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -287,21 +133,24 @@ SOCKET connect_to(const Options& options) {
     const int code = WSAGetLastError();
     // Ignored: the socket is given up either way.
     (void)closesocket(s);
+    if (interrupted()) stopped("while connecting to " + address_of(options));
     const int left = milliseconds_until(deadline);
     if (left == 0) report_connect_failure(code, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, 100)));
+    if (!pause_for(std::min(left, 100) * 1000LL)) {
+      stopped("while connecting to " + address_of(options));
+    }
   }
 }
 
 // Reads one whole frame; the bytes that came, fewer when the connection ended, failed (with
-// failure set to the read's code, else 0) or went silent.
+// failure set to the read's code, else 0) or went silent, or a stop came.
 std::size_t read_frame(SOCKET s, char* frame, int timeout_ms, bool& silent, int& failure) {
   std::size_t got = 0;
   silent = false;
   failure = 0;
   while (got < stream::kFrameSize) {
     if (!wait_readable(s, timeout_ms)) {
-      silent = true;
+      silent = !interrupted();
       break;
     }
     const int n = recv(s, frame + got, static_cast<int>(stream::kFrameSize - got), 0);
@@ -320,7 +169,10 @@ std::size_t bytes_waiting(SOCKET s, int wait_ms) {
   std::size_t total = 0;
   char chunk[4096];
   while (total < kUnaskedCap) {
-    if (!wait_readable(s, milliseconds_until(deadline))) break;
+    if (!wait_readable(s, milliseconds_until(deadline))) {
+      if (interrupted()) stopped("while waiting for bytes sent unasked");
+      break;
+    }
     const std::size_t want = std::min(sizeof chunk, kUnaskedCap - total);
     const int n = recv(s, chunk, static_cast<int>(want), 0);
     if (n <= 0) break;
@@ -383,6 +235,33 @@ std::string json(const char* frame) {
   return line + "}\n";
 }
 
+// A frame as one line of its slots' texts, as they came.
+std::string texts(const char* frame) {
+  std::string line;
+  for (std::size_t slot = 0; slot < stream::kSlotCount; ++slot) {
+    if (slot > 0) line += ' ';
+    line += stream::slot_text(frame + slot * stream::kSlotSize);
+  }
+  return line + "\n";
+}
+
+// Writes a frame out as the run asked for it.
+void show(const char* frame, long number, Output output) {
+  switch (output) {
+    case Output::kTable:
+      put(table(frame, number));
+      break;
+    case Output::kJson:
+      put(json(frame));
+      break;
+    case Output::kLines:
+      put(texts(frame));
+      break;
+    case Output::kCheck:
+      break;  // only the summary, after the last frame
+  }
+}
+
 void report_malformed(const char* frame, long number, const stream::FrameCheck& check) {
   const std::size_t slot = check.offset / stream::kSlotSize;
   fail(kMalformed, "frame " + std::to_string(number) + ", joint " +
@@ -408,93 +287,114 @@ void check_motion(const char* frame, long number, const Options& options) {
            "\" where --motion has \"" + stream::escaped_slot(expected + slot) + "\"");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  WSADATA stack_info{};
-  // First of all: on POSIX the start-up also keeps a closed standard stream from lending its
-  // number to the socket, and a closed pipe from ending the run unreported. Ignored: a failed
-  // start-up shows up as the socket() failure.
-  (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
-  const Options options = parse(argc, argv);
-  stream::RecordingWriter recording;
-  if (options.record != nullptr && !recording.open(options.record)) {
-    fail(kOutputLost,
-         "--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
+// What a frame cut short tells: the connection ended, failed or went silent, or a stop came.
+[[noreturn]] void report_short_frame(long number, std::size_t got, bool silent, int failure,
+                                     const Options& options) {
+  const std::string where = "frame " + std::to_string(number) + " after " + std::to_string(got) +
+                            " of " + std::to_string(stream::kFrameSize) + " bytes";
+  // Only a client that got nothing at all may be queued behind another one.
+  const bool at_start = number == 1 && got == 0;
+  if (interrupted()) stopped("in " + where);
+  if (silent) {
+    fail(kSilent, "no data for " + seconds(options.timeout_ms) + " s in " + where +
+                      (at_start ? " (a server serves one client at a time)" : ""));
   }
-  osc::Sender osc_sender;
-  if (options.osc != nullptr) {
-    std::string error;
+  if (at_start) {
+    fail(kEndedAtStart,
+         std::string("the connection ended before its first byte: ") + kTakenAndDropped);
+  }
+  if (failure != 0) {
+    // A reset tells a server that dropped the connection from one that ended it.
+    fail(kCutShort, std::string(failure == WSAECONNRESET ? "the connection was reset in "
+                                                         : "the connection failed in ") +
+                        where + " (recv() error " + std::to_string(failure) + ")");
+  }
+  fail(kCutShort, "the connection ended in " + where);
+}
+
+// Asks for frame number, paced by --rate from start; a check first holds the server to
+// having sent nothing beyond the frames asked for so far.
+void ask_for(SOCKET s, long number, std::chrono::steady_clock::time_point start,
+             const Options& options) {
+  if (options.rate > 0) {
+    // Only the wait is converted, never the whole schedule: it is at most 1 / rate.
+    const double due = static_cast<double>(number - 1) / options.rate;
+    const double early =
+        due - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (early > 0 && !pause_for(static_cast<long long>(std::ceil(early * 1e6)))) {
+      stopped("before frame " + std::to_string(number));
+    }
+  }
+  if (options.output == Output::kCheck) expect_nothing_after(s, number - 1, 0);
+  // Not examined: a connection that has ended shows in the read that follows.
+  (void)send(s, "r", 1, 0);
+}
+
+// A whole frame, received microseconds after the connect, through every step the run asked
+// for: recorded, held to the rules and the motion, sent as OSC and shown. Another way for
+// frames to go out is one more step here.
+void take(const char* frame, long number, std::chrono::microseconds received,
+          const Options& options, osc::Sender& osc_out) {
+  if (capture.writer.is_open()) {
+    if (!capture.writer.write(static_cast<std::uint64_t>(received.count()), frame)) {
+      fail(kOutputLost, "--record: writing " + cli::quoted(capture.path) + " failed (" +
+                            capture.writer.error() + "): the recording is dropped");
+    }
+    ++capture.frames;
+  }
+  if (options.check) {
+    const stream::FrameCheck check = stream::check_frame(std::string(frame, stream::kFrameSize));
+    if (!check.ok) report_malformed(frame, number, check);
+    if (options.motion_given) check_motion(frame, number, options);
+  }
+  if (options.osc) osc_out.send(osc::frame_of(frame, number));
+  // OSC takes the table's place; the other ways to show frames go beside it.
+  if (!options.osc || options.output != Output::kTable) show(frame, number, options.output);
+}
+
+// The run the options ask for: the frames, from the connect to the last, and what ends it.
+int run(const Options& options) {
+  if (options.action == Action::kHelp) {
+    put(usage());
+    return kOk;
+  }
+  if (options.action == Action::kVersion) {
+    put("joint_client " JOINT_VERSION "\n");
+    return kOk;
+  }
+  catch_interrupts();
+  if (!options.record.empty()) {
+    capture.path = options.record;
+    if (!capture.writer.open(options.record.c_str())) {
+      fail(kOutputLost,
+           "--record cannot write " + cli::quoted(options.record) + ": " + capture.writer.error());
+    }
+  }
+  osc::Sender osc_out;
+  if (options.osc) {
     osc::Target target = options.osc_target;
-    if (!osc::resolve(target))
-      bad_argument("--osc: no IPv4 address for " + quoted(target.host.c_str()));
-    if (!osc_sender.open(target, error)) fail(kOutputLost, "--osc: " + error);
+    if (!osc::resolve(target)) {
+      fail(kBadArgument,
+           "--osc: no IPv4 address for " + cli::quoted(target.host) + " (see --help)");
+    }
+    std::string error;
+    if (!osc_out.open(target, error)) fail(kOutputLost, "--osc: " + error);
   }
   const SOCKET s = connect_to(options);
-
   const auto start = std::chrono::steady_clock::now();
   char frame[stream::kFrameSize];
   for (long number = 1; number <= options.count; ++number) {
-    if (number > 1 && !options.push) {
-      if (options.rate > 0) {
-        // Only the wait is converted, never the whole schedule: it is at most 1 / rate.
-        const double due = static_cast<double>(number - 1) / options.rate;
-        const double early =
-            due - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (early > 0) std::this_thread::sleep_for(std::chrono::duration<double>(early));
-      }
-      if (options.check) expect_nothing_after(s, number - 1, 0);
-      // Not examined: a connection that has ended shows in the read that follows.
-      (void)send(s, "r", 1, 0);
-    }
+    if (number > 1 && !options.push) ask_for(s, number, start, options);
     bool silent = false;
     int failure = 0;
     const std::size_t got = read_frame(s, frame, options.timeout_ms, silent, failure);
-    if (got < stream::kFrameSize) {
-      const std::string where = "frame " + std::to_string(number) + " after " +
-                                std::to_string(got) + " of " + std::to_string(stream::kFrameSize) +
-                                " bytes";
-      // Only a client that got nothing at all may be queued behind another one.
-      const bool at_start = number == 1 && got == 0;
-      if (silent) {
-        fail(kSilent, "no data for " + seconds(options.timeout_ms) + " s in " + where +
-                          (at_start ? " (a server serves one client at a time)" : ""));
-      }
-      if (at_start) {
-        fail(kEndedAtStart,
-             std::string("the connection ended before its first byte: ") + kTakenAndDropped);
-      }
-      if (failure != 0) {
-        // A reset tells a server that dropped the connection from one that ended it.
-        fail(kCutShort, std::string(failure == WSAECONNRESET ? "the connection was reset in "
-                                                             : "the connection failed in ") +
-                            where + " (recv() error " + std::to_string(failure) + ")");
-      }
-      fail(kCutShort, "the connection ended in " + where);
-    }
-    if (options.record != nullptr) {
-      const auto received = std::chrono::duration_cast<std::chrono::microseconds>(
-          std::chrono::steady_clock::now() - start);
-      if (!recording.write(static_cast<std::uint64_t>(received.count()), frame)) {
-        fail(kOutputLost, "--record: writing " + quoted(options.record) + " failed");
-      }
-    }
-    if (options.check) {
-      const stream::FrameCheck check = stream::check_frame(std::string(frame, stream::kFrameSize));
-      if (!check.ok) report_malformed(frame, number, check);
-      if (options.motion_given) check_motion(frame, number, options);
-    }
-    if (options.osc != nullptr) osc_sender.send(osc::frame_of(frame, number));
-    if (options.json) {
-      put(json(frame));
-    } else if (!options.check && options.osc == nullptr) {
-      put(table(frame, number));
-    }
+    if (got < stream::kFrameSize) report_short_frame(number, got, silent, failure, options);
+    take(frame, number,
+         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start),
+         options, osc_out);
   }
-  if (options.record != nullptr && !recording.close()) {
-    fail(kOutputLost, "--record: " + quoted(options.record) + " failed");
-  }
-  if (options.check) {
+  if (options.output == Output::kCheck) {
     if (!options.push) expect_nothing_after(s, options.count, options.quiet_ms);
     put(std::to_string(options.count) + " frame" + (options.count == 1 ? "" : "s") + " from " +
         address_of(options) + ", every slot well-formed" +
@@ -502,5 +402,18 @@ int main(int argc, char** argv) {
   }
   // Ignored: the run is over either way.
   (void)closesocket(s);
-  return kOk;
+  return settle_capture(kOk);
+}
+
+}  // namespace
+
+}  // namespace client
+
+int main(int argc, char** argv) {
+  WSADATA stack_info{};
+  // First of all: on POSIX the start-up also keeps a closed standard stream from lending its
+  // number to the socket, and a closed pipe from ending the run unreported. Ignored: a failed
+  // start-up shows up as the socket() failure.
+  (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
+  return client::run(client::parse_options(argc, argv));
 }

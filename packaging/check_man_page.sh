@@ -50,6 +50,14 @@ help)
   same "the options and exit status" \
     "$(awk -v n="$usage_lines" 'rest; NR > n && /^$/ { rest = 1 }' <<<"$help" | flat)" \
     "$(flat <<<"$options")"
+  # Each option on a line of its own, its text below it, short as it may be: the help's
+  # option is what comes before two spaces, and the page shows it at the items' indent.
+  shown=$(section OPTIONS)
+  while IFS= read -r option; do
+    grep -qxF "       $option" <<<"$shown" ||
+      fail "the option \"$option\" does not stand on a line of its own:
+$(grep -F -- "$option" <<<"$shown" | head -n 1)"
+  done < <(awk -v n="$usage_lines" 'NR > n && /^  [^ ]/ { sub(/^  /, ""); sub(/  .*/, ""); print }' <<<"$help")
   ;;
 messages)
   # The program may hold each line whole or its call's name apart from a shared format.

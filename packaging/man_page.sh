@@ -89,8 +89,11 @@ awk -v version="$version" -v date="$date" -v help="$help" '
           rest = substr(line, RSTART + RLENGTH)
           line = substr(line, 1, RSTART - 1)
         }
+        # A tag shorter than the indent would have its text run on after it on the same
+        # line ("--loop with --replay, ..."): every text starts below its option.
         print ".TP"
         print term(line)
+        print ".br"
         if (rest != "") print esc(rest)
         in_item = 1
         paragraph = 0

@@ -67,13 +67,27 @@ int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, in
 int keep_alive(SOCKET s);
 
 // Waits up to milliseconds (0: only a look) for s to have a byte to read or to end; false
-// when the time ran out or the wait failed. The project's own, as the ways to wait differ: a
-// POSIX fd_set has room for descriptors below 1024 only, a Windows one is a list of handles.
+// when the time ran out, the wait failed or a stop was requested. The project's own, as the
+// ways to wait differ: a POSIX fd_set has room for descriptors below 1024 only, a Windows one
+// is a list of handles.
 bool wait_readable(SOCKET s, int milliseconds);
 
 // connect, given up after milliseconds with the platform's timed-out code (WSAETIMEDOUT) as
-// the last error; s stays blocking. The project's own, as a blocking connect waits for as
-// long as the system keeps trying, which is minutes for a server that never answers.
+// the last error, or at once when a stop is requested; s stays blocking. The project's own,
+// as a blocking connect waits for as long as the system keeps trying, which is minutes for a
+// server that never answers.
 int connect_within(SOCKET s, const sockaddr* name, int namelen, int milliseconds);
+
+// Sleeps for microseconds, or until a stop is requested; false if one was.
+bool pause_for(long long microseconds);
+
+// Turns Ctrl+C (SIGINT), SIGTERM and SIGHUP (a terminal closed), on Windows the console's
+// Ctrl+C, Ctrl+Break and close, into a stop request, which ends the three waits above at once,
+// so that a program can end its run in order. A signal that was ignored when the program
+// started stays ignored.
+void catch_interrupts();
+
+// Whether a stop has been requested since catch_interrupts.
+bool interrupted();
 
 #endif

@@ -216,29 +216,4 @@ bool load_recording(const char* path, Recording& recording, std::string& error,
   return read;
 }
 
-RecordingWriter::~RecordingWriter() { (void)close(); }  // ignored: the owner has gone
-
-bool RecordingWriter::open(const char* path) {
-  (void)close();  // ignored: a new file replaces whatever was written before
-  file_ = std::fopen(path, "wb");
-  if (file_ == nullptr) return false;
-  const std::string header = recording_header();
-  return std::fwrite(header.data(), 1, header.size(), file_) == header.size() &&
-         std::fflush(file_) == 0;
-}
-
-bool RecordingWriter::write(std::uint64_t microseconds, const char* frame) {
-  if (file_ == nullptr) return false;
-  const std::string entry = recording_entry(microseconds, frame);
-  return std::fwrite(entry.data(), 1, entry.size(), file_) == entry.size() &&
-         std::fflush(file_) == 0;
-}
-
-bool RecordingWriter::close() {
-  if (file_ == nullptr) return true;
-  const bool ok = std::fclose(file_) == 0;
-  file_ = nullptr;
-  return ok;
-}
-
 }  // namespace stream

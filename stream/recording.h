@@ -52,8 +52,11 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
 bool load_recording(const char* path, Recording& recording, std::string& error,
                     std::size_t most_bytes = kMostRecordingBytes);
 
-// Writes a recording as frames come, each entry at once, so that a capture cut off keeps
-// every frame written before.
+// Writes a recording as frames come, each entry stored at once, into a new file beside the
+// one named, which takes that name only when the recording ends whole (close): until then
+// the file named keeps what it held, and a recording dropped (discard, or no close at all)
+// leaves it so and removes the new file. A name that is a device or a pipe is written where
+// it is, as it holds nothing to keep. Each call that fails says why in error().
 class RecordingWriter {
  public:
   RecordingWriter() = default;
@@ -61,15 +64,28 @@ class RecordingWriter {
   RecordingWriter(const RecordingWriter&) = delete;
   RecordingWriter& operator=(const RecordingWriter&) = delete;
 
-  // Creates or empties the file at path and writes the header; false if it cannot.
+  // Starts a recording for path and writes its header; false if it cannot.
   bool open(const char* path);
   // Adds one frame; false if the write failed.
   bool write(std::uint64_t microseconds, const char* frame);
-  // Closes the file; false if what was written could not all be stored.
+  // Ends the recording with every byte stored and puts it in path's place; false if it
+  // cannot, and then the recording is dropped.
   bool close();
+  // Ends the recording and drops it.
+  void discard();
+  // Whether a recording is under way: opened, and neither failed nor ended since.
+  [[nodiscard]] bool is_open() const { return file_ != nullptr; }
+  // The system's reason for the last failure.
+  [[nodiscard]] const std::string& error() const { return error_; }
 
  private:
+  // Closes the file written and removes it unless it is path's own.
+  void drop();
+
   std::FILE* file_ = nullptr;
+  std::string path_;     // the name the recording takes at its end
+  std::string written_;  // the file written: path_ itself, or a new one beside it
+  std::string error_;
 };
 
 }  // namespace stream

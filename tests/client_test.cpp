@@ -1,19 +1,25 @@
 // joint_client as its users run it: against the real server, against small servers that break
 // the wire rules, and with bad arguments. The client command follows "--" on the command
 // line; the server is the one built beside it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -27,6 +33,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "options.h"
 #include "port_1433.h"
 #include "server_answers.h"
 #include "server_process.h"
@@ -53,6 +60,7 @@ constexpr int kUnasked = 6;
 constexpr int kEndedAtStart = 7;
 constexpr int kOutputLost = 8;
 constexpr int kNotTheMotion = 9;
+constexpr int kStopped = 10;
 
 struct ClientRun {
   int status = -1;  // the exit status, or -1 when the client did not end by itself
@@ -128,8 +136,8 @@ enum class Then { kClose, kWaitForTheClient, kSendStrayBytesLater };
 const milliseconds kStrayDelay(500);
 
 // A one-connection server in a thread: it sends its first reply at once and each later one
-// after a request byte, as the wire rules have it, then closes or waits for the client to.
-// It counts what the client sends beyond the requests its replies answered.
+// after a request byte, as the wire rules have it, then ends its side in order or waits for
+// the client to. It counts what the client sends beyond the requests its replies answered.
 class FakeServer {
  public:
   FakeServer(std::vector<std::string> replies, Then then) : listener_(listener_on_port_1433(1)) {
@@ -145,7 +153,14 @@ class FakeServer {
         std::this_thread::sleep_for(kStrayDelay);
         send_bytes(client.fd(), "xy");
       }
-      if (then != Then::kClose) extra_bytes_ = bytes_within(client.fd(), kEndLimit);
+      if (then != Then::kClose) {
+        extra_bytes_ = bytes_within(client.fd(), kEndLimit);
+        return;
+      }
+      // An orderly end: the client's request for the next frame may be on its way, and a
+      // close with it unread would reset the connection instead.
+      shutdown(client.fd(), SHUT_WR);
+      bytes_within(client.fd(), kEndLimit);
     });
   }
   ~FakeServer() { finish(); }
@@ -185,6 +200,12 @@ const char kTable[] =
     "left_foot            12.101     12.202     12.303\n"
     "right_foot           13.101     13.202     13.303\n";
 
+// The real frame as --lines shows it: its 42 texts, single spaces between them.
+const char kTextsLine[] =
+    "0.101 0.202 0.303 1.101 1.202 1.303 2.101 2.202 2.303 3.101 3.202 3.303 4.101 4.202 4.303 "
+    "5.101 5.202 5.303 6.101 6.202 6.303 7.101 7.202 7.303 8.101 8.202 8.303 9.101 9.202 9.303 "
+    "10.101 10.202 10.303 11.101 11.202 11.303 12.101 12.202 12.303 13.101 13.202 13.303\n";
+
 const char kJsonLine[] =
     "{\"head\": [0.101, 0.202, 0.303], \"torso\": [1.101, 1.202, 1.303], "
     "\"left_shoulder\": [2.101, 2.202, 2.303], \"right_shoulder\": [3.101, 3.202, 3.303], "
@@ -222,6 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientRunCase{"Json",
                                     {"--json", "--count", "3"},
                                     std::string(kJsonLine) + kJsonLine + kJsonLine},
+                      ClientRunCase{"Lines",
+                                    {"--lines", "--count", "3"},
+                                    std::string(kTextsLine) + kTextsLine + kTextsLine},
                       ClientRunCase{"Check",
                                     {"--check", "--count", "50", "--rate", "1000"},
                                     "50 frames from 127.0.0.1:1433, every slot well-formed\n"},
@@ -425,6 +449,64 @@ TEST(Client, GivesUpOnAServerBusyWithAnotherClient) {
                            "server serves one client at a time)\n"));
 }
 
+// The texts of a frame's slots, as --lines shows them: up to the first zero byte, without the
+// comma, single spaces between them.
+std::string texts_line(const std::string& frame) {
+  std::string line;
+  for (std::size_t at = 0; at < frame.size(); at += 8) {
+    std::string text = frame.substr(at, 8);
+    text = text.substr(0, text.find('\0'));
+    if (!text.empty() && text.back() == ',') text.pop_back();
+    line += (at > 0 ? " " : "") + text;
+  }
+  return line + "\n";
+}
+
+TEST(Lines, ShowEachSlotsTextAsItCame) {
+  // Every kind of text a server sends, in head's, torso's and left_shoulder's slots.
+  std::string frame = kFrame;
+  frame.replace(0, 72,
+                std::string("nan,\0\0\0\0"
+                            "-nan,\0\0\0"
+                            "inf,\0\0\0\0"
+                            "-inf,\0\0\0"
+                            "-0.000,\0"
+                            "1000000\0"
+                            "-100000\0"
+                            "123456.\0"
+                            "-12.345\0",
+                            72));
+  const FakeServer fake({frame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  const ClientRun run = run_client({"--lines"});
+  EXPECT_EQ(run.status, kDone) << run.err;
+  EXPECT_EQ(run.out,
+            lines("nan -nan inf -inf -0.000 1000000 -100000 123456. -12.345 3.101 3.202 3.303 "
+                  "4.101 4.202 4.303 5.101 5.202 5.303 6.101 6.202 6.303 7.101 7.202 7.303 8.101 "
+                  "8.202 8.303 9.101 9.202 9.303 10.101 10.202 10.303 11.101 11.202 11.303 12.101 "
+                  "12.202 12.303 13.101 13.202 13.303\n"));
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Lines, AMalformedSlotEndsTheRunWithNoLineForItsFrame) {
+  const FakeServer fake({kFrame, frame_with_a_bad_slot(), kFrame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  const ClientRun run = run_client({"--lines", "--count", "3"});
+  EXPECT_EQ(run.status, kMalformedSlot);
+  EXPECT_EQ(run.out, lines(kTextsLine));
+  EXPECT_EQ(run.err, lines("joint_client: frame 2, joint left_knee, axis y, byte 251 of the "
+                           "frame: a decimal that is not a digit (slot \"10.x02,\\0\")\n"));
+}
+
+TEST(Lines, AreWrittenEachAsItsFrameComes) {
+  const FakeServer fake({kFrame}, Then::kWaitForTheClient);
+  ASSERT_TRUE(fake.listening());
+  ChildProcess client(with_args(client_command, {"--lines", "--count", "2", "--timeout", "60"}));
+  EXPECT_TRUE(eventually(kReadLimit, [&] { return client.standard_output() == lines(kTextsLine); }))
+      << client.standard_output();
+  EXPECT_TRUE(client.running());
+}
+
 TEST(Client, WritesEachFrameAsItComes) {
   // A consumer reading the output sees frame 1 while the client still waits for frame 2.
   const FakeServer fake({kFrame}, Then::kWaitForTheClient);
@@ -603,7 +685,7 @@ TEST_P(BadArguments, AreRefusedInOneLine) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("joint_client: ", 0), 0U) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-  EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(lines(c.says)), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -644,7 +726,87 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"UnknownMotion",
                          {"--check", "--motion", "spin"},
                          "--motion must be one of circle, stand, walk, wave, squat, not 'spin'"},
-        BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"}),
+        BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"},
+        BadArgumentsCase{"LinesAndJson",
+                         {"--lines", "--json"},
+                         "joint_client: --check, --json and --lines are ways to show frames; give "
+                         "one of them, not '--json' too (see --help)\n"},
+        BadArgumentsCase{"CheckAndLines",
+                         {"--check", "--lines"},
+                         "joint_client: --check, --json and --lines are ways to show frames; give "
+                         "one of them, not '--lines' too (see --help)\n"},
+        BadArgumentsCase{
+            "MotionWithLines", {"--lines", "--motion", "circle"}, "--motion needs --check"},
+        // A whole number is decimal digits alone, a fraction digits with one point: no sign,
+        // space, exponent or hex, on both systems alike.
+        BadArgumentsCase{"CountWithASign",
+                         {"--count", "+3"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'+3' (see --help)\n"},
+        BadArgumentsCase{"CountAfterASpace",
+                         {"--count", " 3"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "' 3' (see --help)\n"},
+        BadArgumentsCase{"CountBeforeASpace",
+                         {"--count", "3 "},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'3 ' (see --help)\n"},
+        BadArgumentsCase{"CountWithAnExponent",
+                         {"--count", "1e3"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'1e3' (see --help)\n"},
+        BadArgumentsCase{"CountInHex",
+                         {"--count", "0x10"},
+                         "joint_client: --count must be a whole number from 1 to 1000000000, not "
+                         "'0x10' (see --help)\n"},
+        BadArgumentsCase{"RateZero",
+                         {"--rate", "0"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '0' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateWithAnExponent",
+                         {"--rate", "1e3"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '1e3' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateWithASign",
+                         {"--rate", "+30"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '+30' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateInHex",
+                         {"--rate", "0x1p3"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not "
+                         "'0x1p3' (see --help)\n"},
+        BadArgumentsCase{"RateWithoutDigitsBeforeItsPoint",
+                         {"--rate", ".5"},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '.5' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"RateWithoutDigitsAfterItsPoint",
+                         {"--rate", "30."},
+                         "joint_client: --rate must be a number from 0.001 to 1000000, not '30.' "
+                         "(see --help)\n"},
+        BadArgumentsCase{"TimeoutInHex",
+                         {"--timeout", "0x10"},
+                         "joint_client: --timeout must be a number from 0.001 to 86400, not "
+                         "'0x10' (see --help)\n"},
+        BadArgumentsCase{"WaitAfterASpace",
+                         {"--wait", " 1"},
+                         "joint_client: --wait must be a number from 0 to 86400, not ' 1' (see "
+                         "--help)\n"},
+        BadArgumentsCase{"QuietWithASign",
+                         {"--check", "--quiet", "+1"},
+                         "joint_client: --quiet must be a number from 0 to 60, not '+1' (see "
+                         "--help)\n"},
+        BadArgumentsCase{"PortWithASign",
+                         {"127.0.0.1", "+80"},
+                         "joint_client: the port must be a whole number from 1 to 65535, not "
+                         "'+80' (see --help)\n"},
+        BadArgumentsCase{"PortAfterASpace",
+                         {"127.0.0.1", " 80"},
+                         "joint_client: the port must be a whole number from 1 to 65535, not "
+                         "' 80' (see --help)\n"},
+        BadArgumentsCase{"PortInHex",
+                         {"127.0.0.1", "0x50"},
+                         "joint_client: the port must be a whole number from 1 to 65535, not "
+                         "'0x50' (see --help)\n"}),
     CaseName());
 
 TEST(Client, ExplainsItself) {
@@ -652,6 +814,75 @@ TEST(Client, ExplainsItself) {
   EXPECT_EQ(help.status, kDone);
   EXPECT_EQ(help.out.rfind("usage: joint_client", 0), 0U);
   EXPECT_NE(help.out.find("--check"), std::string::npos);
+}
+
+// Text with its line endings as on Linux, and every run of spaces and line breaks as one space.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\r';
+    if (!space) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// Every option in the table the client reads has its part of the help, and is read as
+// itself: a flag leaves the next argument to what follows, a value that is empty is refused
+// naming the option, and the range the refusal gives is the one the help gives.
+TEST(Client, ExplainsEveryOptionItReads) {
+  const ClientRun help = run_client({"--help"});
+  ASSERT_EQ(help.status, kDone);
+  std::string text = help.out;
+  for (std::size_t at = 0; (at = text.find('\r', at)) != std::string::npos;) text.erase(at, 1);
+  std::size_t listed = 0;
+  for (std::size_t at = 0; (at = text.find("\n  --", at)) != std::string::npos; ++at) ++listed;
+  EXPECT_EQ(listed, client::option_table().size()) << "options in the help, against the table";
+  for (const client::OptionRow& row : client::option_table()) {
+    SCOPED_TRACE(row.name);
+    const std::string head =
+        std::string("\n  ") + row.name + (row.value != nullptr ? std::string(" ") + row.value : "");
+    std::size_t at = text.find(head + " ");
+    if (at == std::string::npos) at = text.find(head + "\n");
+    ASSERT_NE(at, std::string::npos) << "not in the help";
+    // Its part: up to the next option, or the paragraph's end.
+    const std::size_t end = std::min(text.find("\n  --", at + 1), text.find("\n\n", at + 1));
+    const std::string part = flat(text.substr(at, end - at));
+    const std::string name = row.name;
+    if (name == "--help" || name == "--version") continue;  // tested on their own
+    if (row.value == nullptr) {
+      const ClientRun run = run_client({row.name, "127.0.0.1", "0"});
+      EXPECT_EQ(run.status, kBadArgument);
+      EXPECT_NE(run.err.find("the port must be a whole number from 1 to 65535, not '0'"),
+                std::string::npos)
+          << run.err;
+      continue;
+    }
+    const ClientRun run = run_client({row.name, ""});
+    EXPECT_EQ(run.status, kBadArgument) << run.err;
+    EXPECT_EQ(run.err.rfind("joint_client: " + name + " ", 0), 0U) << run.err;
+    // A number's range, as its refusal gives it, is the one its help gives.
+    const std::size_t from = run.err.find(" from ");
+    if (row.low < row.high) {
+      ASSERT_NE(from, std::string::npos) << run.err;
+      const std::string range = run.err.substr(from + 6, run.err.find(", not ") - from - 6);
+      EXPECT_NE(part.find("(" + range), std::string::npos) << range << " in " << part;
+    }
+    // And the names it takes are the ones the help gives.
+    const std::size_t one_of = run.err.find(" must be one of ");
+    if (one_of != std::string::npos) {
+      const std::string names = run.err.substr(one_of + 16, run.err.find(", not ") - one_of - 16);
+      for (std::size_t first = 0; first < names.size();) {
+        const std::size_t until = std::min(names.find(", ", first), names.size());
+        const std::string taken = names.substr(first, until - first);
+        EXPECT_NE(part.find(taken), std::string::npos) << taken << " in " << part;
+        first = until + 2;
+      }
+    }
+  }
 }
 
 TEST(Client, NamesItsVersion) {
@@ -706,6 +937,11 @@ class Player {
     return {"127.0.0.1", std::to_string(port_)};
   }
   [[nodiscard]] int port() const { return port_; }
+  // Whether text comes to stand in the player's log (without --quiet) within limit.
+  [[nodiscard]] bool logs(const std::string& text, milliseconds limit) const {
+    return eventually(limit,
+                      [&] { return process_.standard_error().find(text) != std::string::npos; });
+  }
 
  private:
   ChildProcess process_;
@@ -819,6 +1055,332 @@ TEST(Recording, AFileThatCannotBeWrittenEndsTheRunAtOnce) {
   }
 }
 
+// A folder of its own for a test's files, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() : path_(testing::TempDir() + "client_test_XXXXXX") {
+    if (mkdtemp(path_.data()) == nullptr) path_.clear();
+  }
+  ~TempFolder() {
+    for (const std::string& name : names()) std::remove((path_ + "/" + name).c_str());
+    rmdir(path_.c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  [[nodiscard]] bool made() const { return !path_.empty(); }
+  [[nodiscard]] std::string path(const std::string& name) const { return path_ + "/" + name; }
+  // The names of the files in it, sorted.
+  [[nodiscard]] std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    DIR* folder = opendir(path_.c_str());
+    if (folder == nullptr) return found;
+    while (const dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") found.push_back(name);
+    }
+    closedir(folder);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The bytes a --record file held before a run, which a run that keeps nothing leaves.
+const std::string kOldRecording = kRecordingHeader + std::string(8, '\0') + kFrame;
+
+// The client run with its files limited to blocks of 512 bytes, and SIGXFSZ ignored so that
+// a write past the limit fails with EFBIG, as on a full disk, instead of ending the run. Its
+// output goes to the null device, which has no size to limit.
+std::vector<std::string> with_file_size_limit(int blocks) {
+  return with_args(
+      {"/bin/sh", "-c",
+       "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + " && exec \"$@\" >/dev/null", "sh"},
+      client_command);
+}
+
+// How a run with --record ends, and what the file holds after it.
+struct RecordingEndCase {
+  const char* name;
+  std::vector<std::string> player;  // joint_player's options; with none, nothing listens
+  std::vector<std::string> args;
+  int status;
+  std::size_t frames;   // the file's frames, all the player's; 0: the file stays as it was
+  std::string err;      // the start of standard error
+  int file_blocks = 0;  // a limit on the size of the client's files, or 0 for none
+};
+
+PRINT_ROW_AS_ITS_NAME(RecordingEndCase)
+
+class RecordingEnd : public ::testing::TestWithParam<RecordingEndCase> {};
+
+TEST_P(RecordingEnd, KeepsWhatCameOrLeavesTheFileAsItWas) {
+  const RecordingEndCase& c = GetParam();
+  std::unique_ptr<Player> player;
+  std::vector<std::string> address = {"127.0.0.1", "1"};  // where nothing listens
+  if (!c.player.empty()) {
+    player = std::make_unique<Player>(c.player);
+    ASSERT_TRUE(player->listening());
+    address = player->address();
+  }
+  // Over a file there before, and where there was none.
+  for (const bool old_file : {true, false}) {
+    SCOPED_TRACE(old_file ? "over an old file" : "with no file before");
+    const TempFolder folder;
+    ASSERT_TRUE(folder.made());
+    const std::string path = folder.path("capture.jrec");
+    if (old_file) std::ofstream(path, std::ios::binary) << kOldRecording;
+    std::vector<std::string> args = with_args(c.args, {"--record", path});
+    args.insert(args.end(), address.begin(), address.end());
+    const ClientRun run =
+        run_client(args, c.file_blocks > 0 ? with_file_size_limit(c.file_blocks) : client_command);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string err = lines(c.err);
+    for (std::size_t at = 0; (at = err.find("PATH")) != std::string::npos;) {
+      err.replace(at, 4, path);
+    }
+    EXPECT_EQ(run.err.substr(0, err.size()), err);
+    if (c.frames == 0) {
+      EXPECT_EQ(folder.names(),
+                old_file ? std::vector<std::string>{"capture.jrec"} : std::vector<std::string>{})
+          << "the file named, and no other";
+      if (old_file) {
+        EXPECT_TRUE(file_bytes(path) == kOldRecording) << file_bytes(path).size() << " bytes";
+      }
+    } else {
+      EXPECT_EQ(folder.names(), std::vector<std::string>{"capture.jrec"});
+      const std::string bytes = file_bytes(path);
+      EXPECT_EQ(bytes.size(), 16 + 344 * c.frames);
+      EXPECT_EQ(bytes.substr(0, 16), kRecordingHeader);
+      const std::vector<std::string> frames = recorded_frames(bytes);
+      ASSERT_FALSE(frames.empty());
+      EXPECT_EQ(frames[0], kFrame);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, RecordingEnd,
+    ::testing::Values(
+        RecordingEndCase{"AllFramesCame", {"--quiet"}, {"--count", "3"}, kDone, 3, ""},
+        RecordingEndCase{"NoServer",
+                         {},
+                         {},
+                         kNoServer,
+                         0,
+                         "joint_client: no server at 127.0.0.1:1 (connect() error "},
+        RecordingEndCase{"ResetAtConnect",
+                         {"--quiet", "--reset-after", "0"},
+                         {},
+                         kEndedAtStart,
+                         0,
+                         "joint_client: the connection "},
+        RecordingEndCase{"SilentFromTheStart",
+                         {"--quiet", "--stall-after", "0"},
+                         {"--timeout", "0.5"},
+                         kSilent,
+                         0,
+                         "joint_client: no data for 0.5 s in frame 1 after 0 of 336 bytes"},
+        RecordingEndCase{"CutInAFrame",
+                         {"--quiet", "--limit-bytes", "500"},
+                         {"--count", "3"},
+                         kCutShort,
+                         1,
+                         "joint_client: the connection ended in frame 2 after 164 of 336 bytes\n"},
+        RecordingEndCase{"ResetAfterTwoFrames",
+                         {"--quiet", "--reset-after", "2"},
+                         {"--count", "3"},
+                         kCutShort,
+                         2,
+                         "joint_client: the connection "},
+        RecordingEndCase{"TimeoutAfterTwoFrames",
+                         {"--quiet", "--stall-after", "2"},
+                         {"--count", "3", "--timeout", "0.5"},
+                         kSilent,
+                         2,
+                         "joint_client: no data for 0.5 s in frame 3 after 0 of 336 bytes\n"},
+        // The damaged frame is recorded as it came, for a replay to show.
+        RecordingEndCase{"MalformedSlot",
+                         {"--quiet", "--corrupt-every", "2"},
+                         {"--check", "--count", "3"},
+                         kMalformedSlot,
+                         2,
+                         "joint_client: frame 2, joint head, axis x, byte 0 of the frame: "},
+        // 1,024 bytes: the header and two frames fit, the third is cut.
+        RecordingEndCase{"WriteFailsInAFrame",
+                         {"--quiet"},
+                         {"--count", "5"},
+                         kOutputLost,
+                         0,
+                         "joint_client: --record: writing 'PATH' failed (",
+                         2},
+        // 19,968 bytes: the header and 58 frames fill it exactly, and the 59th finds no room.
+        RecordingEndCase{"WriteFailsAtAFrameBoundary",
+                         {"--quiet"},
+                         {"--count", "60"},
+                         kOutputLost,
+                         0,
+                         "joint_client: --record: writing 'PATH' failed (",
+                         39}),
+    CaseName());
+
+TEST(Recording, AFailedWriteSaysWhy) {
+  if (newline != "\n") GTEST_SKIP() << "Wine gives EFBIG a reason of its own (EINVAL's)";
+  const Player player({"--quiet"});
+  ASSERT_TRUE(player.listening());
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = folder.path("capture.jrec");
+  const ClientRun run =
+      run_client(joined({"--count", "5", "--record", path}, player), with_file_size_limit(2));
+  EXPECT_EQ(run.status, kOutputLost);
+  EXPECT_EQ(run.err, "joint_client: --record: writing '" + path + "' failed (" +
+                         std::strerror(EFBIG) + "): the recording is dropped\n");
+}
+
+// A stop that the client catches to end its run in order.
+struct StopCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> player;  // joint_player's options; with none, nothing listens
+  std::vector<std::string> args;
+  std::size_t frames;  // at least as many frames recorded; 0: none kept
+  std::string err;     // the start of standard error
+};
+
+PRINT_ROW_AS_ITS_NAME(StopCase)
+
+class Stop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(Stop, EndsTheRunInOrder) {
+  const StopCase& c = GetParam();
+  if (newline != "\n" && c.signal != SIGINT) {
+    GTEST_SKIP() << "Wine ends a program at SIGTERM or SIGHUP without telling it; Windows has "
+                    "neither";
+  }
+  std::unique_ptr<Player> player;
+  std::vector<std::string> address = {"127.0.0.1", "1"};  // where nothing listens
+  if (!c.player.empty()) {
+    player = std::make_unique<Player>(c.player);
+    ASSERT_TRUE(player->listening());
+    address = player->address();
+  }
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = folder.path("capture.jrec");
+  std::ofstream(path, std::ios::binary) << kOldRecording;
+  std::vector<std::string> args = with_args(c.args, {"--record", path});
+  args.insert(args.end(), address.begin(), address.end());
+  ChildProcess client(with_args(client_command, args));
+  // The recording's new file beside the old one shows that the client catches the stop;
+  // then, for a stop after frames, they show in its output, and a player that logs its
+  // clients shows the connect.
+  ASSERT_TRUE(eventually(kStartLimit, [&] { return folder.names().size() == 2; }))
+      << client.standard_error();
+  if (player && std::find(c.player.begin(), c.player.end(), "--quiet") == c.player.end()) {
+    ASSERT_TRUE(player->logs(") connected", kStartLimit));
+  }
+  if (c.frames > 0) {
+    const std::string shown = lines("\nframe " + std::to_string(c.frames + 1) + "\n");
+    ASSERT_TRUE(eventually(
+        kReadLimit, [&] { return client.standard_output().find(shown) != std::string::npos; }));
+  }
+  ASSERT_EQ(kill(client.pid(), c.signal), 0);
+  const ClientRun run = result_of(client);
+  EXPECT_EQ(run.status, kStopped) << run.err;
+  EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"capture.jrec"});
+  const std::string bytes = file_bytes(path);
+  if (c.frames == 0) {
+    EXPECT_TRUE(bytes == kOldRecording) << bytes.size() << " bytes";
+  } else {
+    EXPECT_EQ((bytes.size() - 16) % 344, 0U) << bytes.size();
+    const std::vector<std::string> frames = recorded_frames(bytes);
+    EXPECT_GE(frames.size(), c.frames);
+    for (std::size_t n = 0; n < frames.size(); ++n) EXPECT_EQ(frames[n], kFrame) << n;
+    // Every frame shown was recorded, and no more.
+    const std::string shown = lines("frame " + std::to_string(frames.size()) + "\n");
+    const std::string beyond = lines("frame " + std::to_string(frames.size() + 1) + "\n");
+    EXPECT_NE(run.out.find(shown), std::string::npos);
+    EXPECT_EQ(run.out.find(beyond), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, Stop,
+    ::testing::Values(StopCase{"CtrlCWhileFramesCome",
+                               SIGINT,
+                               {"--quiet"},
+                               {"--count", "1000000000", "--rate", "100"},
+                               3,
+                               "joint_client: stopped "},
+                      StopCase{"SigtermWhileFramesCome",
+                               SIGTERM,
+                               {"--quiet"},
+                               {"--count", "1000000000", "--rate", "100"},
+                               3,
+                               "joint_client: stopped "},
+                      // As when the client's terminal closes.
+                      StopCase{"SighupWhileFramesCome",
+                               SIGHUP,
+                               {"--quiet"},
+                               {"--count", "1000000000", "--rate", "100"},
+                               3,
+                               "joint_client: stopped "},
+                      StopCase{"CtrlCWhileConnecting",
+                               SIGINT,
+                               {},
+                               {"--wait", "86400"},
+                               0,
+                               "joint_client: stopped while connecting to 127.0.0.1:1"},
+                      StopCase{"CtrlCWhileTheServerIsSilent",
+                               SIGINT,
+                               {"--stall-after", "0"},
+                               {"--timeout", "86400"},
+                               0,
+                               "joint_client: stopped in frame 1 after 0 of 336 bytes"}),
+    CaseName());
+
+TEST(Recording, AStopBreaksOffAWriteThatWaitsForItsReader) {
+  if (newline != "\n") {
+    GTEST_SKIP() << "Windows delivers Ctrl+C on a thread of its own, which leaves a write waiting";
+  }
+  const Player player({"--quiet"});
+  ASSERT_TRUE(player.listening());
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = folder.path("capture.jrec");
+  // The output, a pipe that the test holds and never reads; a number sh can name.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int output = fcntl(ends[1], F_DUPFD, 3);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+  close(ends[1]);
+  ASSERT_TRUE(output >= 3 && output <= 9) << "no descriptor below 10 is free";
+  ChildProcess client(with_args(
+      {"/bin/sh", "-c", "exec \"$@\" >&" + std::to_string(output), "sh"},
+      with_args(client_command, joined({"--count", "1000000000", "--record", path}, player))));
+  close(output);
+  // Once the pipe is full, it stays as full: the client waits for its reader.
+  const bool full = eventually(kReadLimit, [&] {
+    int before = 0;
+    int after = 0;
+    ioctl(ends[0], FIONREAD, &before);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    std::this_thread::sleep_for(kQuiet);
+    ioctl(ends[0], FIONREAD, &after);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+    return before > 0 && after == before;
+  });
+  if (full) kill(client.pid(), SIGINT);
+  const ClientRun run = result_of(client);
+  close(ends[0]);
+  ASSERT_TRUE(full) << run.err;
+  EXPECT_EQ(run.status, kStopped) << run.err;
+  EXPECT_EQ(run.err, "joint_client: stopped while writing the output\n");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"capture.jrec"});
+  EXPECT_GE(recorded_frames(file_bytes(path)).size(), 10U) << "the pipe held every one shown";
+}
+
 TEST(Player, PushedFramesAreNotUnasked) {
   const Player player({"--push", "500"});
   ASSERT_TRUE(player.listening());
@@ -874,6 +1436,77 @@ TEST(Player, HumanMotionsAreCheckedByteForByte) {
   EXPECT_EQ(wrong.err, lines("joint_client: frame 1, joint head, axis y, byte 10 of the frame: "
                              "slot \"1.582,\\0\\0\" where --motion has \"1.634,\\0\\0\"\n"));
 }
+
+// A stream that a grader serves, and what --lines makes of it: every frame pushed or asked
+// for is one line, and frames that come unasked are no fault.
+struct LinesCase {
+  const char* name;
+  std::vector<std::string> player;
+  std::vector<std::string> args;
+  int status;
+  std::size_t lines;  // of the circle's frames, from the first
+  std::string err;    // the start of standard error
+};
+
+PRINT_ROW_AS_ITS_NAME(LinesCase)
+
+class LinesOfAPlayer : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(LinesOfAPlayer, ShowEveryWholeFrame) {
+  const LinesCase& c = GetParam();
+  const Player player(c.player);
+  ASSERT_TRUE(player.listening());
+  const ClientRun run = run_client(joined(c.args, player));
+  EXPECT_EQ(run.status, c.status) << run.err;
+  std::string expected;
+  for (std::size_t n = 0; n < c.lines; ++n) expected += texts_line(expected_circle_frame(n));
+  EXPECT_EQ(run.out, lines(expected));
+  const std::string err = lines(c.err);
+  EXPECT_EQ(run.err.substr(0, err.size()), err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Player, LinesOfAPlayer,
+    ::testing::Values(
+        LinesCase{"Asked", {"--motion", "circle"}, {"--lines", "--count", "20"}, kDone, 20, ""},
+        // A client that keeps asking reads a pushed stream as well.
+        LinesCase{"PushedAndAsked",
+                  {"--motion", "circle", "--push", "200"},
+                  {"--lines", "--count", "20"},
+                  kDone,
+                  20,
+                  ""},
+        LinesCase{"Pushed",
+                  {"--motion", "circle", "--push", "200"},
+                  {"--lines", "--push", "--count", "20"},
+                  kDone,
+                  20,
+                  ""},
+        LinesCase{"InPieces",
+                  {"--motion", "circle", "--slice", "40:39", "--seed", "1"},
+                  {"--lines", "--count", "20"},
+                  kDone,
+                  20,
+                  ""},
+        LinesCase{"CutInTheThirdFrame",
+                  {"--motion", "circle", "--limit-bytes", "836"},
+                  {"--lines", "--count", "5"},
+                  kCutShort,
+                  2,
+                  "joint_client: the connection ended in frame 3 after 164 of 336 bytes\n"},
+        LinesCase{"ResetAfterTwoFrames",
+                  {"--motion", "circle", "--reset-after", "2"},
+                  {"--lines", "--count", "5"},
+                  kCutShort,
+                  2,
+                  "joint_client: the connection "},
+        LinesCase{"StallAfterTwoFrames",
+                  {"--motion", "circle", "--stall-after", "2"},
+                  {"--lines", "--count", "5", "--timeout", "0.5"},
+                  kSilent,
+                  2,
+                  "joint_client: no data for 0.5 s in frame 3 after 0 of 336 bytes\n"}),
+    CaseName());
 
 // The table of the real frame with one value shown as malformed.
 std::string table_with_head_x_malformed() {
