@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
 #include "arguments.h"
 #include "joint_frame.h"
 #include "motion.h"
+#include "osc_sender.h"
 #include "recording.h"
 #include "sockets.h"
 
@@ -36,8 +38,8 @@ const char kUsage[] =
     "Connects to a joint stream server (default 127.0.0.1, port 1433), reads frames and shows\n"
     "the 14 joints with x, y and z.\n"
     "\n"
-    "  --count N      read N frames, requesting each after the first (default 1,\n"
-    "                 at most 1000000000)\n"
+    "  --count N      read N frames, requesting each after the first (default 1, with\n"
+    "                 --osc every frame until the stream ends; at most 1000000000)\n"
     "  --rate FPS     send those requests at most FPS times a second (0.001 to 1000000)\n"
     "  --json         print one JSON object per frame: joint name -> [x, y, z]\n"
     "  --check        check every frame against the wire rules instead of showing it;\n"
@@ -56,6 +58,13 @@ const char kUsage[] =
     "                 (circle, stand, walk, wave or squat), byte for byte\n"
     "  --record FILE  write every whole frame received, with its time, to FILE, as\n"
     "                 joint_player --replay reads it\n"
+    "  --osc HOST:PORT\n"
+    "                 send every frame over UDP to HOST:PORT as an OSC bundle instead of\n"
+    "                 showing it: a message /joint for each joint (s name, f x, f y, f z),\n"
+    "                 then /frame (i frame number, i joints left out for a slot that\n"
+    "                 shows no number)\n"
+    "  --osc-prefix P\n"
+    "                 put P, such as /body, before every OSC address\n"
     "  --help         show this text\n"
     "  --version      show the version\n"
     "\n"
@@ -66,7 +75,8 @@ const char kUsage[] =
     "(or none answered), 4 connection ended before the last frame was whole, 5 no data\n"
     "within the timeout, 6 bytes sent unasked, 7 connection reset or ended before its\n"
     "first byte (the server may be serving another client, or restarting), 8 the output\n"
-    "(or the --record file) could not be written, 9 a frame that is not --motion's.\n";
+    "(or the --record file, or --osc's socket) could not be written, 9 a frame that is not\n"
+    "--motion's.\n";
 
 struct Options {
   const char* host = "127.0.0.1";
@@ -82,6 +92,10 @@ struct Options {
   bool motion_given = false;
   stream::Motion motion = stream::Motion::kFixed;
   const char* record = nullptr;  // the file that every whole frame goes to
+  bool count_given = false;
+  const char* osc = nullptr;  // HOST:PORT, where every frame goes as OSC
+  osc::Target osc_target;
+  bool osc_prefix_given = false;
 };
 
 [[noreturn]] void fail(Status status, const std::string& message) {
@@ -161,6 +175,7 @@ Options parse(int argc, char** argv) {
       options.check = true;
     } else if (arg == "--count" && has_value) {
       options.count = whole_number("--count", argv[++i], 1, 1000000000L);
+      options.count_given = true;
     } else if (arg == "--rate" && has_value) {
       options.rate = number_within("--rate", argv[++i], 0.001, 1e6);
     } else if (arg == "--quiet" && has_value) {
@@ -179,6 +194,20 @@ Options parse(int argc, char** argv) {
       options.motion_given = true;
     } else if (arg == "--record" && has_value) {
       options.record = argv[++i];
+    } else if (arg == "--osc" && has_value) {
+      options.osc = argv[++i];
+      if (!osc::parse_target(options.osc, options.osc_target)) {
+        bad_argument("--osc must be HOST:PORT, a port from 1 to 65535, not " + quoted(options.osc));
+      }
+    } else if (arg == "--osc-prefix" && has_value) {
+      options.osc_target.prefix = argv[++i];
+      options.osc_prefix_given = true;
+      if (!osc::valid_prefix(options.osc_target.prefix)) {
+        bad_argument(
+            "--osc-prefix must be an OSC address such as /body (each part after a /, "
+            "printable, without spaces or #*,?[]{}; at most " +
+            std::to_string(osc::kLongestPrefix) + " characters), not " + quoted(argv[i]));
+      }
     } else if (is_option(arg) || (arg[0] == '-' && positional == 0)) {  // no host starts with '-'
       bad_argument("unknown option or missing value: " + quoted(argv[i]));
     } else if (positional == 0) {
@@ -193,6 +222,11 @@ Options parse(int argc, char** argv) {
   }
   if (options.motion_given && !options.check) bad_argument("--motion needs --check");
   if (options.push && options.rate > 0) bad_argument("--rate paces requests; --push sends none");
+  if (options.osc_prefix_given && options.osc == nullptr) bad_argument("--osc-prefix needs --osc");
+  if (options.osc != nullptr && !options.count_given) {
+    // Every frame: one short of the largest count, so that the frame number never overflows.
+    options.count = std::numeric_limits<long>::max() - 1;
+  }
   return options;
 }
 
@@ -388,6 +422,14 @@ int main(int argc, char** argv) {
     fail(kOutputLost,
          "--record cannot write " + quoted(options.record) + ": " + std::strerror(errno));
   }
+  osc::Sender osc_sender;
+  if (options.osc != nullptr) {
+    std::string error;
+    osc::Target target = options.osc_target;
+    if (!osc::resolve(target))
+      bad_argument("--osc: no IPv4 address for " + quoted(target.host.c_str()));
+    if (!osc_sender.open(target, error)) fail(kOutputLost, "--osc: " + error);
+  }
   const SOCKET s = connect_to(options);
 
   const auto start = std::chrono::steady_clock::now();
@@ -442,9 +484,10 @@ int main(int argc, char** argv) {
       if (!check.ok) report_malformed(frame, number, check);
       if (options.motion_given) check_motion(frame, number, options);
     }
+    if (options.osc != nullptr) osc_sender.send(osc::frame_of(frame, number));
     if (options.json) {
       put(json(frame));
-    } else if (!options.check) {
+    } else if (!options.check && options.osc == nullptr) {
       put(table(frame, number));
     }
   }

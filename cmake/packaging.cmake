@@ -4,10 +4,11 @@ include(GNUInstallDirs)
 set(JOINT_MAINTAINER "the joint_server authors <maintainers@joint-server.invalid>"
     CACHE STRING "Who the packages name as their maintainer")
 
-# joint_grade and joint_convert are built where the headers of their libraries are
-# (grade/CMakeLists.txt, convert/CMakeLists.txt).
+# joint_grade, joint_convert and joint_view are built where the headers of their libraries
+# are (grade/CMakeLists.txt, convert/CMakeLists.txt, view/CMakeLists.txt); joint_view never
+# on Windows.
 set(programs joint_server joint_client joint_player)
-foreach(program joint_grade joint_convert)
+foreach(program joint_grade joint_convert joint_view)
   if(TARGET ${program})
     list(APPEND programs ${program})
   endif()
@@ -52,6 +53,9 @@ else()
   add_man_page(joint_server messages)
   add_man_page(joint_client help)
   add_man_page(joint_player help)
+  if(TARGET joint_view)
+    add_man_page(joint_view help)
+  endif()
   if(TARGET joint_convert)
     add_man_page(joint_convert help)
   endif()
@@ -80,9 +84,10 @@ else()
       "against a battery of cases, every fault and edge value, with reports for\n"
       "CI. joint_convert turns motion capture files (BVH) into recordings and\n"
       "recordings into spreadsheets (CSV) and JSON lines; sample captures of a\n"
-      "person standing, walking, waving and squatting come with it. Their systemd\n"
-      "units, installed but not enabled, keep a source running for one client\n"
-      "after another.")
+      "person standing, walking, waving and squatting come with it. joint_view\n"
+      "shows any such stream live in a web page, and joint_client --osc sends it\n"
+      "on as OSC over UDP. Their systemd units, installed but not enabled, keep\n"
+      "a source running for one client after another.")
   string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 endif()
 

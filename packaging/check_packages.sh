@@ -16,7 +16,9 @@ tgz=$packages/joint-server-${version}-linux-x86_64.tar.gz
 zip=$packages/joint-server-${version}-win32.zip
 prefix=$PWD/build/windows/wineprefix
 tmp=$(mktemp -d)
-trap 'tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
+# The programs started in the background, ended however the check ends.
+started=()
+trap 'kill "${started[@]}" 2>/dev/null || true; tests/windows/stop_wine.sh "$prefix" >/dev/null; rm -rf "$tmp"' EXIT
 
 fail() {
   echo "check_packages: $*" >&2
@@ -42,13 +44,16 @@ same Architecture amd64 "$(field Architecture)"
 same Section net "$(field Section)"
 same Priority optional "$(field Priority)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-[[ "$(field Depends)" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends lacks libc6: $(field Depends)"
+for library in libc6 liblo7 libmicrohttpd12; do
+  [[ "$(field Depends)" =~ $library\ \(\>=\ [0-9.]+\) ]] || fail "Depends lacks $library: $(field Depends)"
+done
 [[ "$(field Description)" == "stand-in body tracker"* ]] || fail "Description: $(field Description)"
 same "the .deb's files" "./usr/bin/joint_client
 ./usr/bin/joint_convert
 ./usr/bin/joint_grade
 ./usr/bin/joint_player
 ./usr/bin/joint_server
+./usr/bin/joint_view
 ./usr/lib/systemd/system/joint-.service.d/sandbox.conf
 ./usr/lib/systemd/system/joint-player.service
 ./usr/lib/systemd/system/joint-server.service
@@ -63,7 +68,8 @@ $(samples_under ./usr/share/doc/joint-server/samples)
 ./usr/share/man/man1/joint_convert.1.gz
 ./usr/share/man/man1/joint_grade.1.gz
 ./usr/share/man/man1/joint_player.1.gz
-./usr/share/man/man1/joint_server.1.gz" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
+./usr/share/man/man1/joint_server.1.gz
+./usr/share/man/man1/joint_view.1.gz" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
 # Every tag fails it, info ones too, but for the one overridden with its reason.
 status=0
 tags=$(lintian --fail-on error,warning,info --display-info "$deb" 2>&1) || status=$?
@@ -78,6 +84,8 @@ packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_client.1.gz" help
   "$tmp/deb/usr/bin/joint_client"
 packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_player.1.gz" help \
   "$tmp/deb/usr/bin/joint_player"
+packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_view.1.gz" help \
+  "$tmp/deb/usr/bin/joint_view"
 packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_convert.1.gz" help \
   "$tmp/deb/usr/bin/joint_convert"
 packaging/check_man_page.sh "$tmp/deb/usr/share/man/man1/joint_grade.1.gz" help \
@@ -93,6 +101,7 @@ $top/bin/joint_convert
 $top/bin/joint_grade
 $top/bin/joint_player
 $top/bin/joint_server
+$top/bin/joint_view
 $top/share/doc/joint-server/CHANGELOG.md
 $top/share/doc/joint-server/LICENSE
 $top/share/doc/joint-server/README.md
@@ -103,12 +112,13 @@ $top/share/man/man1/joint_client.1.gz
 $top/share/man/man1/joint_convert.1.gz
 $top/share/man/man1/joint_grade.1.gz
 $top/share/man/man1/joint_player.1.gz
-$top/share/man/man1/joint_server.1.gz" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
+$top/share/man/man1/joint_server.1.gz
+$top/share/man/man1/joint_view.1.gz" "$(tar -tzf "$tgz" | grep -v '/$' | sort)"
 tar -xzf "$tgz" -C "$tmp"
 for file in bin/joint_client bin/joint_convert bin/joint_grade bin/joint_player bin/joint_server \
-  share/man/man1/joint_client.1.gz share/man/man1/joint_convert.1.gz \
-  share/man/man1/joint_grade.1.gz \
-  share/man/man1/joint_player.1.gz share/man/man1/joint_server.1.gz; do
+  bin/joint_view share/man/man1/joint_client.1.gz share/man/man1/joint_convert.1.gz \
+  share/man/man1/joint_grade.1.gz share/man/man1/joint_player.1.gz \
+  share/man/man1/joint_server.1.gz share/man/man1/joint_view.1.gz; do
   cmp -s "$tmp/$top/$file" "$tmp/deb/usr/$file" || fail "the tarball's $file is not the .deb's"
 done
 
@@ -170,6 +180,48 @@ exchange "the .deb's server" "$bin/joint_server" "${server[@]}" "$bin/joint_clie
 exchange "the .deb's player" "$bin/joint_player --clients 1 --quiet" "${player[@]}" \
   "$bin/joint_client"
 
+# The line of a program's output that matches pattern, once it comes; its first group.
+announced() {  # file, pattern
+  local tries
+  for ((tries = 0; tries < 120; tries++)); do
+    if grep -q "$2" "$1"; then
+      sed -n "s|$2|\\1|p" "$1" | head -n 1
+      return
+    fi
+    sleep 0.25
+  done
+  fail "no line like '$2' came: $(cat "$1")"
+}
+
+# An HTTP/1.0 GET of path from 127.0.0.1:port, over bash's /dev/tcp: the answer's first
+# bytes (all of it by default), read for at most 10 s.
+http_get() {  # port, path[, bytes]
+  local answer
+  exec 3<>"/dev/tcp/127.0.0.1/$1"
+  printf 'GET %s HTTP/1.0\r\n\r\n' "$2" >&3
+  answer=$(timeout 10 head -c "${3:-100000}" <&3 | tr -d '\0' || true)
+  exec 3<&-
+  printf '%s' "$answer"
+}
+
+echo "== the .deb's joint_view, against its player"
+"$bin/joint_player" --bind 127.0.0.1 --port 0 --quiet --motion circle >"$tmp/player.out" 2>&1 &
+player_pid=$!
+started+=("$player_pid")
+player_port=$(announced "$tmp/player.out" '^listening on 127\.0\.0\.1:\([0-9]*\)$')
+"$bin/joint_view" --listen 127.0.0.1:0 127.0.0.1 "$player_port" >"$tmp/view.out" 2>&1 &
+view_pid=$!
+started+=("$view_pid")
+view_port=$(announced "$tmp/view.out" '^open http://127\.0\.0\.1:\([0-9]*\)/$')
+page=$(http_get "$view_port" /)
+[[ "$page" == "HTTP/1.1 200 OK"* && "$page" == *"<canvas"* ]] || fail "the page: $page"
+[[ "$(http_get "$view_port" /nothing)" == "HTTP/1.1 404 "* ]] || fail "another path was served"
+events=$(http_get "$view_port" /events 4000)
+[[ "$events" == *'event: frame'*'"kinds":"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn"'* ]] ||
+  fail "the page's events: $events"
+kill "$view_pid" "$player_pid"
+wait "$view_pid" || fail "joint_view did not end with status 0 at SIGTERM"
+wait "$player_pid" || fail "joint_player did not end with status 0 at SIGTERM"
 # A conversion of a user's: the walk sample to a spreadsheet gives the sample spreadsheet, and
 # the spreadsheet back gives the recording.
 conversion() {  # name, the samples' folder, convert command...

@@ -27,8 +27,10 @@ Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& s
       peer_(std::move(peer)),
       source_(source),
       faults_(faults.any() ? std::make_unique<FaultSet>(faults, id) : nullptr),
+      scenario_(faults.scenario),
       log_(log),
       start_us_(start_us),
+      anchor_us_(start_us),
       requests_(holding() && !source.pushed()) {
   if (!source.pushed()) requests_.add(start_us, 1);  // the frame at connect is owed without one
 }
@@ -48,6 +50,8 @@ long long Connection::next_wake_us() const {
 
 long long Connection::next_frame_wake_us() const {
   if (!source_.has(next_frame_)) return -1;
+  // In a pause only a step wakes a pushed connection; requests wake it by their own news.
+  if (paused_) return step_owed_ && source_.pushed() ? 0 : -1;
   const bool pushed = source_.pushed();
   // A client that has ended its side is pushed nothing more, but gets what it asked for; a
   // frame asked for is held under --latency, and a full output waits for the socket instead.
@@ -66,7 +70,34 @@ long long Connection::next_frame_wake_us() const {
 }
 
 long long Connection::due_us(std::uint64_t n) const {
-  return source_.pushed() ? start_us_ + source_.due_us(n) : requests_.oldest_us();
+  if (!source_.pushed()) return requests_.oldest_us();
+  const auto from_anchor =
+      static_cast<double>(source_.due_us(n) - source_.due_us(anchor_frame_)) / factor_;
+  return anchor_us_ + static_cast<long long>(from_anchor);
+}
+
+void Connection::pause(long long now_us) {
+  if (paused_) return;
+  paused_ = true;
+  paused_at_us_ = now_us;
+}
+
+void Connection::resume(long long now_us) {
+  if (!paused_) return;
+  paused_ = false;
+  step_owed_ = false;
+  // The schedule and the faults' clocks (--end-after counts from the connect) move on by
+  // the pause.
+  const long long paused_for = now_us - paused_at_us_;
+  anchor_us_ += paused_for;
+  start_us_ += paused_for;
+}
+
+void Connection::set_factor(double factor) {
+  if (!source_.pushed()) return;
+  anchor_us_ = due_us(next_frame_);
+  anchor_frame_ = next_frame_;
+  factor_ = factor;
 }
 
 void Connection::on_news(bool readable, bool writable, bool hung_up, long long now_us) {
@@ -117,7 +148,7 @@ void Connection::advance(long long now_us) {
   if (state_ != State::kOpen) return;
   if (faults_) {
     // The step of the end: whether a fault ends the connection at the bytes gone so far.
-    const SendAnswer end = faults_->send(bytes_sent_, waiting(), start_us_, now_us);
+    const SendAnswer end = faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us);
     // A fault that acts on time asks to be asked again then.
     send_again_us_ = end.again_us;
     if (end.how != Ending::kNone && bytes_sent_ >= end.end_bytes) {
@@ -132,7 +163,7 @@ void Connection::advance(long long now_us) {
   } else if (next.kind == FrameAnswer::Kind::kStall) {
     stall(next);
   } else if (!source_.has(next_frame_)) {
-    finish("the recording ended", now_us);
+    finish(source_.end_reason(), now_us);
   } else if (peer_ended_ && (source_.pushed() || requests_.owed() == 0)) {
     close_now("it ended the connection, every frame it asked for sent", Close::kOrderly);
   }
@@ -157,6 +188,13 @@ void Connection::give_up(const std::string& why) {
 void Connection::queue_frames(long long now_us) {
   const auto room = [this] { return waiting() + stream::kFrameSize <= kOutputBound; };
   const bool pushed = source_.pushed();
+  // In a pause, requests are answered with the current frame again, until a step.
+  while (paused_ && !stopping_ && !pushed && !step_owed_ && requests_.owed() > 0 && room()) {
+    out_.append(source_.frame(place()), stream::kFrameSize);
+    requests_.served_one();
+  }
+  bool stepping = paused_ && step_owed_;
+  if (paused_ && !stepping) return;
   while (!stopping_) {
     // A pushed frame is due by the clock, one asked for by a request (once held, with
     // --latency); a client that has ended its side is pushed nothing more.
@@ -168,7 +206,7 @@ void Connection::queue_frames(long long now_us) {
       if (answer.kind != FrameAnswer::Kind::kMake) return;
       due = answer.at_us;
     }
-    if ((pushed || holding()) && due > now_us) return;
+    if ((pushed || holding()) && due > now_us && !stepping) return;
     if (!room()) {
       flush(now_us);
       if (state_ != State::kOpen) return;
@@ -182,10 +220,17 @@ void Connection::queue_frames(long long now_us) {
       }
       return;
     }
+    // When it fell due, for its lateness once its last byte has gone.
+    if (pushed) due_times_.push_back(due);
     out_.append(source_.frame(next_frame_), stream::kFrameSize);
     if (faults_) faults_->shape(next_frame_, &out_[out_.size() - stream::kFrameSize]);
     ++next_frame_;
     if (!pushed) requests_.served_one();
+    if (stepping) {
+      // One frame a step.
+      step_owed_ = false;
+      return;
+    }
   }
 }
 
@@ -194,7 +239,8 @@ void Connection::flush(long long now_us) {
     // The send's step: a fault may cut the bytes into pieces, each a send, and stop them at
     // its end.
     const std::size_t size =
-        faults_ ? faults_->send(bytes_sent_, waiting(), start_us_, now_us).bytes : waiting();
+        faults_ ? faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us).bytes
+                : waiting();
     if (size == 0) break;
     const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
     blocked_ = n == kWouldBlock;
@@ -206,10 +252,25 @@ void Connection::flush(long long now_us) {
     out_sent_ += static_cast<std::size_t>(n);
     bytes_sent_ += static_cast<std::uint64_t>(n);
     if (faults_) faults_->sent(static_cast<std::size_t>(n));
+    if (!due_times_.empty()) note_lateness();
   }
   // What was taken is dropped from the front, so the buffer never outgrows the bound.
   out_.erase(0, out_sent_);
   out_sent_ = 0;
+}
+
+Lateness Connection::lateness_;
+
+void Connection::note_lateness() {
+  long long now_us = -1;
+  while (!due_times_.empty() && bytes_sent_ >= (whole_sent_ + 1) * stream::kFrameSize) {
+    // The clock read only when a frame has gone whole, after the send that took its last byte.
+    if (now_us < 0) now_us = monotonic_microseconds();
+    lateness_.worst_us = std::max(lateness_.worst_us, now_us - due_times_.front());
+    ++lateness_.frames;
+    due_times_.pop_front();
+    ++whole_sent_;
+  }
 }
 
 void Connection::end_by_fault(const SendAnswer& end, long long now_us) {
@@ -248,7 +309,12 @@ void Connection::finish(const std::string& how, long long now_us) {
 
 void Connection::close_now(const std::string& how, Close close) {
   ending_ = how;
-  if (faults_) ending_ += faults_->account(next_frame_);
+  if (faults_) {
+    ending_ += faults_->account(next_frame_);
+  } else if (scenario_) {
+    // A scenario whose one phase holds no fault: the connection went through that alone.
+    ending_ += "; phases: from 0 none";
+  }
   std::uint64_t lost = 0;
   if (close != Close::kOrderly) {
     const long unacknowledged = unacknowledged_bytes(socket_);

@@ -4,6 +4,7 @@
 #define PLAYER_CONNECTION_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,40 @@
 
 namespace player {
 
+// How late the pushed frames of the run went, at the sending side: from when each fell due to
+// when the socket took its last byte.
+struct Lateness {
+  long long worst_us = 0;
+  std::uint64_t frames = 0;
+};
+
 class Connection {
  public:
+  // The lateness of every pushed frame of every connection so far, for --report-lateness.
+  static const Lateness& lateness() { return lateness_; }
+  // The phase of the faults that holds now, for the view: "from N: FAULTS".
+  [[nodiscard]] std::string phase_now() const {
+    return faults_ ? faults_->phase_now() : std::string("from 0: none");
+  }
+  // Bytes made for it that the player still holds.
+  [[nodiscard]] std::size_t bytes_waiting() const { return waiting(); }
+  // The keys of a terminal: a pause holds its pushed frames and its faults' clocks, and a
+  // request in it is answered with the current frame again; a step in a pause moves it one
+  // frame on (a pushed connection gets it); a factor changes the pace of a pushed stream from
+  // its next frame on.
+  void pause(long long now_us);
+  void resume(long long now_us);
+  void step() { step_owed_ = paused_; }
+  void set_factor(double factor);
+  // The connect as the faults' clocks count it: a pause under way moves it on.
+  [[nodiscard]] long long clock_start_us(long long now_us) const {
+    return paused_ ? start_us_ + (now_us - paused_at_us_) : start_us_;
+  }
+  // The frame it is at in its source's window: the last made (0 before any).
+  [[nodiscard]] std::uint64_t place() const { return next_frame_ > 0 ? next_frame_ - 1 : 0; }
+  // The frames whose every byte the system has taken.
+  [[nodiscard]] std::uint64_t frames_sent() const { return bytes_sent_ / stream::kFrameSize; }
+
   // Takes s, a non-blocking connection accepted at start_us; the first frame is owed at once.
   // faults and log outlive it: the one tells what to do to it, the other takes its news.
   Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
@@ -58,6 +91,12 @@ class Connection {
   void give_up(const std::string& why);
 
  private:
+  // Notes the lateness of the pushed frames whose last byte has gone.
+  void note_lateness();
+  static Lateness lateness_;
+  std::deque<long long> due_times_;  // of the pushed frames not yet gone whole
+  std::uint64_t whole_sent_ = 0;     // the frames gone whole, pushed ones only
+
   enum class State {
     kOpen,       // serving
     kDraining,   // sent its last byte and its end, reading until the client ends too
@@ -98,8 +137,17 @@ class Connection {
   const FrameSource& source_;
   // Only when a fault was asked for, so that none costs anything otherwise.
   std::unique_ptr<FaultSet> faults_;
+  bool scenario_;        // whether the faults come from a scenario, for the departure line
   const EventLog& log_;  // for the news of a fault that leaves it open
   long long start_us_;
+  // The pushed schedule: frame anchor_frame_ falls due at anchor_us_, the others at the
+  // source's times from it, divided by factor_.
+  std::uint64_t anchor_frame_ = 0;
+  long long anchor_us_ = 0;
+  double factor_ = 1;
+  bool paused_ = false;
+  long long paused_at_us_ = 0;
+  bool step_owed_ = false;
   std::uint64_t next_frame_ = 0;
   Requests requests_;
   bool peer_ended_ = false;

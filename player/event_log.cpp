@@ -8,9 +8,25 @@ const char* plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
 
 void EventLog::start_writer() { writer_ = std::make_unique<LogWriter>(); }
 
+void EventLog::progress(const std::string& text, long long now_us) const {
+  if (!progress_on_ || !writer_ || !progress_.due(now_us)) return;
+  const std::string bytes = progress_.draw(text, now_us);
+  if (!bytes.empty()) writer_->write(bytes);
+}
+
+void EventLog::finish() {
+  if (progress_on_ && writer_) {
+    const std::string bytes = progress_.clear();
+    if (!bytes.empty()) writer_->write(bytes);
+  }
+  progress_on_ = false;
+  writer_.reset();
+}
+
 void EventLog::line(const std::string& text) const {
   if (writer_) {
-    writer_->write(text + "\n");
+    // Through the same queue as the progress line, so that the two never interleave.
+    writer_->write((progress_on_ ? progress_.clear() : std::string()) + text + "\n");
   } else {
     // Ignored: before serving a line that cannot go is lost, and the run goes on.
     (void)std::fprintf(stderr, "%s\n", text.c_str());
@@ -37,6 +53,13 @@ void EventLog::fault(long id, const std::string& peer, const std::string& what) 
 void EventLog::seed_drawn(std::uint64_t seed) const {
   if (quiet_) return;
   line("joint_player: faults drawn with --seed " + std::to_string(seed));
+}
+
+void EventLog::now(long id, const std::string& peer, std::uint64_t frames, std::size_t waiting,
+                   const std::string& phase) const {
+  line("client " + std::to_string(id) + " (" + peer + ") now: " + std::to_string(frames) +
+       " frame" + plural(frames) + " sent, " + std::to_string(waiting) + " byte" + plural(waiting) +
+       " waiting in the player, phase " + phase);
 }
 
 void EventLog::trouble(const std::string& what) const { line("joint_player: " + what); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "log_writer.h"
+#include "progress_line.h"
 
 namespace player {
 
@@ -19,6 +20,14 @@ class EventLog {
 
   // From now on lines wait in the writer's queue instead of being written as they come.
   void start_writer();
+  // From now on one progress line is kept at the foot of standard error, a terminal: each
+  // log line takes its place, and it is drawn again after.
+  void start_progress() { progress_on_ = true; }
+  // Shows text as the progress line, if the line is due (at most 10 times a second).
+  void progress(const std::string& text, long long now_us) const;
+  // Clears the progress line and lets the writer write what waits (2 s at most), before the
+  // summary goes to standard output.
+  void finish();
 
   // "client ID (PEER) connected"
   void connected(long id, const std::string& peer) const;
@@ -29,6 +38,10 @@ class EventLog {
   void fault(long id, const std::string& peer, const std::string& what) const;
   // "joint_player: faults drawn with --seed N", for a run to repeat with it.
   void seed_drawn(std::uint64_t seed) const;
+  // "client ID (PEER) now: N frames sent, B bytes waiting in the player, phase PHASE", for the
+  // view of the run; shown even with --quiet.
+  void now(long id, const std::string& peer, std::uint64_t frames, std::size_t waiting,
+           const std::string& phase) const;
   // A trouble that does not end the run, such as a connection that could not be taken;
   // shown even with --quiet.
   void trouble(const std::string& what) const;
@@ -39,6 +52,8 @@ class EventLog {
   void line(const std::string& text) const;
 
   bool quiet_;
+  bool progress_on_ = false;
+  mutable ProgressLine progress_;
   std::unique_ptr<LogWriter> writer_;
 };
 

@@ -35,13 +35,28 @@ std::string counted(std::uint64_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+bool FaultPlan::any() const {
+  // A list of more than one phase changes at a frame, which a connection must follow.
+  const auto faults_in = [](const std::vector<FaultPhase>& list) {
+    return list.size() > 1 || std::any_of(list.begin(), list.end(), [](const FaultPhase& phase) {
+             return !phase.faults.empty();
+           });
+  };
+  return faults_in(phases) || std::any_of(clients.begin(), clients.end(), [&](const auto& client) {
+           return faults_in(client.second);
+         });
+}
+
 bool FaultPlan::random() const {
-  for (const FaultPhase& phase : phases) {
-    for (const FaultPhase::Entry& entry : phase.faults) {
-      if (entry.spec->random()) return true;
-    }
-  }
-  return false;
+  const auto random_in = [](const std::vector<FaultPhase>& list) {
+    return std::any_of(list.begin(), list.end(), [](const FaultPhase& phase) {
+      return std::any_of(phase.faults.begin(), phase.faults.end(),
+                         [](const FaultPhase::Entry& entry) { return entry.spec->random(); });
+    });
+  };
+  return random_in(phases) || std::any_of(clients.begin(), clients.end(), [&](const auto& client) {
+           return random_in(client.second);
+         });
 }
 
 FaultPhase& FaultPlan::command_line() {
@@ -49,21 +64,68 @@ FaultPhase& FaultPlan::command_line() {
   return phases.front();
 }
 
-const FaultPhase& FaultPlan::for_client(long /*id*/) const { return phases.front(); }
+const std::vector<FaultPhase>& FaultPlan::for_client(long id) const {
+  for (const auto& client : clients) {
+    if (client.first == id) return client.second;
+  }
+  // A scenario of client rules alone leaves the others one phase without faults.
+  static const std::vector<FaultPhase> kNone{FaultPhase{0, {}, "none"}};
+  return phases.empty() ? kNone : phases;
+}
 
-FaultSet::FaultSet(const FaultPlan& plan, long id) : phase_(plan.for_client(id)) {
-  const FaultContext context{plan.seed, id};
-  faults_.reserve(phase_.faults.size());
-  for (const FaultPhase::Entry& entry : phase_.faults) {
-    faults_.push_back(Held{entry.spec->start(context), entry.departure_place});
-    holds_ = holds_ || entry.spec->holds();
+FaultSet::FaultSet(const FaultPlan& plan, long id)
+    : phases_(plan.for_client(id)), context_{plan.seed, id}, scenario_(plan.scenario) {
+  for (const FaultPhase& phase : phases_) {
+    for (const FaultPhase::Entry& entry : phase.faults) holds_ = holds_ || entry.spec->holds();
+  }
+  start_phase(0);
+}
+
+void FaultSet::start_phase(std::size_t index) {
+  current_ = index;
+  const FaultPhase& phase = phases_[index];
+  phase_bytes_ = phase.from * stream::kFrameSize;
+  stalled_ = nullptr;
+  faults_.clear();
+  faults_.reserve(phase.faults.size());
+  for (const FaultPhase::Entry& entry : phase.faults) {
+    faults_.push_back(Held{entry.spec->start(context_), entry.departure_place});
   }
 }
 
-FrameAnswer FaultSet::frame(std::uint64_t n, long long due_us, long long now_us) const {
+void FaultSet::enter_phase_of(std::uint64_t n) {
+  std::size_t next = current_;
+  while (next + 1 < phases_.size() && n >= phases_[next + 1].from) ++next;
+  if (next == current_) return;
+  const FaultPhase& ending = phases_[current_];
+  history_ += (history_.empty() ? "" : ", ") + std::string("from ") + std::to_string(ending.from) +
+              " " + ending.text + phase_account(phases_[current_ + 1].from);
+  start_phase(next);
+}
+
+std::string FaultSet::phase_now() const {
+  const FaultPhase& phase = phases_[current_];
+  std::string words = phase.text;
+  if (words.empty()) {
+    for (const FaultPhase::Entry& entry : phase.faults) {
+      words += (words.empty() ? "" : " ") + entry.word;
+    }
+  }
+  return "from " + std::to_string(phase.from) + ": " + (words.empty() ? "none" : words);
+}
+
+FrameAnswer FaultSet::frame(std::uint64_t n, long long due_us, long long now_us) {
+  enter_phase_of(n);
+  return answer_in_phase(n, due_us, now_us);
+}
+
+FrameAnswer FaultSet::answer_in_phase(std::uint64_t n, long long due_us, long long now_us) const {
   FrameAnswer made;
   made.at_us = due_us;
-  const FrameStep step{n - phase_.from, due_us, now_us};
+  // A frame of the next phase is that phase's to answer: none here holds it back.
+  if (current_ + 1 < phases_.size() && n >= phases_[current_ + 1].from) return made;
+  const std::uint64_t from = phases_[current_].from;
+  const FrameStep step{n >= from ? n - from : 0, due_us, now_us};
   FrameAnswer answer = made;
   // A stall before the frame comes first, then an end before it, then the latest hold.
   for (const Held& held : faults_) {
@@ -80,20 +142,29 @@ FrameAnswer FaultSet::frame(std::uint64_t n, long long due_us, long long now_us)
 }
 
 void FaultSet::shape(std::uint64_t n, char* frame) {
-  for (const Held& held : faults_) held.fault->shape(n - phase_.from, frame);
+  const std::uint64_t from = phases_[current_].from;
+  if (n < from) return;
+  for (const Held& held : faults_) held.fault->shape(n - from, frame);
 }
 
 SendAnswer FaultSet::send(std::uint64_t sent, std::size_t waiting, long long start_us,
                           long long now_us) {
   SendAnswer answer;
   answer.bytes = waiting;
-  const SendStep step{sent, waiting, start_us, now_us};
+  if (sent < phase_bytes_) {
+    // Bytes of the phase before, made before this one began: they go as they are, up to it.
+    answer.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(waiting, phase_bytes_ - sent));
+    return answer;
+  }
+  // The phase's faults count its bytes from its first; their end is the stream's byte.
+  const SendStep step{sent - phase_bytes_, waiting, start_us, now_us};
   for (const Held& held : faults_) held.fault->send(step, answer);
+  if (answer.end_bytes != kNever) answer.end_bytes += phase_bytes_;
   if (answer.end_bytes != kNever && sent >= answer.end_bytes &&
       answer.end_bytes % stream::kFrameSize == 0) {
     // An end at a frame's end where the stream stalls before the next frame never comes:
     // once stalled, no fault ends the connection.
-    const FrameAnswer next = frame(answer.end_bytes / stream::kFrameSize, now_us, now_us);
+    const FrameAnswer next = answer_in_phase(answer.end_bytes / stream::kFrameSize, now_us, now_us);
     if (next.kind == FrameAnswer::Kind::kStall) {
       answer.end_bytes = kNever;
       answer.how = Ending::kNone;
@@ -104,7 +175,12 @@ SendAnswer FaultSet::send(std::uint64_t sent, std::size_t waiting, long long sta
 }
 
 void FaultSet::sent(std::size_t bytes) {
-  for (const Held& held : faults_) held.fault->sent(bytes);
+  const std::uint64_t before = sent_;
+  sent_ += bytes;
+  // Only the phase's own bytes count for its faults.
+  if (sent_ <= phase_bytes_) return;
+  const auto own = static_cast<std::size_t>(sent_ - std::max(before, phase_bytes_));
+  for (const Held& held : faults_) held.fault->sent(own);
 }
 
 std::string FaultSet::ending_reason(const SendAnswer& answer) {
@@ -114,7 +190,7 @@ std::string FaultSet::ending_reason(const SendAnswer& answer) {
 std::string FaultSet::stall_news(std::uint64_t n, const FrameAnswer& answer) {
   if (stalled_ != nullptr || answer.by == nullptr) return "";
   stalled_ = answer.by;
-  return stalled_->stall_news(n - phase_.from);
+  return stalled_->stall_news(n);
 }
 
 void FaultSet::await_reset(long long now_us) {
@@ -137,19 +213,30 @@ bool FaultSet::reset_due(long long now_us, long unacknowledged) {
 }
 
 std::string FaultSet::account(std::uint64_t frames_made) const {
+  if (!scenario_) {
+    const std::string done = phase_account(frames_made);
+    return done.empty() ? "" : "; faults: " + done.substr(2, done.size() - 3);
+  }
+  const FaultPhase& phase = phases_[current_];
+  return "; phases: " + history_ + (history_.empty() ? "" : ", ") + "from " +
+         std::to_string(phase.from) + " " + phase.text + phase_account(frames_made);
+}
+
+std::string FaultSet::phase_account(std::uint64_t frames_made) const {
   std::vector<const Held*> in_place;
   in_place.reserve(faults_.size());
   for (const Held& held : faults_) in_place.push_back(&held);
   std::stable_sort(in_place.begin(), in_place.end(), [](const Held* a, const Held* b) {
     return a->departure_place < b->departure_place;
   });
-  const std::uint64_t made = frames_made > phase_.from ? frames_made - phase_.from : 0;
+  const std::uint64_t from = phases_[current_].from;
+  const std::uint64_t made = frames_made > from ? frames_made - from : 0;
   std::string done;
   for (const Held* held : in_place) {
     const std::string part = held->fault->account(made, stalled_);
     if (!part.empty()) done += (done.empty() ? "" : ", ") + part;
   }
-  return done.empty() ? "" : "; faults: " + done;
+  return done.empty() ? "" : " (" + done + ")";
 }
 
 }  // namespace player

@@ -22,24 +22,31 @@ struct FaultPhase {
     std::shared_ptr<const FaultSpec> spec;
     int kind = 0;             // its entry in the fault table
     int departure_place = 0;  // where its part stands in the departure line, lowest first
+    std::string word;         // as a scenario writes it: "latency 20:5"
   };
   std::uint64_t from = 0;
   std::vector<Entry> faults;
+  std::string text;  // as a scenario writes it ("latency 20:5", "none"); "" on the command line
 };
 
 // What a run asks of the faults.
 struct FaultPlan {
   std::vector<FaultPhase> phases;  // by frame, the first from 0; empty: no fault at all
-  std::uint64_t seed = 0;          // of the random choices
-  bool seed_given = false;         // else the seed comes from the clock, and is shown
+  // The phases of clients with rules of their own, by the client's number.
+  std::vector<std::pair<long, std::vector<FaultPhase>>> clients;
+  bool scenario = false;    // the phases come from --scenario
+  std::uint64_t seed = 0;   // of the random choices
+  bool seed_given = false;  // else the seed comes from the clock, and is shown
 
-  [[nodiscard]] bool any() const { return !phases.empty(); }
+  // Whether some phase holds a fault or gives way to another: a scenario of one "none"
+  // costs nothing, as no fault.
+  [[nodiscard]] bool any() const;
   // Whether some choice is left to chance, which the seed then decides.
   [[nodiscard]] bool random() const;
   // The phase of the command line's faults, made when the first is given.
   FaultPhase& command_line();
-  // The phase that connection number id starts with.
-  [[nodiscard]] const FaultPhase& for_client(long id) const;
+  // The phases that connection number id goes through, by frame.
+  [[nodiscard]] const std::vector<FaultPhase>& for_client(long id) const;
 };
 
 // The faults of one connection, made only for a run that asks for some.
@@ -49,7 +56,8 @@ class FaultSet {
   FaultSet(const FaultPlan& plan, long id);
 
   // The frame step: frame n of the stream (from 0), due at due_us without faults.
-  [[nodiscard]] FrameAnswer frame(std::uint64_t n, long long due_us, long long now_us) const;
+  // Frame n of a later phase starts that phase first.
+  [[nodiscard]] FrameAnswer frame(std::uint64_t n, long long due_us, long long now_us);
   // Whether some fault may hold a frame past its due time (so a frame asked for is then
   // timed by its request).
   [[nodiscard]] bool holds() const { return holds_; }
@@ -65,6 +73,9 @@ class FaultSet {
   void sent(std::size_t bytes);
   // The departure line's reason for the end that answer gave.
   [[nodiscard]] static std::string ending_reason(const SendAnswer& answer);
+
+  // The phase that holds now, for the view: "from N: FAULTS".
+  [[nodiscard]] std::string phase_now() const;
 
   // The line that tells of a stall before frame n, the first time only ("" after).
   std::string stall_news(std::uint64_t n, const FrameAnswer& answer);
@@ -86,7 +97,22 @@ class FaultSet {
     std::unique_ptr<Fault> fault;
     int departure_place;
   };
-  const FaultPhase& phase_;
+  // Moves on to the phase that holds at frame n, when a later one does: its faults start
+  // afresh and count from its first frame and byte, and the one before is kept in history_.
+  void enter_phase_of(std::uint64_t n);
+  void start_phase(std::size_t index);
+  // The answer of the faults of the phase now, for frame n, which it holds.
+  [[nodiscard]] FrameAnswer answer_in_phase(std::uint64_t n, long long due_us,
+                                            long long now_us) const;
+  [[nodiscard]] std::string phase_account(std::uint64_t frames_made) const;
+
+  const std::vector<FaultPhase>& phases_;
+  FaultContext context_;
+  bool scenario_ = false;
+  std::size_t current_ = 0;        // the phase that holds
+  std::uint64_t phase_bytes_ = 0;  // where it begins in the stream's bytes
+  std::uint64_t sent_ = 0;         // the stream's bytes gone
+  std::string history_;            // the phases gone through, for the departure line
   std::vector<Held> faults_;
   bool holds_ = false;
   const Fault* stalled_ = nullptr;  // the fault that stalled the stream, once told

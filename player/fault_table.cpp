@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "arguments.h"
 #include "frame_layout.h"
 #include "option_values.h"
 
@@ -201,6 +202,87 @@ class Corrupt : public Fault {
   std::uint64_t damaged_ = 0;
 };
 
+// --bandwidth BYTES_PER_S: the connection's bytes paced to that rate, in order, through a
+// bucket that holds one frame or 10 ms of the rate, whichever is more, and starts full.
+class Bandwidth : public Fault {
+ public:
+  explicit Bandwidth(std::uint64_t rate)
+      : rate_(rate),
+        room_(static_cast<double>(std::max<std::uint64_t>(stream::kFrameSize, rate / 100))) {
+    level_ = room_;
+  }
+  void send(const SendStep& step, SendAnswer& answer) override {
+    if (last_us_ >= 0 && step.now_us > last_us_) {
+      level_ = std::min(room_, level_ + static_cast<double>(rate_) *
+                                            static_cast<double>(step.now_us - last_us_) / 1e6);
+    }
+    last_us_ = step.now_us;
+    const auto allowed = level_ > 0 ? static_cast<std::size_t>(level_) : std::size_t{0};
+    if (allowed < answer.bytes) {
+      answer.bytes = allowed;
+      if (allowed == 0) {
+        // When the next byte's worth has come in.
+        const double wait_us = (1 - level_) * 1e6 / static_cast<double>(rate_);
+        const long long again = step.now_us + static_cast<long long>(wait_us) + 1;
+        if (answer.again_us < 0 || again < answer.again_us) answer.again_us = again;
+      }
+    }
+  }
+  void sent(std::size_t bytes) override {
+    level_ -= static_cast<double>(bytes);
+    sent_ += bytes;
+  }
+  [[nodiscard]] std::string account(std::uint64_t /*frames_made*/,
+                                    const Fault* /*stalled*/) const override {
+    if (sent_ == 0) return "";
+    return "--bandwidth " + std::to_string(rate_) + " paced " + counted(sent_, "byte");
+  }
+
+ private:
+  std::uint64_t rate_;
+  double room_;
+  double level_ = 0;
+  long long last_us_ = -1;
+  std::uint64_t sent_ = 0;
+};
+
+// --end-after MS[:reset]: an orderly end, or a reset, MS milliseconds after the connect,
+// wherever the stream is.
+class EndAfter : public Fault {
+ public:
+  EndAfter(long long ms, bool reset) : ms_(ms), reset_(reset) {}
+  void frame(const FrameStep& step, FrameAnswer& answer) const override {
+    if (deadline_us_ >= 0 && step.now_us >= deadline_us_) {
+      answer.kind = FrameAnswer::Kind::kNone;
+      answer.by = this;
+    }
+  }
+  void send(const SendStep& step, SendAnswer& answer) override {
+    // From the connect as it stands now: a pause moves it on.
+    deadline_us_ = step.start_us + ms_ * 1000;
+    if (step.now_us < deadline_us_) {
+      if (answer.again_us < 0 || deadline_us_ < answer.again_us) answer.again_us = deadline_us_;
+      return;
+    }
+    answer.bytes = 0;
+    if (answer.end_bytes == kNever || step.sent < answer.end_bytes) {
+      answer.end_bytes = step.sent;
+      answer.how = reset_ ? Ending::kReset : Ending::kOrderly;
+      answer.by = this;
+    }
+  }
+  [[nodiscard]] std::string ending_reason() const override {
+    return std::string(reset_ ? "reset " : "ended ") + std::to_string(ms_) +
+           " ms after its connect (end-after " + std::to_string(ms_) + (reset_ ? ":reset" : "") +
+           ")";
+  }
+
+ private:
+  long long ms_;
+  bool reset_;
+  long long deadline_us_ = -1;  // from the connect, as the latest send step told it
+};
+
 // A spec that makes its fault with start, from settings fixed when the option was read.
 template <typename Start>
 class SpecOf : public FaultSpec {
@@ -278,6 +360,27 @@ std::shared_ptr<const FaultSpec> parse_stall(const FaultEntry& entry, const std:
   return spec([frames](const FaultContext&) { return std::make_unique<Stall>(frames); });
 }
 
+std::shared_ptr<const FaultSpec> parse_bandwidth(const FaultEntry& entry,
+                                                 const std::string& value) {
+  const std::uint64_t rate = count_of(entry, value);
+  return spec([rate](const FaultContext&) { return std::make_unique<Bandwidth>(rate); });
+}
+
+std::shared_ptr<const FaultSpec> parse_end_after(const FaultEntry& entry,
+                                                 const std::string& value) {
+  const std::size_t colon = value.find(':');
+  long ms = 0;
+  const bool reset = colon != std::string::npos && value.substr(colon + 1) == "reset";
+  if (!cli::whole_number(value.substr(0, colon), static_cast<long>(entry.low),
+                         static_cast<long>(entry.high), ms) ||
+      (colon != std::string::npos && !reset)) {
+    bad_argument(std::string(entry.name) +
+                 " must be MS or MS:reset, MS whole milliseconds from 1 to 86400000, not " +
+                 cli::quoted(value));
+  }
+  return spec([ms, reset](const FaultContext&) { return std::make_unique<EndAfter>(ms, reset); });
+}
+
 std::shared_ptr<const FaultSpec> parse_corrupt(const FaultEntry& entry, const std::string& value) {
   const std::uint64_t every = count_of(entry, value);
   return spec([every](const FaultContext&) { return std::make_unique<Corrupt>(every); });
@@ -337,6 +440,24 @@ const std::vector<FaultEntry>& fault_table() {
        1000000000,
        3,
        parse_corrupt},
+      {"--bandwidth",
+       {{"BYTES_PER_S",
+         "pace each connection's bytes to that rate (1 to 1000000000),\n"
+         "frames in order; a stream pushed faster falls behind, and meets\n"
+         "the drop rule of a client that stops reading\n"}},
+       1,
+       1000000000,
+       5,
+       parse_bandwidth},
+      {"--end-after",
+       {{"MS[:reset]",
+         "end the connection in order (FIN), or with :reset reset it\n"
+         "(RST), MS milliseconds after its connect (1 to 86400000),\n"
+         "wherever the stream is\n"}},
+       1,
+       86400000,
+       0,
+       parse_end_after},
   };
   return table;
 }

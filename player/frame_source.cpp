@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "arguments.h"
+
 namespace player {
 
 namespace {
@@ -34,17 +36,38 @@ FrameSource::FrameSource(const PlayerOptions& options, stream::Recording recordi
     }
   }
   if (pacing_ == Pacing::kRate) period_us_ = 1e6 / options.hz;
+  choose_window(options);
   if (pacing_ == Pacing::kRecorded && options.loop) {
     // A pass lasts from its first frame to its last and one mean interval more, so the
     // first frame of the next pass follows as the others did.
-    const auto span = static_cast<double>(times_us_.back() - times_us_.front());
-    if (count_ < 2 || span <= 0) {
+    loop_us_ = recorded_pass_us(times_us_, first_, span_);
+    if (loop_us_ <= 0) {
       fail(kExitBadArgument,
            "--push recorded --loop needs a recording whose frames span some time: " +
-               options.replay + " holds " + std::to_string(count_) +
-               " frame(s) received at one moment");
+               options.replay + " holds " + std::to_string(span_) +
+               " frame(s) received at one moment" +
+               (options.start.given || options.duration.given ? " in the window" : ""));
     }
-    loop_us_ = span + span / static_cast<double>(count_ - 1);
+  }
+}
+
+void FrameSource::choose_window(const PlayerOptions& options) {
+  const bool recording = !options.replay.empty();
+  recorded_ = recording;
+  WindowSource source;
+  source.name = recording ? options.replay : options.frames;
+  if (recording) source.times = &times_us_;
+  if (!options.frames.empty()) source.count = count_;
+  source.hz = pacing_ == Pacing::kRate ? options.hz : 0;
+  Window window;
+  const std::string wrong = resolve_window(options.start, options.duration, source, window);
+  if (!wrong.empty()) fail(kExitBadArgument, wrong);
+  first_ = window.first;
+  span_ = window.count;
+  // A source with an end (a file's frames, or a window's) ends there unless looped.
+  ends_ = span_ != kEndless && !options.loop;
+  if (options.duration.given) {
+    end_reason_ = "the window ended (--duration " + cli::quoted(options.duration.text) + ")";
   }
 }
 
@@ -62,19 +85,20 @@ void FrameSource::refuse_unreachable_times(const std::string& path) const {
            std::to_string(kLatestRecordedUs) + " (31 years) that a replay reaches");
 }
 
-bool FrameSource::has(std::uint64_t n) const { return !ends_ || n < count_; }
+bool FrameSource::has(std::uint64_t n) const { return !ends_ || n < span_; }
 
 const char* FrameSource::frame(std::uint64_t n) const {
-  return frames_.data() + static_cast<std::size_t>(n % count_) * stream::kFrameSize;
+  return frames_.data() + static_cast<std::size_t>(index(n) % count_) * stream::kFrameSize;
 }
 
 long long FrameSource::due_us(std::uint64_t n) const {
   double due = 0;
   if (pacing_ == Pacing::kRate) due = static_cast<double>(n) * period_us_;
   if (pacing_ == Pacing::kRecorded) {
-    const std::uint64_t pass = n / count_;
+    // Recorded times count from the window's first frame, which goes at the connect.
+    const std::uint64_t pass = n / span_;
     const std::uint64_t offset =
-        times_us_[static_cast<std::size_t>(n % count_)] - times_us_.front();
+        times_us_[static_cast<std::size_t>(index(n))] - times_us_[static_cast<std::size_t>(first_)];
     due = (static_cast<double>(pass) * loop_us_ + static_cast<double>(offset)) / speed_;
   }
   // Recorded times are bounded, but passes of a loop are not: past the bound a frame is as

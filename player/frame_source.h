@@ -27,11 +27,24 @@ class FrameSource {
   [[nodiscard]] bool pushed() const { return pacing_ != Pacing::kRequests; }
   // When frame n falls due, in microseconds after the connection began.
   [[nodiscard]] long long due_us(std::uint64_t n) const;
+  // For the progress line: whether the source is a recording, where a connection's frame n
+  // lies in it (its recorded time after the first, or its frame number in the source), and
+  // the recording's length.
+  [[nodiscard]] bool recorded() const { return recorded_; }
+  [[nodiscard]] std::uint64_t place_us(std::uint64_t n) const {
+    return times_us_[static_cast<std::size_t>(index(n))] - times_us_.front();
+  }
+  [[nodiscard]] std::uint64_t place_frame(std::uint64_t n) const { return index(n); }
+  [[nodiscard]] std::uint64_t length_us() const { return recording_length_us(times_us_); }
+  // The departure line's reason when a connection has had every frame.
+  [[nodiscard]] const std::string& end_reason() const { return end_reason_; }
 
  private:
   // Ends the run with status 2 if a recorded frame comes later after the first than any replay
   // can reach; path names the recording.
   void refuse_unreachable_times(const std::string& path) const;
+  // The window from --start and --duration; one that cannot be ends the run with status 2.
+  void choose_window(const PlayerOptions& options);
 
   // Every distinct frame, one after another: a motion repeats after them, a recording ends
   // or starts over.
@@ -43,6 +56,16 @@ class FrameSource {
   double period_us_ = 0;  // between frames at a fixed rate
   double loop_us_ = 0;    // the length of one pass of a recording, with --loop
   double speed_ = 1;
+  // The window every connection is served: span_ frames of the source from first_ on (a
+  // connection's frame n is the source's first_ + n, or first_ + n % span_ once looped).
+  std::uint64_t first_ = 0;
+  std::uint64_t span_ = kEndless;
+  std::string end_reason_ = "the recording ended";
+  bool recorded_ = false;
+
+  [[nodiscard]] std::uint64_t index(std::uint64_t n) const {
+    return first_ + (span_ == kEndless ? n : n % span_);
+  }
 };
 
 }  // namespace player

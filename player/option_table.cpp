@@ -23,10 +23,17 @@ const char kIntroduction[] =
     "42 slots, a frame at connect and one more for each byte a client sends.\n";
 
 const char kEnd[] =
-    "Every connection starts at frame 0 of its source. When ready, joint_player prints\n"
-    "\"listening on ADDR:PORT\"; SIGINT, SIGTERM or SIGHUP ends every connection in order\n"
-    "(at most 2 s later) and the run with a summary line. A pushed client that stops\n"
-    "reading is dropped once about 128 KiB wait for it.\n"
+    "Every connection starts at frame 0 of its source, or at --start. When ready,\n"
+    "joint_player prints \"listening on ADDR:PORT\"; SIGINT, SIGTERM or SIGHUP ends every\n"
+    "connection in order (at most 2 s later) and the run with a summary line; SIGUSR1\n"
+    "prints one line for each connection. A pushed client that stops reading is dropped\n"
+    "once about 128 KiB wait for it.\n"
+    "\n"
+    "Keys, when standard input is a terminal, for every connection at once: space pauses\n"
+    "and resumes, '.' steps a paused run one frame on, '+' and '-' change the pace of a\n"
+    "pushed stream by 1.25, 's' prints one line for each connection, 'q' ends the run as\n"
+    "SIGINT does. With standard error a terminal too, one progress line shows the clients,\n"
+    "the frames sent, the place in the source and the rate.\n"
     "\n"
     "Exit status: 0 done or stopped, 1 the port could not be served, 2 bad argument or\n"
     "recording.\n";
@@ -43,8 +50,9 @@ const GroupText kGroups[] = {
     {OptionGroup::kPacing, "", ""},
     {OptionGroup::kFaults,
      "Faults, on every connection, each on its own and the same with the same --seed:\n",
-     "Of --limit-bytes and --reset-after, the first to fire ends the connection; once\n"
-     "--stall-after has stalled it, neither fires. Each fault shows in the client's lines.\n"},
+     "Of --limit-bytes, --reset-after and --end-after, the first to fire ends the\n"
+     "connection; once --stall-after has stalled it, none fires. Each fault shows in the\n"
+     "client's lines. A scenario changes the faults at frames of each connection.\n"},
     {OptionGroup::kInformation, "", ""},
 };
 
@@ -105,8 +113,10 @@ void take_speed(const Option& option, const std::string& value, OptionsRead& rea
 // A fault's settings into the command line's phase, in the fault table's order; a fault given
 // twice keeps its last settings.
 void take_fault(const Option& option, const std::string& value, OptionsRead& read) {
+  if (read.fault_given.empty()) read.fault_given = option.name;
   const FaultEntry& entry = fault_table()[static_cast<std::size_t>(option.fault)];
-  FaultPhase::Entry fault{entry.parse(entry, value), option.fault, entry.departure_place};
+  FaultPhase::Entry fault{entry.parse(entry, value), option.fault, entry.departure_place,
+                          std::string(entry.name + 2) + " " + value};
   std::vector<FaultPhase::Entry>& faults = read.options.faults.command_line().faults;
   const auto place = std::find_if(faults.begin(), faults.end(), [&](const FaultPhase::Entry& e) {
     return e.kind >= option.fault;
@@ -116,6 +126,24 @@ void take_fault(const Option& option, const std::string& value, OptionsRead& rea
   } else {
     faults.insert(place, fault);
   }
+}
+
+void take_scenario(const Option& /*option*/, const std::string& value, OptionsRead& read) {
+  if (value.empty()) bad_argument("--scenario needs a file name, not ''");
+  read.options.scenario = value;
+}
+
+// --start and --duration: a frame as #N, or seconds, checked against the source later.
+void take_window(const Option& option, const std::string& value, OptionsRead& read) {
+  const bool length = std::string(option.name) == "--duration";
+  WindowPoint& point = length ? read.options.duration : read.options.start;
+  const std::string wrong = read_window_point(option.name, value, length, point);
+  if (!wrong.empty()) bad_argument(wrong);
+}
+
+void take_report_lateness(const Option& /*option*/, const std::string& /*value*/,
+                          OptionsRead& read) {
+  read.options.report_lateness = true;
 }
 
 void take_seed(const Option& option, const std::string& value, OptionsRead& read) {
@@ -204,11 +232,31 @@ std::vector<Option> made_table() {
        0,
        take_frames},
       {"--loop",
-       {{"", "with --replay or --frames, start over at the end instead\n"}},
+       {{"",
+         "with --replay or --frames, start over at the end instead; with\n"
+         "--duration, the window again and again, for any source\n"}},
        OptionGroup::kSource,
        0,
        0,
        take_loop},
+      {"--start",
+       {{"T",
+         "start every connection at T in the source: a frame as #N ('#300'),\n"
+         "or seconds, of a recording from its first frame's recorded time,\n"
+         "of a source pushed at --push HZ as seconds x HZ frames\n"}},
+       OptionGroup::kSource,
+       0,
+       0,
+       take_window},
+      {"--duration",
+       {{"T",
+         "end every connection's stream in order after T of the source, as\n"
+         "#N frames or seconds, as for --start; a point past a recording's\n"
+         "end is refused with its length\n"}},
+       OptionGroup::kSource,
+       0,
+       0,
+       take_window},
       {"--push",
        {{"HZ",
          "send frames unasked, HZ a second (0.1 to 10000); request bytes are\n"
@@ -230,6 +278,15 @@ std::vector<Option> made_table() {
     table.push_back(Option{faults[i].name, faults[i].forms, OptionGroup::kFaults, faults[i].low,
                            faults[i].high, take_fault, static_cast<int>(i)});
   }
+  table.push_back(Option{"--scenario",
+                         {{"FILE",
+                           "the faults from a scenario file: which hold from which frame of\n"
+                           "each connection on, for every client or the K-th\n"
+                           "(docs/scenarios.md); no fault option beside it\n"}},
+                         OptionGroup::kFaults,
+                         0,
+                         0,
+                         take_scenario});
   table.push_back(Option{"--seed",
                          {{"N",
                            "the seed of the random choices of --slice and --latency\n"
@@ -238,6 +295,15 @@ std::vector<Option> made_table() {
                          0,
                          2147483647,
                          take_seed});
+  table.push_back(Option{"--report-lateness",
+                         {{"",
+                           "at the end, one more line on standard output: the frames\n"
+                           "pushed, and the most any went out after it fell due (until\n"
+                           "the socket took its last byte)\n"}},
+                         OptionGroup::kInformation,
+                         0,
+                         0,
+                         take_report_lateness});
   table.push_back(
       Option{"--help", {{"", "show this text\n"}}, OptionGroup::kInformation, 0, 0, show_help});
   table.push_back(Option{

@@ -28,6 +28,7 @@ struct OptionsRead {
   PlayerOptions& options;
   bool motion_given = false;
   bool speed_given = false;
+  std::string fault_given;  // the first fault option given, for a refusal beside --scenario
 };
 
 struct Option {

@@ -5,7 +5,34 @@
 
 namespace player {
 
-void bad_argument(const std::string& message) { fail(kExitBadArgument, message + " (see --help)"); }
+namespace {
+
+// Whether a refusal is caught by refusal_of, rather than ending the run.
+bool catching = false;
+
+// A refusal caught, with its message.
+struct Refused {
+  std::string message;
+};
+
+}  // namespace
+
+std::string refusal_of(const std::function<void()>& check) {
+  catching = true;
+  std::string message;
+  try {
+    check();
+  } catch (const Refused& refused) {
+    message = refused.message;
+  }
+  catching = false;
+  return message;
+}
+
+void bad_argument(const std::string& message) {
+  if (catching) throw Refused{message};
+  fail(kExitBadArgument, message + " (see --help)");
+}
 
 double real_in(const std::string& option, const std::string& text, double low, double high,
                const std::string& or_word) {

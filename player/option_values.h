@@ -3,9 +3,15 @@
 #ifndef PLAYER_OPTION_VALUES_H
 #define PLAYER_OPTION_VALUES_H
 
+#include <functional>
 #include <string>
 
 namespace player {
+
+// Runs check, in which a refusal of a value is its message ("--slice must be ...") instead of
+// the end of the run, for a value read from elsewhere than the command line (a scenario):
+// "" if nothing was refused.
+std::string refusal_of(const std::function<void()>& check);
 
 // Ends the run with status 2 and message, which names the option and what it takes.
 [[noreturn]] void bad_argument(const std::string& message);

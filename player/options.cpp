@@ -8,22 +8,27 @@
 #include "arguments.h"
 #include "option_table.h"
 #include "option_values.h"
+#include "scenario_plan.h"
 
 namespace player {
 
 namespace {
 
 // The options that only mean something beside another one.
-void check_combinations(const OptionsRead& read) {
-  const PlayerOptions& options = read.options;
+void check_combinations(OptionsRead& read) {
+  PlayerOptions& options = read.options;
   if (read.motion_given && !options.replay.empty()) {
     bad_argument("--motion and --replay are two sources; give one of them");
   }
   if (!options.frames.empty() && (read.motion_given || !options.replay.empty())) {
     bad_argument("--frames is a source of its own; give one of --frames, --motion, --replay");
   }
-  if (options.loop && options.replay.empty() && options.frames.empty()) {
-    bad_argument("--loop needs --replay or --frames");
+  if (options.loop && options.replay.empty() && options.frames.empty() && !options.duration.given) {
+    bad_argument("--loop needs --replay, --frames or --duration");
+  }
+  if (!options.scenario.empty() && !read.fault_given.empty()) {
+    bad_argument(read.fault_given +
+                 " and --scenario: with a scenario, its file alone gives the faults");
   }
   if (options.pacing == Pacing::kRecorded && options.replay.empty()) {
     bad_argument("--push recorded needs --replay");
@@ -31,6 +36,7 @@ void check_combinations(const OptionsRead& read) {
   if (read.speed_given && options.pacing != Pacing::kRecorded) {
     bad_argument("--speed needs --push recorded");
   }
+  if (!options.scenario.empty()) load_scenario_plan(options.scenario, options.faults);
   if (options.faults.seed_given && !options.faults.random()) {
     bad_argument("--seed needs --slice N:V or --latency MS:JITTER, whose random choices it makes");
   }
@@ -45,7 +51,7 @@ void fail(int status, const std::string& message) {
 
 PlayerOptions parse_options(int argc, char** argv) {
   PlayerOptions options;
-  OptionsRead read{options};
+  OptionsRead read{options, false, false, ""};
   const std::vector<Option>& table = option_table();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

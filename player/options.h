@@ -8,6 +8,7 @@
 
 #include "fault_set.h"
 #include "motion.h"
+#include "window.h"
 
 namespace player {
 
@@ -28,6 +29,10 @@ struct PlayerOptions {
   double hz = 0;     // frames a second, with Pacing::kRate
   double speed = 1;  // how much faster than recorded, with Pacing::kRecorded
   FaultPlan faults;
+  std::string scenario;  // a scenario file, whose phases are then the faults
+  WindowPoint start;     // where every connection starts in the source
+  WindowPoint duration;  // how much of it each connection is served
+  bool report_lateness = false;
 };
 
 // The exit statuses, as --help gives them.

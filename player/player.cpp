@@ -1,5 +1,6 @@
 #include "player.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +25,15 @@ constexpr long long kStopUs = 2000000;
 
 // The listener's key in the socket set; connections are numbered from 1.
 constexpr unsigned long long kListenerKey = 0;
+// The terminal's key in the wait, past every connection's number.
+constexpr unsigned long long kKeyboardKey = ~0ULL;
+
+// How often a run at a terminal wakes at the least: the progress line's pace, and on Windows
+// the look at the console's keys.
+constexpr long long kTerminalLookUs = 100000;
+
+// How much each + and - changes the pace of a pushed stream.
+constexpr double kPaceStep = 1.25;
 
 // An IPv4 address and port as "a.b.c.d:port", from their bytes in network order.
 std::string address_text(const sockaddr_in& address) {
@@ -68,9 +78,18 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   if (!local_address(listener_, bound)) socket_failure("getsockname", where);
   // Before the line: a script that stops the player as soon as it reads it gets the summary.
   catch_stop_requests();
+  catch_view_requests();
   if (options.faults.random() && !options.faults.seed_given) log_.seed_drawn(options.faults.seed);
   // Serving begins: from here no line may wait for the output.
   log_.start_writer();
+  // After the stop requests, so that however the run ends the terminal gets its mode back.
+  keyboard_ = std::make_unique<Keyboard>();
+  if (keyboard_->attached()) {
+    const int keys = keyboard_->descriptor();
+    // Ignored: unwatched, the keys are still read at each wake-up, at least 10 a second.
+    if (keys >= 0) (void)sockets_.watch(static_cast<SOCKET>(keys), kKeyboardKey, true, false);
+    if (error_is_terminal()) log_.start_progress();
+  }
   std::printf("listening on %s\n", address_text(bound).c_str());
   // Ignored: a script that reads the line may have gone; the run goes on without it.
   (void)std::fflush(stdout);
@@ -123,6 +142,10 @@ long long Player::wait_us(long long now_us) {
   }
   long long wake = stopping_ ? stop_deadline_us_ : -1;
   if (!wakes_.empty() && (wake < 0 || wakes_.top().first < wake)) wake = wakes_.top().first;
+  if (keyboard_ && keyboard_->attached()) {
+    const long long look = now_us + kTerminalLookUs;
+    if (wake < 0 || look < wake) wake = look;
+  }
   if (wake < 0) return -1;
   return wake > now_us ? wake - now_us : 0;
 }
@@ -143,6 +166,8 @@ int Player::run() {
     now = monotonic_microseconds();
     for (const SocketEvent& event : news_) on_news(event, now);
     wake_due(now);
+    if (view_requested()) show_view();
+    if (keyboard_->attached()) at_the_terminal(now);
   }
   // Those the stop's time left open, and all of them after a failed wait, end here.
   std::vector<long> left_open;
@@ -153,8 +178,86 @@ int Player::run() {
     served.connection->close_at_once();
     look_after(id, served);
   }
+  // The progress line goes, and the lines still queued are written, before the summary.
+  log_.finish();
+  keyboard_.reset();
   EventLog::summary(accepted_, frames_of_departed_);
+  if (options_.report_lateness) {
+    const Lateness& late = Connection::lateness();
+    std::printf("%s frames pushed, the latest %s us after it fell due\n",
+                std::to_string(late.frames).c_str(), std::to_string(late.worst_us).c_str());
+    // Ignored: standard output may be closed, and the run ends the same.
+    (void)std::fflush(stdout);
+  }
   return status;
+}
+
+void Player::show_view() const {
+  std::vector<long> ids;
+  ids.reserve(connections_.size());
+  for (const auto& served : connections_) ids.push_back(served.first);
+  std::sort(ids.begin(), ids.end());
+  for (const long id : ids) {
+    const Connection& c = *connections_.at(id).connection;
+    log_.now(id, c.peer(), c.frames_sent(), c.bytes_waiting(), c.phase_now());
+  }
+}
+
+void Player::at_the_terminal(long long now_us) {
+  for (const char key : keyboard_->keys()) {
+    if (key == 'q' && !stopping_) {
+      begin_stop(now_us);
+    } else if (key == 's') {
+      show_view();
+    } else if (key == ' ' || key == '.' || key == '+' || key == '-') {
+      if (key == ' ') paused_ = !paused_;
+      if (key == '+') factor_ *= kPaceStep;
+      if (key == '-') factor_ /= kPaceStep;
+      for (auto& served : connections_) {
+        Connection& c = *served.second.connection;
+        if (key == ' ') paused_ ? c.pause(now_us) : c.resume(now_us);
+        if (key == '.') c.step();
+        if (key == '+' || key == '-') c.set_factor(factor_);
+      }
+      // Each connection served at once as the key asks: a step's frame, a resumed schedule.
+      std::vector<long> ids;
+      ids.reserve(connections_.size());
+      for (const auto& served : connections_) ids.push_back(served.first);
+      for (const long id : ids) {
+        Served& served = connections_.at(id);
+        served.connection->advance(now_us);
+        look_after(id, served);
+      }
+    }
+  }
+  log_.progress(progress_text(progress_facts()), now_us);
+}
+
+ProgressFacts Player::progress_facts() const {
+  ProgressFacts facts;
+  facts.clients = static_cast<long>(connections_.size());
+  facts.frames_sent = frames_of_departed_;
+  long first = 0;
+  for (const auto& served : connections_) {
+    facts.frames_sent += served.second.connection->frames_sent();
+    if (first == 0 || served.first < first) first = served.first;
+  }
+  if (first != 0) {
+    const std::uint64_t place = connections_.at(first).connection->place();
+    facts.recording = source_.recorded();
+    if (facts.recording) {
+      facts.place_us = source_.place_us(place);
+      facts.length_us = source_.length_us();
+    } else {
+      facts.frame = source_.place_frame(place);
+    }
+  }
+  facts.pace = options_.pacing == Pacing::kRate       ? Pace::kRate
+               : options_.pacing == Pacing::kRecorded ? Pace::kRecorded
+                                                      : Pace::kRequests;
+  facts.rate = (options_.pacing == Pacing::kRate ? options_.hz : options_.speed) * factor_;
+  facts.paused = paused_;
+  return facts;
 }
 
 void Player::begin_stop(long long now_us) {
@@ -173,6 +276,7 @@ void Player::begin_stop(long long now_us) {
 }
 
 void Player::on_news(const SocketEvent& event, long long now_us) {
+  if (event.key == kKeyboardKey) return;  // its keys are read after every wake-up
   if (event.key == kListenerKey) {
     if (event.readable && accepting(now_us)) accept_waiting_clients(now_us);
     return;
@@ -247,6 +351,9 @@ void Player::accept_waiting_clients(long long now_us) {
     Served& served = connections_[id];
     served.connection =
         std::make_unique<Connection>(s, id, peer_text, source_, options_.faults, log_, now_us);
+    // A client that comes in a pause, or after the pace changed, joins the others.
+    if (factor_ != 1) served.connection->set_factor(factor_);
+    if (paused_) served.connection->pause(now_us);
     log_.connected(id, peer_text);
     // Watched before its first frame goes, so that nothing it says after it is missed.
     if (!sockets_.watch(s, static_cast<unsigned long long>(id), true, false)) {

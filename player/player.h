@@ -18,6 +18,8 @@
 #include "events.h"
 #include "frame_source.h"
 #include "options.h"
+#include "progress_line.h"
+#include "terminal.h"
 
 namespace player {
 
@@ -33,6 +35,8 @@ class Player {
   // Serves until a stop is requested or --clients have come and gone, ends the connections
   // in order, then prints the summary; the exit status, 1 if the wait itself failed.
   int run();
+  // One line for each connection, in the order they came, for SIGUSR1 and the key s.
+  void show_view() const;
 
  private:
   // A connection and the time its next wake-up was queued for (-1: none).
@@ -55,6 +59,9 @@ class Player {
   // now waits for and queued for its next wake-up.
   void look_after(long id, Served& served);
   void begin_stop(long long now_us);
+  // Acts on the keys pressed since the last wake-up, and draws the progress line.
+  void at_the_terminal(long long now_us);
+  [[nodiscard]] ProgressFacts progress_facts() const;
   void close_listener();
 
   const PlayerOptions& options_;
@@ -71,6 +78,9 @@ class Player {
   std::uint64_t frames_of_departed_ = 0;
   long long accept_again_us_ = 0;  // after a failed accept, when to try the next
   bool stopping_ = false;
+  std::unique_ptr<Keyboard> keyboard_;
+  bool paused_ = false;
+  double factor_ = 1;  // the pace of a pushed stream, from + and -
   long long stop_deadline_us_ = 0;
 };
 

@@ -101,6 +101,13 @@ void catch_stop_requests();
 // sockets ready without a pause.
 bool stop_requested();
 
+// Turns SIGUSR1 into a request for a view of the run, which the waits above notice at once,
+// where the system has the signal (Linux); after catch_stop_requests. Windows has none.
+void catch_view_requests();
+
+// Whether a view has been requested since the last call: each request is answered once.
+bool view_requested();
+
 // Lets the process hold count sockets at once where the system limits the number of open
 // files per process; false if it cannot.
 bool allow_sockets(int count);

@@ -27,6 +27,10 @@ sigset_t inside_wait;
 
 extern "C" void note_stop(int /*signal*/) { stop_signal = 1; }
 
+volatile std::sig_atomic_t view_signal = 0;
+
+extern "C" void note_view(int /*signal*/) { view_signal = 1; }
+
 bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 
 }  // namespace
@@ -234,6 +238,34 @@ bool stop_requested() {
     stop_signal = 1;
   }
   return stop_signal != 0;
+}
+
+void catch_view_requests() {
+  struct sigaction action {};
+  action.sa_handler = note_view;
+  sigemptyset(&action.sa_mask);
+  // Ignored: sigaction fails only for a bad signal number, and this is a good one.
+  (void)sigaction(SIGUSR1, &action, nullptr);
+  sigset_t view;
+  sigemptyset(&view);
+  sigaddset(&view, SIGUSR1);
+  // Let through by the waits alone, as the stops are; ignored: with it left open, a view
+  // can at worst wait for the next wake-up.
+  (void)sigprocmask(SIG_BLOCK, &view, nullptr);
+  sigdelset(&inside_wait, SIGUSR1);
+}
+
+bool view_requested() {
+  if (view_signal != 0) {
+    view_signal = 0;
+    return true;
+  }
+  // One held back by waits that never sleep is taken here, so that it is answered once.
+  sigset_t view;
+  sigemptyset(&view);
+  sigaddset(&view, SIGUSR1);
+  const timespec now{0, 0};
+  return sigtimedwait(&view, nullptr, &now) == SIGUSR1;
 }
 
 bool allow_sockets(int count) {

@@ -253,6 +253,11 @@ void catch_stop_requests() {
   (void)SetConsoleCtrlHandler(note_stop, TRUE);
 }
 
+// Windows has no SIGUSR1: the view comes from the key s alone.
+void catch_view_requests() {}
+
+bool view_requested() { return false; }
+
 bool stop_requested() { return InterlockedCompareExchange(&stop_signal, 0, 0) != 0; }
 
 // Windows has no per-process limit on sockets to raise.

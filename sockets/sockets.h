@@ -56,6 +56,7 @@ int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
 int setsockopt(SOCKET s, int level, int optname, const char* optval, int optlen);
 int connect(SOCKET s, const sockaddr* name, int namelen);
+int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen);
 
 #endif
 

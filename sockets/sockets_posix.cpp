@@ -101,6 +101,15 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   return sent;
 }
 
+// One datagram, whole or not at all; a signal does not count as a failure.
+int sendto(SOCKET s, const char* buf, int len, int flags, const sockaddr* to, int tolen) {
+  for (;;) {
+    const ssize_t n = ::sendto(fd(s), static_cast<const void*>(buf), static_cast<size_t>(len),
+                               flags | MSG_NOSIGNAL, to, static_cast<socklen_t>(tolen));
+    if (n >= 0 || errno != EINTR) return n < 0 ? SOCKET_ERROR : static_cast<int>(n);
+  }
+}
+
 // Blocks until there is a byte or the connection ends; a signal does not count as either.
 // On a connection a send found gone it fails at once, with the reset code.
 int recv(SOCKET s, char* buf, int len, int flags) {

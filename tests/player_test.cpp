@@ -1027,7 +1027,9 @@ TEST(Faults, PiecesAreSendsOfTheirOwnWithinEachFrame) {
   EXPECT_NE(sends_of_three_frames({"--slice", "5:3", "--seed", "10"}), varied);
 }
 
-// One command line or recording the player must refuse before it serves anything.
+// One command line or recording the player must refuse before it serves anything. The
+// reader's refusals of a recording are tested where they are decided (stream_test); one of
+// them is here, to hold the player to the reader's message.
 struct Refusal {
   const char* name;
   std::vector<std::string> args;
@@ -1106,28 +1108,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RecordedWithoutReplay", {"--push", "recorded"}, "", "needs --replay"},
         Refusal{"TwoSources", {"--motion", "circle", "--replay"}, kGood, "two sources"},
         Refusal{"NoSuchRecording", {"--replay", "/nonexistent/x.rec"}, "", "cannot open it"},
-        Refusal{"NotARecording",
-                {"--replay"},
-                "JOINTRE!" + kGood.substr(8),
-                "byte 0: not a joint stream recording"},
-        Refusal{"ShortHeader", {"--replay"}, kGood.substr(0, 10), "byte 10: the file ends"},
-        Refusal{"OtherVersion",
-                {"--replay"},
-                kGood.substr(0, 8) + '\x02' + kGood.substr(9),
-                "byte 8: recording version 2"},
-        Refusal{"OtherFrameSize",
-                {"--replay"},
-                kGood.substr(0, 12) + '\x51' + kGood.substr(13),
-                "byte 12: frames of 337 bytes"},
-        Refusal{"NoFrame", {"--replay"}, kHeader, "byte 16: the recording holds no frame"},
         Refusal{"CutShort",
                 {"--replay"},
                 kGood.substr(0, kGood.size() - 1),
                 "byte 704: frame 3 is cut short: 343 of its 344 bytes"},
-        Refusal{"TimeGoingBack",
-                {"--replay"},
-                with_time(kGood, 2, 1000),
-                "byte 704: frame 3 has an earlier time than frame 2"},
         Refusal{"TimeNoReplayReaches",
                 {"--replay"},
                 with_time(kGood, 2, std::uint64_t{1} << 62U),

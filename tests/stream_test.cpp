@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "expected_body.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
@@ -330,5 +331,56 @@ TEST(Recording, AnEndlessSourceIsRefusedAtTheBound) {
   EXPECT_EQ(recording.count(), 0U) << "a refused file gives no frame";
 }
 #endif
+
+// A recording the reader must refuse, the bytes of it, and the whole message it must give.
+struct RecordingRefusal {
+  const char* name;
+  std::string bytes;
+  std::string error;
+};
+
+PRINT_ROW_AS_ITS_NAME(RecordingRefusal)
+
+class RecordingRefusals : public ::testing::TestWithParam<RecordingRefusal> {};
+
+TEST_P(RecordingRefusals, NameTheByteAndLeaveNoFrame) {
+  const RecordingRefusal& r = GetParam();
+  stream::Recording recording;
+  recording.microseconds.push_back(1);  // so that a result left behind shows
+  std::string error;
+  EXPECT_FALSE(stream::parse_recording(r.bytes, recording, error));
+  EXPECT_EQ(error, r.error);
+  EXPECT_EQ(recording.count(), 0U) << "a refused file gives no frame";
+}
+
+// Three entries at 5, 105 and 305 ms, each time written out little-endian by hand.
+const std::string kEntry1 = std::string("\x88\x13\0\0\0\0\0\0", 8) + kFrame;
+const std::string kEntry2 = std::string("\x28\x9a\x01\0\0\0\0\0", 8) + kFrame;
+const std::string kEntry3 = std::string("\x68\xa7\x04\0\0\0\0\0", 8) + kFrame;
+const std::string kThree = kHeader + kEntry1 + kEntry2 + kEntry3;
+
+INSTANTIATE_TEST_SUITE_P(
+    Recording, RecordingRefusals,
+    ::testing::Values(
+        RecordingRefusal{"NotARecording", "JOINTRE!" + kThree.substr(8),
+                         "byte 0: not a joint stream recording (it does not begin with JOINTREC)"},
+        RecordingRefusal{"Empty", "",
+                         "byte 0: the file ends inside the 16-byte header of a joint stream "
+                         "recording"},
+        RecordingRefusal{"ShortHeader", kThree.substr(0, 10),
+                         "byte 10: the file ends inside the 16-byte header of a joint stream "
+                         "recording"},
+        RecordingRefusal{"OtherVersion", kThree.substr(0, 8) + '\x02' + kThree.substr(9),
+                         "byte 8: recording version 2, where only 1 is known"},
+        RecordingRefusal{"OtherFrameSize", kThree.substr(0, 12) + '\x51' + kThree.substr(13),
+                         "byte 12: frames of 337 bytes, where a frame has 336"},
+        RecordingRefusal{"NoFrame", kHeader, "byte 16: the recording holds no frame"},
+        RecordingRefusal{"CutInATime", kHeader + kEntry1 + kEntry2.substr(0, 5),
+                         "byte 360: frame 2 is cut short: 5 of its 344 bytes are there"},
+        RecordingRefusal{"CutInAFrame", kThree.substr(0, kThree.size() - 1),
+                         "byte 704: frame 3 is cut short: 343 of its 344 bytes are there"},
+        RecordingRefusal{"TimeGoingBack", kHeader + kEntry1 + kEntry3 + kEntry2,
+                         "byte 704: frame 3 has an earlier time than frame 2"}),
+    CaseName());
 
 }  // namespace

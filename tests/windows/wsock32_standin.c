@@ -95,6 +95,10 @@ int WINAPI standin_getsockname(SOCKET s, struct sockaddr* name, int* length) {
   return getsockname(s, name, length);
 }
 int WINAPI standin_shutdown(SOCKET s, int how) { return shutdown(s, how); }
+int WINAPI standin_sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to,
+                          int tolen) {
+  return sendto(s, buf, len, flags, to, tolen);
+}
 int WINAPI standin_select(int count, fd_set* readable, fd_set* writable, fd_set* failed,
                           PTIMEVAL limit) {
   return select(count, readable, writable, failed, limit);

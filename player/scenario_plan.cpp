@@ -1,0 +1,82 @@
+#include "scenario_plan.h"
+
+#include "fault_table.h"
+#include "option_values.h"
+#include "options.h"
+#include "scenario.h"
+
+namespace player {
+
+namespace {
+
+// The fault table as the scenario reader asks it: "stall" is --stall-after 0, at the start of
+// its phase; every other fault is its option without the dashes.
+class TableWords : public FaultWords {
+ public:
+  bool find(const std::string& name, bool& takes_value) const override {
+    takes_value = name != "stall";
+    return name == "stall" || index_of(name) >= 0;
+  }
+  [[nodiscard]] std::string check(const std::string& name,
+                                  const std::string& value) const override {
+    const FaultEntry& entry = fault_table()[static_cast<std::size_t>(index_of(name))];
+    return refusal_of([&] { (void)entry.parse(entry, value); });
+  }
+
+  // The entry of the fault a scenario names, -1 if none.
+  static int index_of(const std::string& name) {
+    const std::vector<FaultEntry>& table = fault_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      if ("--" + name == table[i].name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+// One step as a phase: its faults in the table's order, as the command line's would be.
+FaultPhase phase_of(const ScenarioStep& step) {
+  FaultPhase phase;
+  phase.from = step.from;
+  phase.text = step.text;
+  for (const FaultWord& word : step.faults) {
+    const bool stall = word.name == "stall";
+    const int index = TableWords::index_of(stall ? "stall-after" : word.name);
+    const FaultEntry& entry = fault_table()[static_cast<std::size_t>(index)];
+    const std::string value = stall ? "0" : word.value;
+    FaultPhase::Entry fault{entry.parse(entry, value), index, entry.departure_place,
+                            word.name + (stall ? "" : " " + word.value)};
+    auto place = phase.faults.begin();
+    while (place != phase.faults.end() && place->kind < index) ++place;
+    phase.faults.insert(place, fault);
+  }
+  return phase;
+}
+
+}  // namespace
+
+void load_scenario_plan(const std::string& path, FaultPlan& plan) {
+  const TableWords words;
+  Scenario scenario;
+  std::string error;
+  if (!load_scenario(path.c_str(), words, scenario, error)) {
+    fail(kExitBadArgument, "--scenario " + path + ": " + error);
+  }
+  plan.phases.clear();
+  plan.clients.clear();
+  plan.scenario = true;
+  for (const ScenarioStep& step : scenario.steps) {
+    if (step.client == 0) {
+      plan.phases.push_back(phase_of(step));
+      continue;
+    }
+    auto own = plan.clients.begin();
+    while (own != plan.clients.end() && own->first != step.client) ++own;
+    if (own == plan.clients.end()) {
+      plan.clients.emplace_back(step.client, std::vector<FaultPhase>{});
+      own = plan.clients.end() - 1;
+    }
+    own->second.push_back(phase_of(step));
+  }
+}
+
+}  // namespace player

@@ -1,0 +1,297 @@
+// joint_player at a real terminal: a tmux pane of its own runs the player, the test types
+// keys into it and reads its screen, and clients on the wire see what the keys do. Pause
+// stops pushed frames, a step sends exactly one to each connection, + and - change the rate
+// shown, s shows each connection, q ends with the summary, and the terminal's mode comes
+// back however the run ends. Under Wine the keys come through the console Wine makes of the
+// pane's terminal. The player command follows "--".
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "child_process.h"
+#include "connection.h"
+#include "eventually.h"
+#include "expected_frame.h"
+#include "port_1433.h"
+#include "suite_command_line.h"
+#include "test_limits.h"
+
+namespace {
+
+std::vector<std::string> player_command;
+bool windows = false;
+
+// text in single quotes for sh, quotes within it closed and opened again.
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A tmux server of the test's own, with one pane that runs the player with args at a
+// terminal 200 columns wide, its mode written to a file before and after the run, and the
+// run's status shown after it; the server is killed when the test ends.
+class PlayerAtATerminal {
+ public:
+  explicit PlayerAtATerminal(const std::vector<std::string>& args) {
+    char dir[] = "/tmp/joint_keys_XXXXXX";
+    if (mkdtemp(dir) == nullptr) return;
+    dir_ = dir;
+    std::vector<std::string> command(player_command);
+    command.insert(command.end(), {"--bind", "127.0.0.1", "--port", "0"});
+    command.insert(command.end(), args.begin(), args.end());
+    std::string run;
+    for (const std::string& word : command) run += shell_quoted(word) + " ";
+    // Ctrl+C reaches the shell too: its trap keeps it for the lines after the run, and is
+    // not handed on to the player, which takes the signal as its own.
+    const std::string script = "trap : INT; stty -g > " + dir_ + "/before; " + run +
+                               "; echo \"status $?\"; " + "stty -g > " + dir_ +
+                               "/after; exec sleep 600";
+    started_ = tmux({"new-session", "-d", "-x", "200", "-y", "50", "sh", "-c", script}, nullptr);
+  }
+  ~PlayerAtATerminal() {
+    if (started_) (void)tmux({"kill-server"}, nullptr);  // ignored: it may have gone already
+    if (!dir_.empty()) {
+      for (const char* name : {"/before", "/after", "/socket"}) (void)unlink((dir_ + name).c_str());
+      (void)rmdir(dir_.c_str());
+    }
+  }
+  PlayerAtATerminal(const PlayerAtATerminal&) = delete;
+  PlayerAtATerminal& operator=(const PlayerAtATerminal&) = delete;
+
+  [[nodiscard]] bool started() const { return started_; }
+  // What the pane shows, lines that the terminal wrapped joined again.
+  std::string screen() {
+    std::string text;
+    (void)tmux({"capture-pane", "-p", "-J", "-S", "-200"}, &text);
+    return text;
+  }
+  // Whether the screen comes to match pattern within limit; match gets what it matched.
+  bool shows(const std::string& pattern, std::smatch* match = nullptr,
+             std::chrono::milliseconds limit = kReadLimit) {
+    const std::regex wanted(pattern);
+    return eventually(limit, [&] {
+      last_screen_ = screen();
+      std::smatch found;
+      if (!std::regex_search(last_screen_, found, wanted)) return false;
+      if (match != nullptr) *match = found;
+      return true;
+    });
+  }
+  [[nodiscard]] const std::string& last_screen() const { return last_screen_; }
+  // The port the player announced, -1 if it did not: read once the progress line is there
+  // below it, as a console under Wine may show the line in pieces.
+  int port() {
+    std::smatch match;
+    if (!shows(R"(listening on 127\.0\.0\.1:([0-9]+)\s*\n[^]*waiting for clients)", &match,
+               kStartLimit))
+      return -1;
+    return std::stoi(match[1].str());
+  }
+  // Types keys as they are, one after another.
+  bool type(const std::string& keys) { return tmux({"send-keys", "-l", "--", keys}, nullptr); }
+  // Presses a key by its tmux name, such as C-c.
+  bool press(const std::string& key) { return tmux({"send-keys", key}, nullptr); }
+  // Sends signal to the program that the pane's shell runs, the player (or Wine's loader).
+  bool signal_player(int signal) {
+    std::string pane_pid;
+    if (!tmux({"display-message", "-p", "#{pane_pid}"}, &pane_pid)) return false;
+    const std::string shell = pane_pid.substr(0, pane_pid.find('\n'));
+    const std::string children = file_text("/proc/" + shell + "/task/" + shell + "/children");
+    const long pid = std::strtol(children.c_str(), nullptr, 10);
+    return pid > 0 && kill(static_cast<pid_t>(pid), signal) == 0;
+  }
+  // The terminal's modes before the run and after it, as stty -g gives them.
+  [[nodiscard]] std::string mode_before() const { return file_text(dir_ + "/before"); }
+  [[nodiscard]] std::string mode_after() const { return file_text(dir_ + "/after"); }
+
+ private:
+  // Runs tmux on this test's server with args; its output goes to out if given.
+  bool tmux(const std::vector<std::string>& args, std::string* out) const {
+    std::vector<std::string> command{"tmux", "-S", dir_ + "/socket"};
+    command.insert(command.end(), args.begin(), args.end());
+    ChildProcess run(command);
+    const int status = run.wait_for_exit(kReadLimit);
+    if (out != nullptr) *out = run.standard_output();
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string dir_;
+  bool started_ = false;
+  std::string last_screen_;
+};
+
+bool tmux_installed() {
+  ChildProcess version({"tmux", "-V"});
+  const int status = version.wait_for_exit(kReadLimit);
+  return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+#define SKIP_WITHOUT_TMUX()                                       \
+  if (!tmux_installed())                                          \
+  GTEST_SKIP() << "tmux is not installed (tools/install_deps.sh " \
+                  "installs it)"
+
+// Reads what comes within window and whether it is whole fixed frames; their count.
+std::size_t frames_within(int fd, std::chrono::milliseconds window, bool& whole) {
+  const std::string bytes = read_bytes(fd, 1 << 20, window);
+  whole = bytes.size() % 336 == 0;
+  for (std::size_t at = 0; whole && at < bytes.size(); at += 336) {
+    whole = bytes.compare(at, 336, kFrame) == 0;
+  }
+  return bytes.size() / 336;
+}
+
+const std::string kThreeFrames = kFrame + kFrame + kFrame;
+
+TEST(Keys, PauseStopsPushedFramesAStepSendsOneAndQEndsWithTheSummary) {
+  SKIP_WITHOUT_TMUX();
+  PlayerAtATerminal player({"--push", "50"});
+  ASSERT_TRUE(player.started());
+  const int port = player.port();
+  ASSERT_GT(port, 0) << player.last_screen();
+  EXPECT_TRUE(player.shows("waiting for clients, 0 frames sent, 50 Hz")) << player.last_screen();
+  std::vector<Socket> clients;
+  clients.reserve(2);
+  for (int i = 0; i < 2; ++i) clients.push_back(connect_once(0, port));
+  for (const Socket& c : clients) {
+    ASSERT_TRUE(c.valid()) << "port " << port << ", " << errno << ":\n" << player.last_screen();
+    EXPECT_EQ(read_bytes(c.fd(), kThreeFrames.size(), kReadLimit), kThreeFrames);
+  }
+  EXPECT_TRUE(player.shows("2 clients, [0-9]+ frames sent, frame [0-9]+, 50 Hz"))
+      << player.last_screen();
+
+  ASSERT_TRUE(player.type(" "));
+  ASSERT_TRUE(player.shows("50 Hz, paused")) << player.last_screen();
+  bool whole = false;
+  // What was on its way as the key came may still arrive; then nothing more does.
+  for (const Socket& c : clients) (void)frames_within(c.fd(), kQuiet, whole);
+  for (const Socket& c : clients) {
+    EXPECT_EQ(frames_within(c.fd(), milliseconds(1000), whole), 0U) << "50 frames a second, paused";
+  }
+
+  ASSERT_TRUE(player.type("."));
+  for (const Socket& c : clients) {
+    EXPECT_EQ(read_bytes(c.fd(), 336, kReadLimit), kFrame) << "a step sends one frame";
+    EXPECT_EQ(frames_within(c.fd(), milliseconds(1000), whole), 0U) << "and only one";
+  }
+
+  ASSERT_TRUE(player.type(" "));
+  for (const Socket& c : clients) {
+    EXPECT_EQ(read_bytes(c.fd(), kThreeFrames.size(), kReadLimit), kThreeFrames) << "resumed";
+  }
+  EXPECT_TRUE(player.shows("frame [0-9]+, 50 Hz(?!, paused)")) << player.last_screen();
+
+  ASSERT_TRUE(player.type("q"));
+  EXPECT_TRUE(player.shows("2 clients served, [0-9]+ frames sent\\s*\\n+status 0"))
+      << player.last_screen();
+  for (Socket& c : clients) {
+    (void)read_bytes(c.fd(), 1 << 20, kQuiet);
+    EXPECT_TRUE(ends_within(c.fd(), kReadLimit)) << "the run ended the connection";
+  }
+  EXPECT_EQ(player.mode_after(), player.mode_before());
+}
+
+TEST(Keys, PlusAndMinusChangeThePushedRateByAQuarter) {
+  SKIP_WITHOUT_TMUX();
+  PlayerAtATerminal player({"--push", "40"});
+  ASSERT_TRUE(player.started());
+  ASSERT_GT(player.port(), 0) << player.last_screen();
+  ASSERT_TRUE(player.type("+"));
+  EXPECT_TRUE(player.shows("waiting for clients, 0 frames sent, 50 Hz")) << player.last_screen();
+  ASSERT_TRUE(player.type("++"));
+  EXPECT_TRUE(player.shows("78.13 Hz")) << player.last_screen();
+  ASSERT_TRUE(player.type("----"));
+  EXPECT_TRUE(player.shows("32 Hz")) << player.last_screen();
+  ASSERT_TRUE(player.type("q"));
+  EXPECT_TRUE(player.shows("0 clients served, 0 frames sent\\s*\\n+status 0"))
+      << player.last_screen();
+}
+
+TEST(Keys, SShowsEveryConnection) {
+  SKIP_WITHOUT_TMUX();
+  PlayerAtATerminal player({"--push", "20"});
+  ASSERT_TRUE(player.started());
+  const int port = player.port();
+  ASSERT_GT(port, 0) << player.last_screen();
+  const Socket client = connect_once(0, port);
+  ASSERT_EQ(read_bytes(client.fd(), 336, kReadLimit), kFrame);
+  ASSERT_TRUE(player.type("s"));
+  EXPECT_TRUE(
+      player.shows("client 1 \\(127\\.0\\.0\\.1:[0-9]+\\) now: [0-9]+ frames? sent, [0-9]+ "
+                   "bytes? waiting in the player, phase from 0: none"))
+      << player.last_screen();
+  ASSERT_TRUE(player.type("q"));
+  EXPECT_TRUE(player.shows("status 0")) << player.last_screen();
+}
+
+// One way of ending a run at a terminal.
+struct EndCase {
+  const char* name;
+  const char* key;  // typed, or pressed by its tmux name when it starts with "C-"
+  int signal;       // sent instead when key is ""
+  bool posix_only;  // a signal that only the POSIX build takes as such
+};
+
+PRINT_ROW_AS_ITS_NAME(EndCase)
+
+class TerminalMode : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(TerminalMode, ComesBackHoweverTheRunEnds) {
+  SKIP_WITHOUT_TMUX();
+  const EndCase& c = GetParam();
+  if (c.posix_only && windows) GTEST_SKIP() << "Wine's process takes signals as its own";
+  PlayerAtATerminal player({"--push", "10"});
+  ASSERT_TRUE(player.started());
+  ASSERT_GT(player.port(), 0) << player.last_screen();
+  ASSERT_TRUE(player.shows("waiting for clients")) << player.last_screen();
+  const std::string key = c.key;
+  if (key.empty()) {
+    ASSERT_TRUE(player.signal_player(c.signal));
+  } else if (key.rfind("C-", 0) == 0) {
+    ASSERT_TRUE(player.press(key));
+  } else {
+    ASSERT_TRUE(player.type(key));
+  }
+  ASSERT_TRUE(player.shows("status [0-9]+")) << player.last_screen();
+  EXPECT_TRUE(player.shows("0 clients served, 0 frames sent\\s*\\n+status 0"))
+      << player.last_screen();
+  ASSERT_TRUE(eventually(kReadLimit, [&] { return !player.mode_after().empty(); }));
+  EXPECT_EQ(player.mode_after(), player.mode_before());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalMode,
+                         ::testing::Values(EndCase{"Q", "q", 0, false},
+                                           EndCase{"CtrlC", "C-c", 0, false},
+                                           EndCase{"Sigterm", "", SIGTERM, true},
+                                           EndCase{"Sighup", "", SIGHUP, true},
+                                           EndCase{"Sigint", "", SIGINT, true}),
+                         CaseName());
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const SuiteCommandLine line =
+      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- PLAYER_COMMAND...");
+  player_command = line.command;
+  windows = has_option(line, "--windows");
+  signal(SIGPIPE, SIG_IGN);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,633 @@
+// joint_view as a server and a client, over real sockets: its command line, the HTTP side
+// (only GET of the page's files and the event stream; 404, refusals and bounded requests,
+// after each of which the page is still served), the events a page receives against the
+// stream that was sent, joint_client's words for each way a stream ends, and --reconnect.
+// The view command follows "--" on the command line; the player and the client are the
+// ones built beside it.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "announced_port.h"
+#include "case_name.h"
+#include "child_process.h"
+#include "connection.h"
+#include "eventually.h"
+#include "expected_motion.h"
+#include "fake_source.h"
+#include "port_1433.h"
+#include "socket.h"
+#include "suite_command_line.h"
+#include "test_limits.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> view_command;
+
+constexpr int kStopped = 0;
+constexpr int kCannotListen = 1;
+constexpr int kBadArgument = 2;
+
+std::vector<std::string> with_args(std::vector<std::string> command,
+                                   const std::vector<std::string>& args) {
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+// A file of the source tree, whole.
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The exit status of a run that ends by itself, or -1.
+int exit_status(ChildProcess& program) {
+  const int status = program.wait_for_exit(kEndLimit);
+  return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A joint_player of its own, on loopback and a port it picks.
+class PlayerRun {
+ public:
+  explicit PlayerRun(const std::vector<std::string>& args)
+      : process_(on_a_port_of_its_own({JOINT_PLAYER_PATH}, with_args({"--quiet"}, args))),
+        port_(await_announced_port(process_, kStartLimit)) {}
+  [[nodiscard]] int port() const { return port_; }
+  ChildProcess& process() { return process_; }
+
+ private:
+  ChildProcess process_;
+  int port_;
+};
+
+// A joint_view serving on loopback, on a port it picks, with args after that.
+class ViewRun {
+ public:
+  explicit ViewRun(const std::vector<std::string>& args)
+      : process_(with_args(with_args(view_command, {"--listen", "127.0.0.1:0"}), args)) {
+    static const std::regex line("^open http://127\\.0\\.0\\.1:([0-9]+)/\n");
+    eventually(kStartLimit, [&] {
+      std::smatch match;
+      const std::string out = process_.standard_output();
+      if (std::regex_search(out, match, line)) {
+        port_ = std::stoi(match[1].str());
+        return true;
+      }
+      return !process_.running();
+    });
+  }
+  [[nodiscard]] int port() const { return port_; }
+  ChildProcess& process() { return process_; }
+  // Whether its standard error comes to hold text within the read limit.
+  bool says(const std::string& text) {
+    return eventually(kReadLimit,
+                      [&] { return process_.standard_error().find(text) != std::string::npos; });
+  }
+
+ private:
+  ChildProcess process_;
+  int port_ = -1;
+};
+
+// What came back for one request: the status (0 when none came) and everything after it.
+struct Answer {
+  int status = 0;
+  std::string headers;
+  std::string body;
+};
+
+Answer parse_answer(const std::string& bytes) {
+  Answer answer;
+  static const std::regex status_line("^HTTP/1\\.[01] ([0-9]{3}) ");
+  std::smatch match;
+  if (!std::regex_search(bytes, match, status_line)) return answer;
+  answer.status = std::stoi(match[1].str());
+  const std::size_t end = bytes.find("\r\n\r\n");
+  answer.headers = bytes.substr(0, end);
+  if (end != std::string::npos) answer.body = bytes.substr(end + 4);
+  return answer;
+}
+
+// Sends request on a connection of its own and reads the answer until the server ends the
+// connection (every request here asks it to) or the read limit passes.
+Answer send_request(int port, const std::string& request) {
+  const Socket s = connect_once(0, port);
+  if (!s.valid() || !send_bytes(s.fd(), request)) return {};
+  return parse_answer(read_bytes(s.fd(), 1U << 20U, kReadLimit));
+}
+
+Answer get(int port, const std::string& path) {
+  return send_request(port,
+                      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+// The value of a header of an answer, "" when it has none.
+std::string header(const Answer& answer, const std::string& name) {
+  const std::regex line("\r\n" + name + ": ([^\r]*)", std::regex::icase);
+  std::smatch match;
+  return std::regex_search(answer.headers, match, line) ? match[1].str() : "";
+}
+
+// The page's event stream as a page reads it, over HTTP/1.0 so that it comes unchunked.
+class EventStream {
+ public:
+  explicit EventStream(int port) : socket_(connect_once(0, port)) {
+    if (socket_.valid()) send_bytes(socket_.fd(), "GET /events HTTP/1.0\r\n\r\n");
+  }
+  // The next event of type, its data parsed, skipping the others; null when none came
+  // within limit.
+  json next(const std::string& type, std::chrono::milliseconds limit = kReadLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const std::size_t end = buffer_.find("\n\n", start_);
+      if (end != std::string::npos) {
+        const std::string event = buffer_.substr(start_, end - start_);
+        start_ = end + 2;
+        const std::string prefix = "event: " + type + "\ndata: ";
+        if (event.rfind(prefix, 0) == 0) return json::parse(event.substr(prefix.size()));
+        continue;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !socket_.valid()) return nullptr;
+      pollfd p{socket_.fd(), POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) != 1) return nullptr;
+      char chunk[65536];
+      const ssize_t n = recv(socket_.fd(), chunk, sizeof chunk, 0);
+      if (n <= 0) return nullptr;  // the stream has ended
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+      if (start_ == 0) {
+        const std::size_t headers_end = buffer_.find("\r\n\r\n");
+        if (headers_end != std::string::npos) start_ = headers_end + 4;
+      }
+    }
+  }
+  // The next state event in phase, skipping others; null when none came within limit.
+  json next_state(const std::string& phase, std::chrono::milliseconds limit = kReadLimit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      json state = next("state", left);
+      if (state.is_null() || state["phase"] == phase) return state;
+    }
+  }
+  [[nodiscard]] const std::string& received() const { return buffer_; }
+
+ private:
+  Socket socket_;
+  std::string buffer_;
+  std::size_t start_ = 0;
+};
+
+// The texts of a frame as the page gets them, one a slot, from 336 bytes of slots.
+std::vector<std::string> texts_of(const std::string& frame) {
+  std::vector<std::string> texts;
+  for (std::size_t slot = 0; slot < 42; ++slot) {
+    std::string text = frame.substr(slot * 8, 8);
+    text = text.substr(0, text.find('\0'));
+    if (!text.empty() && text.back() == ',') text.pop_back();
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(ViewCommandLine, VersionAndHelp) {
+  ChildProcess version(with_args(view_command, {"--version"}));
+  EXPECT_EQ(exit_status(version), kStopped);
+  EXPECT_EQ(version.standard_output(), "joint_view " JOINT_VERSION "\n");
+  ChildProcess help(with_args(view_command, {"--help"}));
+  EXPECT_EQ(exit_status(help), kStopped);
+  EXPECT_EQ(help.standard_output().rfind("usage: joint_view [OPTION]... [HOST] [PORT]\n", 0), 0U);
+  EXPECT_NE(help.standard_output().find("Exit status: 0 stopped"), std::string::npos);
+}
+
+struct BadArguments {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;  // joint_view's line, without "joint_view: " and " (see --help)"
+};
+PRINT_ROW_AS_ITS_NAME(BadArguments)
+
+class ViewBadArguments : public ::testing::TestWithParam<BadArguments> {};
+
+TEST_P(ViewBadArguments, RefusedWithStatus2AndOneLine) {
+  ChildProcess run(with_args(view_command, GetParam().args));
+  EXPECT_EQ(exit_status(run), kBadArgument);
+  EXPECT_EQ(run.standard_error(),
+            std::string("joint_view: ") + GetParam().message + " (see --help)\n");
+  EXPECT_EQ(run.standard_output(), "");
+}
+
+const char kListenForm[] =
+    "--listen must be ADDR:PORT, an IPv4 address and a port from 0 to 65535 (such as "
+    "127.0.0.1:8080), not ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewBadArguments,
+    ::testing::Values(
+        BadArguments{"ListenNoValue", {"--listen"}, "unknown option or missing value: '--listen'"},
+        BadArguments{
+            "RateZero", {"--rate", "0"}, "--rate must be a number from 0.001 to 1000000, not '0'"},
+        BadArguments{
+            "RateWithPush", {"--push", "--rate", "5"}, "--rate paces requests; --push sends none"},
+        BadArguments{"TimeoutZero",
+                     {"--timeout", "0"},
+                     "--timeout must be a number from 0.001 to 86400, not '0'"},
+        BadArguments{"ReconnectTooOften",
+                     {"--reconnect", "0.01"},
+                     "--reconnect must be a number from 0.1 to 86400, not '0.01'"},
+        BadArguments{"UnknownOption", {"--frames"}, "unknown option or missing value: '--frames'"},
+        BadArguments{"PortZero",
+                     {"127.0.0.1", "0"},
+                     "the port must be a whole number from 1 to 65535, not '0'"},
+        BadArguments{"NegativePort",
+                     {"127.0.0.1", "-1"},
+                     "the port must be a whole number from 1 to 65535, not '-1'"},
+        BadArguments{"TooMany", {"127.0.0.1", "1", "2"}, "too many arguments: '2'"},
+        BadArguments{"EmptyHost", {""}, "the host must not be empty"},
+        BadArguments{"NewlineShownEscaped",
+                     {"--rate", "1\n"},
+                     "--rate must be a number from 0.001 to 1000000, not '1\\n'"}),
+    CaseName());
+
+// --listen takes an IPv4 address and a port alone, and names the form it wants.
+TEST(ViewCommandLine, ListenRefusalsNameTheForm) {
+  for (const char* value : {"127.0.0.1", "127.0.0.1:65536", "127.0.0.1:", "localhost:80",
+                            "127.0.0.01:80", ":80", "80", "127.0.0.1:+80", "127.0.0.1:80:80"}) {
+    ChildProcess run(with_args(view_command, {"--listen", value}));
+    EXPECT_EQ(exit_status(run), kBadArgument) << value;
+    EXPECT_EQ(run.standard_error(),
+              "joint_view: " + std::string(kListenForm) + "'" + value + "' (see --help)\n");
+  }
+}
+
+TEST(ViewListening, AnnouncesThePortItGotAndServesThePage) {
+  PlayerRun player({"--motion", "circle"});
+  ViewRun view({"127.0.0.1", std::to_string(player.port())});
+  ASSERT_GT(view.port(), 0) << view.process().standard_error();
+  const Answer page = get(view.port(), "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, file_text(PAGE_DIR "/index.html"));
+  EXPECT_EQ(header(page, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(header(page, "X-Content-Type-Options"), "nosniff");
+  EXPECT_NE(header(page, "Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+  for (const auto& [path, file, type] :
+       {std::tuple{"/view.js", "view.js", "text/javascript; charset=utf-8"},
+        std::tuple{"/view.css", "view.css", "text/css; charset=utf-8"}}) {
+    const Answer answer = get(view.port(), path);
+    EXPECT_EQ(answer.status, 200) << path;
+    EXPECT_EQ(answer.body, file_text(std::string(PAGE_DIR "/") + file)) << path;
+    EXPECT_EQ(header(answer, "Content-Type"), type) << path;
+  }
+  // The page names no file from elsewhere: every script and style it loads is one of these.
+  EXPECT_EQ(page.body.find("http"), std::string::npos);
+  EXPECT_EQ(file_text(PAGE_DIR "/view.js").find("http"), std::string::npos);
+}
+
+TEST(ViewListening, ABusyAddressEndsTheRunWithStatus1) {
+  ViewRun first({});
+  ASSERT_GT(first.port(), 0);
+  const std::string address = "127.0.0.1:" + std::to_string(first.port());
+  ChildProcess second(with_args(view_command, {"--listen", address}));
+  EXPECT_EQ(exit_status(second), kCannotListen);
+  EXPECT_EQ(second.standard_error(),
+            "joint_view: cannot listen on " + address + ": bind() error 98\n");
+  EXPECT_EQ(get(first.port(), "/").status, 200);
+}
+
+TEST(ViewListening, SigtermSigintAndSighupStopItWithStatus0WhilePagesWatch) {
+  PlayerRun player({"--motion", "circle", "--push", "100"});
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    ViewRun view({"--push", "127.0.0.1", std::to_string(player.port())});
+    ASSERT_GT(view.port(), 0);
+    EventStream page(view.port());
+    ASSERT_FALSE(page.next("frame").is_null());
+    kill(view.process().pid(), signal);
+    EXPECT_EQ(exit_status(view.process()), kStopped) << signal;
+    EXPECT_EQ(view.process().standard_error(), "") << signal;
+  }
+}
+
+// Every request for something but the page's files and its events gets 404, and every
+// method but GET 405, on a connection that then ends; the page is served after each.
+class ViewRefusals : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    player_ = new PlayerRun({"--motion", "circle"});
+    view_ = new ViewRun({"127.0.0.1", std::to_string(player_->port())});
+  }
+  static void TearDownTestSuite() {
+    delete view_;
+    delete player_;
+  }
+  void SetUp() override { ASSERT_GT(view_->port(), 0); }
+  void TearDown() override {
+    EXPECT_EQ(get(view_->port(), "/").status, 200) << "the page is no longer served";
+    EXPECT_TRUE(view_->process().running());
+  }
+  static int port() { return view_->port(); }
+
+ private:
+  static PlayerRun* player_;
+  static ViewRun* view_;
+};
+PlayerRun* ViewRefusals::player_ = nullptr;
+ViewRun* ViewRefusals::view_ = nullptr;
+
+TEST_F(ViewRefusals, AnyOtherPathIs404) {
+  for (const char* path : {"/index.html", "/view.js/", "/VIEW.JS", "//", "/events/", "/events/x",
+                           "/favicon.ico", "/../view.js", "/%2e%2e/etc/passwd", "/page/view.js",
+                           "/view.js%00", "/view%2ejs", "/etc/passwd"}) {
+    const Answer answer = get(port(), path);
+    EXPECT_EQ(answer.status, 404) << path;
+    EXPECT_EQ(answer.body, "not found\n") << path;
+  }
+}
+
+TEST_F(ViewRefusals, OnlyGetIsServed) {
+  for (const char* method : {"POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH", "TRACE"}) {
+    const Answer answer = send_request(port(), std::string(method) +
+                                                   " / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                   "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(answer.status, 405) << method;
+    EXPECT_EQ(header(answer, "Allow"), "GET") << method;
+  }
+  const Answer with_body =
+      send_request(port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(with_body.status, 400);
+  EXPECT_EQ(with_body.body, "a GET here carries no body\n");
+}
+
+TEST_F(ViewRefusals, ALongRequestIsRefused) {
+  const std::string long_path = "/" + std::string(100000, 'a');
+  const std::string long_header = "X-Long: " + std::string(100000, 'b') + "\r\n";
+  std::string many_headers;
+  for (int i = 0; i < 2000; ++i) many_headers += "X-" + std::to_string(i) + ": value\r\n";
+  for (const auto& [what, request] :
+       {std::pair{"a long path", "GET " + long_path + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+        std::pair{"a long header", "GET / HTTP/1.1\r\nHost: x\r\n" + long_header + "\r\n"},
+        std::pair{"many headers", "GET / HTTP/1.1\r\nHost: x\r\n" + many_headers + "\r\n"}}) {
+    const Answer answer = send_request(port(), request);
+    EXPECT_GE(answer.status, 400) << what;
+    EXPECT_LT(answer.status, 500) << what;
+  }
+}
+
+TEST_F(ViewRefusals, AMalformedRequestIsRefused) {
+  for (const char* request :
+       {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\n\r\n",
+        "GET / HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n", "GET / HTTP/9.9\r\nHost: x\r\n\r\n",
+        "GET /\xff\x01 HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+    const Socket s = connect_once(0, port());
+    ASSERT_TRUE(s.valid());
+    send_bytes(s.fd(), request);
+    const Answer answer = parse_answer(read_bytes(s.fd(), 1U << 20U, kReadLimit));
+    // Refused with a status of the client's fault (or 505 for a version not served), or
+    // the connection ended without one.
+    if (answer.status != 0) {
+      EXPECT_GE(answer.status, 400) << request;
+      EXPECT_LE(answer.status, 505) << request;
+    }
+    EXPECT_TRUE(ends_within(s.fd(), kReadLimit)) << request;
+  }
+  // Bytes that are no HTTP at all.
+  const Socket s = connect_once(0, port());
+  send_bytes(s.fd(), std::string("\0\x01\x02\xff\r\n\r\n", 8));
+  const Answer answer = parse_answer(read_bytes(s.fd(), 1U << 20U, kReadLimit));
+  EXPECT_TRUE(answer.status == 0 || answer.status == 400) << answer.status;
+}
+
+TEST_F(ViewRefusals, AClientThatStopsHalfwayHoldsNoOneUpAndIsDropped) {
+  const Socket idle = connect_once(0, port());
+  ASSERT_TRUE(idle.valid());
+  send_bytes(idle.fd(), "GET / HT");
+  EXPECT_EQ(get(port(), "/").status, 200);
+  // Dropped once it has been idle for 10 s; the bound is the end limit, some 6 times that.
+  EXPECT_TRUE(ends_within(idle.fd(), kEndLimit));
+}
+
+// The events a page gets hold the stream's frames: each frame's texts are those the player
+// sent for that frame of the connection.
+TEST(ViewEvents, FramesAreTheStreamsPulledOrPushed) {
+  for (const bool push : {false, true}) {
+    PlayerRun player(push ? std::vector<std::string>{"--motion", "circle", "--push", "120"}
+                          : std::vector<std::string>{"--motion", "circle"});
+    std::vector<std::string> args{"127.0.0.1", std::to_string(player.port())};
+    if (push) args.insert(args.begin(), "--push");
+    ViewRun view(args);
+    ASSERT_GT(view.port(), 0);
+    EventStream page(view.port());
+    const json state = page.next_state("reading");
+    ASSERT_FALSE(state.is_null()) << page.received();
+    EXPECT_EQ(state["source"], "127.0.0.1:" + std::to_string(player.port()));
+    EXPECT_EQ(state["connection"], 1);
+    EXPECT_EQ(state["pacing"],
+              push ? "frames pushed, none asked for" : "60 frames a second asked for");
+    long last = 0;
+    for (int i = 0; i < 20; ++i) {
+      const json frame = page.next("frame");
+      ASSERT_FALSE(frame.is_null()) << page.received();
+      const long number = frame["frame"];
+      EXPECT_GT(number, last);
+      last = number;
+      EXPECT_EQ(frame["connection"], 1);
+      EXPECT_EQ(frame["kinds"], std::string(42, 'n'));
+      EXPECT_EQ(frame["texts"].get<std::vector<std::string>>(),
+                texts_of(expected_circle_frame(static_cast<std::uint64_t>(number - 1))))
+          << "frame " << number;
+    }
+  }
+}
+
+// Each slot goes to the page as its text and kind: a number, NaN or an infinity as it
+// shows; a number cut before its point marked 'c'; a slot that breaks the rules marked 'b'
+// with its 8 bytes escaped, whatever bytes they are.
+TEST(ViewEvents, EachSlotGoesWithItsKindAndText) {
+  struct Slot {
+    std::string bytes;
+    char kind;
+    std::string text;
+  };
+  const std::vector<Slot> slots = {
+      {std::string("nan,\0\0\0\0", 8), 'n', "nan"},
+      {std::string("-nan,\0\0\0", 8), 'n', "-nan"},
+      {std::string("inf,\0\0\0\0", 8), 'n', "inf"},
+      {std::string("-inf,\0\0\0", 8), 'n', "-inf"},
+      {std::string("-0.000,\0", 8), 'n', "-0.000"},
+      {std::string("123456.\0", 8), 'n', "123456."},
+      {std::string("100.000\0", 8), 'n', "100.000"},
+      {std::string("1000000\0", 8), 'c', "1000000"},
+      {std::string("-123456\0", 8), 'c', "-123456"},
+      {std::string("x.101,\0\0", 8), 'b', R"(x.101,\0\0)"},
+      {std::string("\0\0\0\0\0\0\0\0", 8), 'b', R"(\0\0\0\0\0\0\0\0)"},
+      {std::string("\"\\<b>\0\0\0", 8), 'b', R"(\"\\<b>\0\0\0)"},
+      {std::string("\xff\x01\n1.0,\0", 8), 'b', R"(\xff\x01\n1.0,\0)"},
+      {std::string("1.5,\0\0\0\0", 8), 'b', R"(1.5,\0\0\0\0)"},
+      {std::string("0.101,\0x", 8), 'b', R"(0.101,\0x)"},
+  };
+  std::string frame;
+  std::string kinds;
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 42; ++i) {
+    const Slot slot =
+        i < slots.size() ? slots[i] : Slot{std::string("7.250,\0\0", 8), 'n', "7.250"};
+    frame += slot.bytes;
+    kinds += slot.kind;
+    texts.push_back(slot.text);
+  }
+  ASSERT_EQ(frame.size(), 336U);
+  // The frame at connect, and no more: the viewer reads it as pushed and asks for none.
+  FakeScript script;
+  script.frames = {frame};
+  FakeSource source(script);
+  ASSERT_GT(source.port(), 0);
+  ViewRun view({"--push", "127.0.0.1", std::to_string(source.port())});
+  ASSERT_GT(view.port(), 0);
+  EventStream page(view.port());
+  const json got = page.next("frame");
+  ASSERT_FALSE(got.is_null()) << page.received();
+  EXPECT_EQ(got["kinds"], kinds);
+  EXPECT_EQ(got["texts"].get<std::vector<std::string>>(), texts);
+}
+
+// One way a stream ends: the player's faults, and joint_client's words for them.
+struct StreamEnd {
+  const char* name;
+  std::vector<std::string> player;   // the player's options; empty for no player at all
+  std::vector<std::string> reading;  // the client's and the viewer's options alike
+};
+PRINT_ROW_AS_ITS_NAME(StreamEnd)
+
+class ViewStreamEnds : public ::testing::TestWithParam<StreamEnd> {};
+
+// The words joint_client says of an end, without its name, from one run against a player
+// of its own with the same faults.
+std::string client_words(const StreamEnd& end, int port) {
+  ChildProcess client(with_args({JOINT_CLIENT_PATH, "--count", "1000000000"},
+                                with_args(end.reading, {"127.0.0.1", std::to_string(port)})));
+  client.wait_for_exit(kEndLimit);
+  std::string words = client.standard_error();
+  const std::string name = "joint_client: ";
+  if (words.rfind(name, 0) == 0) words.erase(0, name.size());
+  if (!words.empty() && words.back() == '\n') words.pop_back();
+  return words;
+}
+
+// A port on loopback that nothing listens on: one a player had, once it has ended.
+int closed_port() {
+  PlayerRun player({});
+  const int port = player.port();
+  player.process().stop(SIGTERM);
+  return port;
+}
+
+TEST_P(ViewStreamEnds, ThePageAndStandardErrorSayWhatJointClientSays) {
+  const StreamEnd& end = GetParam();
+  std::string words;
+  int view_port = 0;
+  std::unique_ptr<PlayerRun> player;
+  if (end.player.empty()) {
+    view_port = closed_port();
+    words = client_words(end, view_port);
+  } else {
+    PlayerRun client_player(end.player);
+    words = client_words(end, client_player.port());
+    player = std::make_unique<PlayerRun>(end.player);
+    view_port = player->port();
+  }
+  ASSERT_FALSE(words.empty());
+  ViewRun view(with_args(end.reading, {"127.0.0.1", std::to_string(view_port)}));
+  ASSERT_GT(view.port(), 0);
+  EXPECT_TRUE(view.says("joint_view: " + words + "\n")) << view.process().standard_error();
+  // A page that comes after the end is told it too, as are those that watched.
+  EventStream page(view.port());
+  const json state = page.next_state("ended");
+  ASSERT_FALSE(state.is_null()) << page.received();
+  EXPECT_EQ(state["words"], words);
+  EXPECT_EQ(state["reconnect_ms"], 0);
+  // It keeps serving the page.
+  EXPECT_EQ(get(view.port(), "/").status, 200);
+  EXPECT_TRUE(view.process().running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewStreamEnds,
+    ::testing::Values(StreamEnd{"CutInAFrame", {"--motion", "circle", "--limit-bytes", "500"}, {}},
+                      StreamEnd{"EndedBetweenFrames", {"--limit-bytes", "1008"}, {}},
+                      StreamEnd{"Reset", {"--reset-after", "3"}, {}},
+                      StreamEnd{"Stalled", {"--stall-after", "2"}, {"--timeout", "0.3"}},
+                      StreamEnd{"SilentFromTheStart", {"--stall-after", "0"}, {"--timeout", "0.3"}},
+                      StreamEnd{
+                          "PushedAndCut", {"--push", "50", "--limit-bytes", "2000"}, {"--push"}},
+                      StreamEnd{"NoServer", {}, {}}),
+    CaseName());
+
+// With --reconnect, an ended stream is read again from a new connection, and a server that
+// was not there is found once it is.
+TEST(ViewReconnect, ReadsAgainAfterAnEndAndOnceAServerComes) {
+  PlayerRun player({"--motion", "circle", "--limit-bytes", "3360"});
+  ViewRun view({"--reconnect", "0.2", "127.0.0.1", std::to_string(player.port())});
+  ASSERT_GT(view.port(), 0);
+  EventStream page(view.port());
+  const json ended = page.next_state("ended");
+  ASSERT_FALSE(ended.is_null()) << page.received();
+  EXPECT_EQ(ended["words"], "the connection ended in frame 11 after 0 of 336 bytes");
+  EXPECT_EQ(ended["reconnect_ms"], 200);
+  EXPECT_EQ(ended["connection"], 1);
+  const json again = page.next_state("reading");
+  ASSERT_FALSE(again.is_null()) << page.received();
+  EXPECT_EQ(again["connection"], 2);
+  const json frame = page.next("frame");
+  ASSERT_FALSE(frame.is_null());
+  EXPECT_EQ(frame["connection"], 2);
+  EXPECT_EQ(
+      frame["texts"].get<std::vector<std::string>>(),
+      texts_of(expected_circle_frame(static_cast<std::uint64_t>(frame["frame"].get<long>() - 1))));
+
+  const int port = closed_port();
+  ViewRun waiting({"--reconnect", "0.2", "127.0.0.1", std::to_string(port)});
+  ASSERT_GT(waiting.port(), 0);
+  EventStream watching(waiting.port());
+  const json none = watching.next_state("ended");
+  ASSERT_FALSE(none.is_null());
+  EXPECT_EQ(none["words"],
+            "no server at 127.0.0.1:" + std::to_string(port) + " (connect() error 111)");
+  // Said once on standard error, not at every try.
+  ChildProcess server({JOINT_PLAYER_PATH, "--quiet", "--bind", "127.0.0.1", "--port",
+                       std::to_string(port), "--motion", "circle"});
+  ASSERT_GT(await_announced_port(server, kStartLimit), 0);
+  const json found = watching.next_state("reading");
+  ASSERT_FALSE(found.is_null()) << watching.received();
+  EXPECT_EQ(found["connection"], 1);
+  ASSERT_FALSE(watching.next("frame").is_null());
+  const std::string said = waiting.process().standard_error();
+  EXPECT_EQ(said, "joint_view: no server at 127.0.0.1:" + std::to_string(port) +
+                      " (connect() error 111)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  const SuiteCommandLine line = parse_suite_command_line(argc, argv, {}, "-- VIEW_COMMAND...");
+  view_command = line.command;
+  signal(SIGPIPE, SIG_IGN);
+  return RUN_ALL_TESTS();
+}
