@@ -103,6 +103,7 @@ bool bound_send_buffer(SOCKET s, int bytes) {
 // no room, so a client that is idle or has stopped reading posts nothing.
 struct SocketSet::System {
   HWND window = nullptr;
+  DWORD error = 0;  // why there is no window, where there is none
   std::map<SOCKET, unsigned long long> keys;
   // The listening sockets among them, looked at after every quiet wait: Wine has been seen to
   // post no news of a connection that came just after an accept.
@@ -117,6 +118,36 @@ constexpr long kAllNews = FD_READ | FD_WRITE | FD_ACCEPT | FD_CLOSE;
 
 const char kWindowClass[] = "joint_socket_news";
 
+// How long the window is tried for before the set gives up, and the pause between tries.
+constexpr long long kWindowTriesUs = 10000000;
+constexpr DWORD kWindowPauseMs = 10;
+
+// The message-only window that the news comes to, never shown: null if the system would not
+// make one, with the code that says why in error.
+HWND make_news_window(HINSTANCE instance, DWORD& error) {
+  const long long start = monotonic_microseconds();
+  for (;;) {
+    SetLastError(0);
+    const HWND window = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        instance, nullptr);
+    if (window != nullptr) return window;
+    error = GetLastError();
+    if (monotonic_microseconds() - start >= kWindowTriesUs) break;
+    // The first window of a desktop starts the process that makes the desktop (under Wine,
+    // explorer.exe), and it makes the desktop's window before the parent of message-only
+    // windows: a thread that first asks for the desktop in between is told of the one and not
+    // the other, and Wine never asks again for it, so every window it makes fails, without a
+    // code.
+    // Setting the thread's desktop to the one it has makes it look afresh; elsewhere it
+    // changes nothing. Ignored: should it fail, the next try fails as this one did.
+    (void)SetThreadDesktop(GetThreadDesktop(GetCurrentThreadId()));
+    Sleep(kWindowPauseMs);
+  }
+  // Where the system gave no code, the tries' end is the reason.
+  if (error == 0) error = ERROR_TIMEOUT;
+  return nullptr;
+}
+
 }  // namespace
 
 SocketSet::SocketSet() : system_(std::make_unique<System>()) {
@@ -126,10 +157,7 @@ SocketSet::SocketSet() : system_(std::make_unique<System>()) {
   window_class.lpszClassName = kWindowClass;
   // Ignored: a class left from an earlier set serves as well, and a missing one fails below.
   (void)RegisterClassA(&window_class);
-  // A message-only window: never shown, it only receives what is posted to it.
-  system_->window = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    window_class.hInstance, nullptr);
-  if (system_->window == nullptr) WSASetLastError(static_cast<int>(GetLastError()));
+  system_->window = make_news_window(window_class.hInstance, system_->error);
   news_window = system_->window;
 }
 
@@ -139,7 +167,13 @@ SocketSet::~SocketSet() {
   if (system_->window != nullptr) (void)DestroyWindow(system_->window);
 }
 
-bool SocketSet::valid() const { return system_->window != nullptr; }
+bool SocketSet::valid() const {
+  if (system_->window != nullptr) return true;
+  // Given again here: calls since the set was made (the start of Windows Sockets among them)
+  // may have replaced it.
+  WSASetLastError(static_cast<int>(system_->error));
+  return false;
+}
 
 bool SocketSet::watch(SOCKET s, unsigned long long key, bool /*read*/, bool /*write*/) {
   const auto found = system_->keys.find(s);

@@ -66,3 +66,8 @@ endforeach()
 add_custom_target(standin_programs ALL DEPENDS ${standin}/joint_server.exe
                                                ${standin}/joint_client.exe
                                                ${standin}/joint_player.exe wsock32_standin)
+
+# The helper that starts many copies of a program at once on a desktop of their own, for the
+# release tree's suites; never shipped.
+add_executable(start_on_new_desktop ${CMAKE_CURRENT_LIST_DIR}/start_on_new_desktop.c)
+target_link_libraries(start_on_new_desktop PRIVATE user32)
