@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -554,12 +555,18 @@ TEST(Ending, AStopEndsEveryConnectionInOrderAndCountsWhatArrived) {
   }
   // Each client reads and asks for a frame more for each whole one, until its connection ends.
   const auto deadline = std::chrono::steady_clock::now() + kEndLimit;
+  // The stop comes once every client has been served frames it asked for, and not before
+  // 500 ms: a loaded machine under Wine has served none by then.
   const auto stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  const auto served = [&received] {
+    return std::all_of(received.begin(), received.end(),
+                       [](std::size_t n) { return n >= 2 * 336; });
+  };
   bool stopped = false;
   int open = kClients;
   char chunk[65536];
   while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-    if (!stopped && std::chrono::steady_clock::now() >= stop_at) {
+    if (!stopped && std::chrono::steady_clock::now() >= stop_at && served()) {
       // Requests in flight as the stop comes, more than the player reads at once: they must
       // not turn the end into a reset that throws away frames on their way.
       for (const Socket& c : clients) (void)send_until_full(c.fd(), 'r', 1U << 20U);

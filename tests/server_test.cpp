@@ -181,9 +181,14 @@ TEST(Stream, ASecondClientIsQueuedButNeverServed) {
   first.close();
 }
 
-// Requests enough to keep the server sending into a client that reads next to nothing.
+// Requests enough to keep the server sending into a client that reads next to nothing: 300
+// are 12,600 sends. Not more: under Wine the server answers every request queued before a
+// reset, a send at a time, and on a loaded machine 2000 of them outlasted the minute a run
+// may take to end.
+constexpr std::size_t kFloodRequests = 300;
+
 void flood_with_requests(const Socket& client) {
-  send_bytes(client.fd(), std::string(2000, 'r'));
+  send_bytes(client.fd(), std::string(kFloodRequests, 'r'));
   read_bytes(client.fd(), 100, kReadLimit);
 }
 
