@@ -27,6 +27,7 @@
 #include "bench_start.h"
 #include "child_process.h"
 #include "connection.h"
+#include "cpu_seconds.h"
 #include "expected_frame.h"
 #include "median.h"
 #include "port_1433.h"
@@ -177,19 +178,6 @@ double player_rate(const std::vector<std::string>& command, int clients, int fra
     return 0;
   }
   return aggregate_rate(port, clients, frames);
-}
-
-// The CPU seconds a running process has used, user and system, from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A running process's resident memory in KiB, from /proc.

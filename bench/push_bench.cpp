@@ -29,6 +29,7 @@
 #include "arguments.h"
 #include "bench_start.h"
 #include "child_process.h"
+#include "cpu_seconds.h"
 #include "expected_frame.h"
 #include "median.h"
 #include "port_1433.h"
@@ -50,20 +51,6 @@ struct Settings {
   long readers = 1;
   std::vector<std::string> player{JOINT_PLAYER_PATH};
 };
-
-// The CPU seconds a running process has used, user and system, from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  if (text.rfind(')') == std::string::npos) return 0;
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // One connected client: where in the frame its next byte falls, and whether every byte so
 // far was the fixed frame's.
