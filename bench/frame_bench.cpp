@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measurements.h"
+#include "median.h"
 
 namespace {
 
@@ -60,12 +61,6 @@ struct Options {
   int busy = 0;
   std::vector<Command> servers;
 };
-
-// Every figure is a median, which a stall of a shared machine moves least.
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // Says how to run it, on out, and gives the exit status to end with.
 int usage_text(const char* program, FILE* out, int status) {

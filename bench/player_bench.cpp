@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +24,12 @@
 #include <vector>
 
 #include "announced_port.h"
+#include "bench_start.h"
 #include "child_process.h"
 #include "connection.h"
+#include "cpu_seconds.h"
 #include "expected_frame.h"
+#include "median.h"
 #include "port_1433.h"
 #include "test_limits.h"
 
@@ -178,19 +180,6 @@ double player_rate(const std::vector<std::string>& command, int clients, int fra
   return aggregate_rate(port, clients, frames);
 }
 
-// The CPU seconds a running process has used, user and system, from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // A running process's resident memory in KiB, from /proc.
 long resident_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -282,8 +271,6 @@ double ratio_beside(const std::vector<std::string>& command, int count, int fram
   return alone > 0 ? beside / alone : 0;
 }
 
-double median(std::vector<double> values);
-
 // A healthy client's rate beside idle clients and beside clients that stopped reading, as a
 // ratio to its rate alone in the same run, for the player and, when given, the one to compare
 // it with, run after run in turn; false if a frame was wrong or missing.
@@ -326,11 +313,6 @@ bool compare_beside(const std::vector<std::string>& command,
   }
   std::printf("\n");
   return true;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Rounds of the player and a reference alternating, each row and the medians printed; false
@@ -445,22 +427,8 @@ bool parse(int argc, char** argv, Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  Settings settings;
-  if (!parse(argc, argv, settings)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  std::signal(SIGPIPE, SIG_IGN);
-  // The idle clients and the player's end of each connection are descriptors of this machine.
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    (void)setrlimit(RLIMIT_NOFILE, &files);  // ignored: the idle run then says what failed
-  }
+  const Settings settings = settings_or_exit(argc, argv, kUsage, parse);
+  prepare_for_many_clients();
   const auto frames = static_cast<int>(settings.frames);
   const auto rounds = static_cast<int>(settings.rounds);
   const bool ok = (settings.beside_only ||

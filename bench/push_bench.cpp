@@ -8,7 +8,6 @@
 // byte that arrives is checked; the smoke test in the test command checks bytes, never times.
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,8 +27,11 @@
 
 #include "announced_port.h"
 #include "arguments.h"
+#include "bench_start.h"
 #include "child_process.h"
+#include "cpu_seconds.h"
 #include "expected_frame.h"
+#include "median.h"
 #include "port_1433.h"
 #include "test_limits.h"
 
@@ -49,20 +51,6 @@ struct Settings {
   long readers = 1;
   std::vector<std::string> player{JOINT_PLAYER_PATH};
 };
-
-// The CPU seconds a running process has used, user and system, from /proc.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  if (text.rfind(')') == std::string::npos) return 0;
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
-  }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // One connected client: where in the frame its next byte falls, and whether every byte so
 // far was the fixed frame's.
@@ -205,11 +193,6 @@ Result measure(const std::vector<std::string>& command, const Settings& settings
   return result;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 const char kUsage[] =
     "usage: push_bench [--clients N] [--hz HZ] [--seconds S] [--warm-seconds S] [--rounds N]\n"
     "       [--readers N] [-- PLAYER_COMMAND...]\n"
@@ -252,12 +235,7 @@ bool parse(int argc, char** argv, Settings& settings) {
 
 // The rounds and the figures; the exit status.
 int run(const Settings& settings) {
-  std::signal(SIGPIPE, SIG_IGN);
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    (void)setrlimit(RLIMIT_NOFILE, &files);  // ignored: the connects then say what failed
-  }
+  prepare_for_many_clients();
   const char* dir = std::getenv("TMPDIR");
   const std::string scenario = std::string(dir != nullptr ? dir : "/tmp") + "/push_bench_none";
   std::ofstream(scenario) << "from 0 none\n";
@@ -327,15 +305,7 @@ int run(const Settings& settings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  Settings settings;
-  if (!parse(argc, argv, settings)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  const Settings settings = settings_or_exit(argc, argv, kUsage, parse);
   try {
     return run(settings);
   } catch (const std::exception& e) {

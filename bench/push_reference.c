@@ -24,7 +24,9 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kSlot = 8, kFrame = 42 * kSlot, kMostClients = 65536, kEvents = 256, kBatch = 16 };
+#include "reference_frame.h"
+
+enum { kMostClients = 65536, kEvents = 256, kBatch = 16 };
 
 // One client, found by its descriptor; a new client on a reused descriptor gets a new
 // generation, so that the queue's entries for the old one are passed over.
@@ -67,20 +69,10 @@ static int64_t now_ns(void) {
   return (int64_t)t.tv_sec * 1000000000 + t.tv_nsec;
 }
 
-// Joint k at k.101, k.202, k.303: the fixed frame, written without printf.
+// The fixed frame, kBatch times over, so that a batch of frames goes out in one send.
 static void make_frames(void) {
-  char* frame = frames;
-  memset(frame, 0, kFrame);
-  for (int k = 0; k < 14; ++k) {
-    for (int c = 1; c <= 3; ++c) {
-      char* text = frame + (3 * k + c - 1) * kSlot;
-      if (k >= 10) *text++ = '1';
-      const char digit = (char)('0' + c);
-      const char text_end[] = {(char)('0' + k % 10), '.', digit, '0', digit, ','};
-      memcpy(text, text_end, sizeof text_end);
-    }
-  }
-  for (int i = 1; i < kBatch; ++i) memcpy(frames + i * kFrame, frame, kFrame);
+  make_frame(frames);
+  for (int i = 1; i < kBatch; ++i) memcpy(frames + i * kFrame, frames, kFrame);
 }
 
 static void close_client(int epoll, int fd) {

@@ -9,26 +9,14 @@
 #include <string.h>
 #include <sys/socket.h>
 
-enum { kSlot = 8, kFrame = 42 * kSlot, kSend = SLOTS_PER_SEND * kSlot };
+#include "reference_frame.h"
+
+enum { kSend = SLOTS_PER_SEND * kSlot };
 
 // Ends the run as joint_server ends it: one line and status 1.
 static int fail(const char* call) {
   printf("%s error %d\n", call, errno);
   return 1;
-}
-
-// Joint k at k.101, k.202, k.303: the texts joint_server sends, written without printf.
-static void make_frame(char* frame) {
-  memset(frame, 0, kFrame);
-  for (int k = 0; k < 14; ++k) {
-    for (int c = 1; c <= 3; ++c) {
-      char* text = frame + (3 * k + c - 1) * kSlot;
-      if (k >= 10) *text++ = '1';
-      const char digit = (char)('0' + c);
-      const char text_end[] = {(char)('0' + k % 10), '.', digit, '0', digit, ','};
-      memcpy(text, text_end, sizeof text_end);
-    }
-  }
 }
 
 int main(void) {

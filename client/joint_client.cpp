@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arguments.h"
+#include "end_words.h"
 #include "joint_frame.h"
 #include "motion.h"
 #include "options.h"
@@ -69,35 +70,15 @@ void put(const std::string& text) {
   }
 }
 
-// Seconds as the user would write them.
-std::string seconds(int milliseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", milliseconds / 1000.0);
-  return text;
-}
-
 std::string address_of(const Options& options) {
-  return cli::escaped(options.host) + ":" + std::to_string(options.port);
+  return source_address(options.host, options.port);
 }
-
-// Why a server that took a connection would end it before its first byte.
-const char kTakenAndDropped[] = "the server may be serving another client, or restarting";
 
 // A failed connect, reported by the code it failed with. A reset means a server took the
 // connection and dropped it at once, as one that ends drops those queued behind its client.
 [[noreturn]] void report_connect_failure(int code, const Options& options) {
-  const std::string address = address_of(options);
-  const std::string tried =
-      options.wait_ms > 0 ? " after " + seconds(options.wait_ms) + " s of trying" : "";
-  const std::string call = tried + " (connect() error " + std::to_string(code) + ")";
-  if (code == WSAECONNRESET) {
-    fail(kEndedAtStart, "the connection to " + address + " was reset while connecting" + call +
-                            ": " + kTakenAndDropped);
-  }
-  if (code == WSAECONNREFUSED) fail(kNoServer, "no server at " + address + call);
-  if (code == WSAETIMEDOUT)
-    fail(kNoServer, "no answer from " + address + " within the timeout" + call);
-  fail(kNoServer, "cannot connect to " + address + call);
+  fail(code == WSAECONNRESET ? kEndedAtStart : kNoServer,
+       connect_failure_words(code, address_of(options), options.wait_ms));
 }
 
 // The whole milliseconds left until deadline, 0 once it has passed; the waits take them.
@@ -112,7 +93,7 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 SOCKET connect_to(const Options& options) {
   const hostent* host = gethostbyname(options.host);
   if (host == nullptr || host->h_addrtype != AF_INET) {
-    fail(kNoServer, "no IPv4 address for " + cli::quoted(options.host));
+    fail(kNoServer, no_address_words(options.host));
   }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -290,26 +271,11 @@ void check_motion(const char* frame, long number, const Options& options) {
 // What a frame cut short tells: the connection ended, failed or went silent, or a stop came.
 [[noreturn]] void report_short_frame(long number, std::size_t got, bool silent, int failure,
                                      const Options& options) {
-  const std::string where = "frame " + std::to_string(number) + " after " + std::to_string(got) +
-                            " of " + std::to_string(stream::kFrameSize) + " bytes";
+  const FrameCut cut{number, got, silent, failure, options.timeout_ms};
+  if (interrupted()) stopped("in " + frame_cut_place(cut));
   // Only a client that got nothing at all may be queued behind another one.
   const bool at_start = number == 1 && got == 0;
-  if (interrupted()) stopped("in " + where);
-  if (silent) {
-    fail(kSilent, "no data for " + seconds(options.timeout_ms) + " s in " + where +
-                      (at_start ? " (a server serves one client at a time)" : ""));
-  }
-  if (at_start) {
-    fail(kEndedAtStart,
-         std::string("the connection ended before its first byte: ") + kTakenAndDropped);
-  }
-  if (failure != 0) {
-    // A reset tells a server that dropped the connection from one that ended it.
-    fail(kCutShort, std::string(failure == WSAECONNRESET ? "the connection was reset in "
-                                                         : "the connection failed in ") +
-                        where + " (recv() error " + std::to_string(failure) + ")");
-  }
-  fail(kCutShort, "the connection ended in " + where);
+  fail(silent ? kSilent : at_start ? kEndedAtStart : kCutShort, frame_cut_words(cut));
 }
 
 // Asks for frame number, paced by --rate from start; a check first holds the server to

@@ -1,5 +1,5 @@
 // Putting a new file in place of an old one, over Windows: a plain rename refuses a name that
-// is taken, and MoveFileEx replaces it (Windows XP has it).
+// is taken, and MoveFileEx replaces it (Windows XP has it), on the disk before it returns.
 #include <io.h>
 #include <windows.h>
 
@@ -21,7 +21,9 @@ bool replaceable(const std::string& path) {
 bool store(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
 
 bool move_over(const std::string& from, const std::string& to, std::string& reason) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+      0)
+    return true;
   reason = "MoveFileEx() error " + std::to_string(GetLastError());
   return false;
 }

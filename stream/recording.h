@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame_layout.h"
+#include "whole_file.h"
 
 namespace stream {
 
@@ -52,40 +53,28 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
 bool load_recording(const char* path, Recording& recording, std::string& error,
                     std::size_t most_bytes = kMostRecordingBytes);
 
-// Writes a recording as frames come, each entry stored at once, into a new file beside the
-// one named, which takes that name only when the recording ends whole (close): until then
-// the file named keeps what it held, and a recording dropped (discard, or no close at all)
-// leaves it so and removes the new file. A name that is a device or a pipe is written where
-// it is, as it holds nothing to keep. Each call that fails says why in error().
+// Writes a recording as frames come, each entry stored at once, as a WholeFile: the file
+// named takes the recording only when it ends whole (close), and keeps what it held when the
+// recording is dropped (discard, or no close at all). Each call that fails says why in
+// error().
 class RecordingWriter {
  public:
-  RecordingWriter() = default;
-  ~RecordingWriter();
-  RecordingWriter(const RecordingWriter&) = delete;
-  RecordingWriter& operator=(const RecordingWriter&) = delete;
-
   // Starts a recording for path and writes its header; false if it cannot.
   bool open(const char* path);
   // Adds one frame; false if the write failed.
   bool write(std::uint64_t microseconds, const char* frame);
   // Ends the recording with every byte stored and puts it in path's place; false if it
   // cannot, and then the recording is dropped.
-  bool close();
+  bool close() { return file_.close(); }
   // Ends the recording and drops it.
-  void discard();
+  void discard() { file_.discard(); }
   // Whether a recording is under way: opened, and neither failed nor ended since.
-  [[nodiscard]] bool is_open() const { return file_ != nullptr; }
+  [[nodiscard]] bool is_open() const { return file_.is_open(); }
   // The system's reason for the last failure.
-  [[nodiscard]] const std::string& error() const { return error_; }
+  [[nodiscard]] const std::string& error() const { return file_.error(); }
 
  private:
-  // Closes the file written and removes it unless it is path's own.
-  void drop();
-
-  std::FILE* file_ = nullptr;
-  std::string path_;     // the name the recording takes at its end
-  std::string written_;  // the file written: path_ itself, or a new one beside it
-  std::string error_;
+  WholeFile file_;
 };
 
 }  // namespace stream

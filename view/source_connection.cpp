@@ -30,10 +30,10 @@ SourceConnection::~SourceConnection() {
 }
 
 bool SourceConnection::open(const std::string& host, int port, int timeout_ms, std::string& words) {
-  const std::string address = source_address(host, port);
+  const std::string address = client::source_address(host, port);
   const hostent* found = gethostbyname(host.c_str());
   if (found == nullptr || found->h_addrtype != AF_INET) {
-    words = no_address_words(host);
+    words = client::no_address_words(host);
     return false;
   }
   sockaddr_in addr{};
@@ -66,12 +66,12 @@ bool SourceConnection::open(const std::string& host, int port, int timeout_ms, s
     }
   }
   if (code == 0) return true;
-  if (!stop_requested()) words = connect_failure_words(code, address);
+  if (!stop_requested()) words = client::connect_failure_words(code, address);
   return false;
 }
 
-bool SourceConnection::read_frame(char* frame, long number, int timeout_ms, FrameCut& cut) {
-  cut = FrameCut{};
+bool SourceConnection::read_frame(char* frame, long number, int timeout_ms, client::FrameCut& cut) {
+  cut = client::FrameCut{};
   cut.number = number;
   cut.timeout_ms = timeout_ms;
   while (cut.got < stream::kFrameSize) {

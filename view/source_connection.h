@@ -25,7 +25,7 @@ class SourceConnection {
 
   // Reads the next whole frame (number, 1 the first) into frame, kFrameSize bytes: true
   // once it is whole; else false, with cut saying how it failed unless a stop was requested.
-  bool read_frame(char* frame, long number, int timeout_ms, FrameCut& cut);
+  bool read_frame(char* frame, long number, int timeout_ms, client::FrameCut& cut);
 
   // Asks for one more frame. Not examined: a connection that has ended shows in the read
   // that follows, as it does for joint_client.

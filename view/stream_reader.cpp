@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arguments.h"
+#include "end_words.h"
 #include "events.h"
 #include "frame_layout.h"
 #include "page_events.h"
@@ -35,9 +36,9 @@ std::string read_frames(SourceConnection& source, const Options& options, long c
       if (early_us > 0 && !pause_unless_stopped(std::llround(early_us))) return "";
       source.request();
     }
-    FrameCut cut;
+    client::FrameCut cut;
     if (!source.read_frame(frame, number, options.timeout_ms, cut)) {
-      return stop_requested() ? "" : frame_cut_words(cut);
+      return stop_requested() ? "" : client::frame_cut_words(cut);
     }
     feed.publish_frame(frame_event(connection, number, frame));
   }
@@ -47,7 +48,7 @@ std::string read_frames(SourceConnection& source, const Options& options, long c
 
 void read_stream(const Options& options, FrameFeed& feed) {
   StreamState state;
-  state.source = source_address(options.host, options.port);
+  state.source = client::source_address(options.host, options.port);
   state.pacing = pacing_of(options);
   std::string said;  // the last words written on standard error, not repeated while they hold
   feed.publish_state(state_event(state));  // connecting, for the first time

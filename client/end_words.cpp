@@ -1,3 +1,4 @@
+// joint_client's words for each way a stream ends or never starts.
 #include "end_words.h"
 
 #include <cstdio>
@@ -6,28 +7,28 @@
 #include "frame_layout.h"
 #include "sockets.h"
 
-namespace view {
+namespace client {
 
 namespace {
 
 // Why a server that took a connection would end it before its first byte.
 const char kTakenAndDropped[] = "the server may be serving another client, or restarting";
 
-// Seconds as the user would write them.
+}  // namespace
+
 std::string seconds(int milliseconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", milliseconds / 1000.0);
   return text;
 }
 
-}  // namespace
-
 std::string source_address(const std::string& host, int port) {
   return cli::escaped(host) + ":" + std::to_string(port);
 }
 
-std::string connect_failure_words(int code, const std::string& address) {
-  const std::string call = " (connect() error " + std::to_string(code) + ")";
+std::string connect_failure_words(int code, const std::string& address, int tried_ms) {
+  const std::string tried = tried_ms > 0 ? " after " + seconds(tried_ms) + " s of trying" : "";
+  const std::string call = tried + " (connect() error " + std::to_string(code) + ")";
   if (code == WSAECONNRESET) {
     return "the connection to " + address + " was reset while connecting" + call + ": " +
            kTakenAndDropped;
@@ -41,10 +42,13 @@ std::string no_address_words(const std::string& host) {
   return "no IPv4 address for " + cli::quoted(host);
 }
 
+std::string frame_cut_place(const FrameCut& cut) {
+  return "frame " + std::to_string(cut.number) + " after " + std::to_string(cut.got) + " of " +
+         std::to_string(stream::kFrameSize) + " bytes";
+}
+
 std::string frame_cut_words(const FrameCut& cut) {
-  const std::string where = "frame " + std::to_string(cut.number) + " after " +
-                            std::to_string(cut.got) + " of " + std::to_string(stream::kFrameSize) +
-                            " bytes";
+  const std::string where = frame_cut_place(cut);
   // Only a client that got nothing at all may be queued behind another one.
   const bool at_start = cut.number == 1 && cut.got == 0;
   if (cut.silent) {
@@ -63,4 +67,4 @@ std::string frame_cut_words(const FrameCut& cut) {
   return "the connection ended in " + where;
 }
 
-}  // namespace view
+}  // namespace client
