@@ -27,6 +27,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "lasted_at_least.h"
 #include "port_1433.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -348,7 +349,7 @@ TEST(Bandwidth, BoundsTheTimeAKnownNumberOfBytesTakes) {
   std::string expected;
   for (int i = 0; i < 30; ++i) expected += kFrame;
   EXPECT_EQ(read_bytes(client.fd(), expected.size(), kReadLimit), expected);
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.487);
+  EXPECT_TRUE(lasted_at_least(Clock::now() - start, std::chrono::milliseconds(487)));
 }
 
 TEST(Bandwidth, InAScenarioPacesOnlyItsPhase) {
@@ -361,7 +362,8 @@ TEST(Bandwidth, InAScenarioPacesOnlyItsPhase) {
   EXPECT_EQ(read_bytes(client.fd(), std::size_t{30} * 336, kReadLimit).size(), 30U * 336);
   // The phase's 20 frames, of which the first 336 bytes may go at once, paced from its start,
   // which comes after the connect: frames 0 to 9 go as they are.
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), (6720.0 - 336) / 20000);
+  EXPECT_TRUE(lasted_at_least(Clock::now() - start,
+                              std::chrono::milliseconds((6720 - 336) * 1000 / 20000)));
   client.close();
   EXPECT_TRUE(
       player.logs("phases: from 0 none, from 10 bandwidth 20000 \\(--bandwidth 20000 "
@@ -383,7 +385,7 @@ TEST(EndAfter, EndsInOrderOrResetsThatLongAfterTheConnect) {
     const Socket client = player.connect();
     End end = End::kStillOpen;
     const std::string bytes = read_to_the_end(client.fd(), end, kReadLimit);
-    EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 0.3) << c.value;
+    EXPECT_TRUE(lasted_at_least(Clock::now() - start, std::chrono::milliseconds(300))) << c.value;
     EXPECT_EQ(end, c.end) << c.value;
     if (c.end == End::kOrderly) {
       EXPECT_EQ(bytes.size() % 336, 0U) << "frames go whole";

@@ -28,6 +28,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "lasted_at_least.h"
 #include "motion.h"
 #include "option_table.h"
 #include "port_1433.h"
@@ -325,17 +326,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FramesCase{"Looped", {"--loop"}, 7, false, false},
                       FramesCase{"PushedAndLooped", {"--loop", "--push", "200"}, 7, true, false}),
     CaseName());
-
-// Whether a span by our clock is at least bound by the player's, less one part in a hundred:
-// Wine's clock is CLOCK_BOOTTIME or CLOCK_MONOTONIC_RAW, which NTP does not slew as it slews
-// ours (0.05 % was seen).
-::testing::AssertionResult lasted_at_least(std::chrono::steady_clock::duration span,
-                                           std::chrono::milliseconds bound) {
-  if (span * 100 >= bound * 99) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << std::chrono::duration_cast<std::chrono::microseconds>(span).count() << " us, under "
-         << bound.count() << " ms";
-}
 
 // Time only as a lower bound, which a slow machine cannot break.
 TEST(Pacing, PushedFramesKeepTheirSchedule) {
