@@ -27,7 +27,7 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "expected_motion.h"
-#include "fake_source.h"
+#include "fake_server.h"
 #include "socket.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
@@ -39,12 +39,6 @@ std::vector<std::string> client_command;
 constexpr int kDone = 0;
 constexpr int kBadArgument = 2;
 constexpr int kCutShort = 4;
-
-std::vector<std::string> with_args(std::vector<std::string> command,
-                                   const std::vector<std::string>& args) {
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
 
 // A client's run once it has ended: its status (-1 if it did not end by itself) and its
 // output, with Windows' CR LF line ends read as LF.
@@ -225,7 +219,7 @@ TEST(OscDatagrams, SpecialValuesGoAsFloatsAndBrokenSlotsLeaveTheirJointOut) {
   FakeScript script;
   script.frames = {first, second};
   script.limit_bytes = std::size_t{2} * 336;
-  FakeSource source(script);
+  FakeServer source(script);
   ASSERT_GT(source.port(), 0);
   Receiver receiver;
   const ClientRun run =
