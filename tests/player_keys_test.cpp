@@ -23,7 +23,7 @@
 #include "expected_frame.h"
 #include "file_bytes.h"
 #include "port_1433.h"
-#include "suite_command_line.h"
+#include "suite_main.h"
 #include "test_limits.h"
 
 namespace {
@@ -281,11 +281,5 @@ INSTANTIATE_TEST_SUITE_P(Ends, TerminalMode,
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- PLAYER_COMMAND...");
-  player_command = line.command;
-  windows = has_option(line, "--windows");
-  signal(SIGPIPE, SIG_IGN);
-  return RUN_ALL_TESTS();
+  return run_suite(argc, argv, "PLAYER_COMMAND", player_command, windows);
 }

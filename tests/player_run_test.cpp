@@ -29,7 +29,7 @@
 #include "expected_motion.h"
 #include "recording_bytes.h"
 #include "port_1433.h"
-#include "suite_command_line.h"
+#include "suite_main.h"
 #include "temp_file.h"
 #include "test_limits.h"
 
@@ -449,11 +449,5 @@ TEST(Scenario, AndFaultOptionsAreRefusedTogether) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- PLAYER_COMMAND...");
-  player_command = line.command;
-  windows = has_option(line, "--windows");
-  signal(SIGPIPE, SIG_IGN);
-  return RUN_ALL_TESTS();
+  return run_suite(argc, argv, "PLAYER_COMMAND", player_command, windows);
 }
