@@ -16,8 +16,8 @@
 inline int run_suite(int argc, char** argv, const std::string& command_name,
                      std::vector<std::string>& command, bool& windows) {
   ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line = parse_suite_command_line(
-      argc, argv, {"--windows"}, "[--windows] -- " + command_name + "...");
+  const SuiteCommandLine line =
+      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- " + command_name + "...");
   command = line.command;
   windows = has_option(line, "--windows");
   // Ignored: the previous handler, which the suite never puts back.
