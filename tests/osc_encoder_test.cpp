@@ -123,6 +123,7 @@ TEST(OscFrame, NumbersWrapAt2To31) {
 // The bundle liblo makes of frame: the oracle of the project's encoder.
 std::string liblo_bytes(const osc::Frame& frame, const std::string& prefix) {
   std::vector<LibloJoint> joints;
+  joints.reserve(static_cast<std::size_t>(frame.joint_count));
   for (int i = 0; i < frame.joint_count; ++i) {
     joints.push_back(
         {frame.joints[i].name, frame.joints[i].x, frame.joints[i].y, frame.joints[i].z});
