@@ -29,15 +29,21 @@
 
 #include "announced_port.h"
 #include "case_name.h"
+#include "child_process.h"
 #include "connection.h"
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "fake_server.h"
+#include "file_bytes.h"
 #include "options.h"
 #include "port_1433.h"
+#include "recording_bytes.h"
 #include "server_answers.h"
 #include "server_process.h"
 #include "suite_command_line.h"
+#include "tcp_listener.h"
+#include "temp_file.h"
 #include "test_limits.h"
 
 namespace {
@@ -67,13 +73,6 @@ struct ClientRun {
   std::string out;
   std::string err;
 };
-
-// A command line with args after it.
-std::vector<std::string> with_args(std::vector<std::string> command,
-                                   const std::vector<std::string>& args) {
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
 
 // What a started client did, once it has ended by itself or been given up on.
 ClientRun result_of(ChildProcess& client) {
@@ -119,67 +118,15 @@ const milliseconds kHalfSecondTimeoutBound(5000);
 
 // A socket bound to port 1433 on 127.0.0.1 and listening, or an invalid one.
 Socket listener_on_port_1433(int backlog) {
-  Socket listener = await_free_port(kPortLimit) ? bind_port_1433(INADDR_LOOPBACK) : Socket();
-  return listener.valid() && listen(listener.fd(), backlog) == 0 ? std::move(listener) : Socket();
+  return await_free_port(kPortLimit) ? listen_on_loopback(1433, backlog) : Socket();
 }
 
-// Whether a connection waits on listener within limit, to be accepted.
-bool connection_waits(const Socket& listener, std::chrono::milliseconds limit) {
-  pollfd p{listener.fd(), POLLIN, 0};
-  return poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & POLLIN) != 0;
-}
-
-// What a fake server does once its replies are sent.
-enum class Then { kClose, kWaitForTheClient, kSendStrayBytesLater };
-
-// Stray bytes come this long after the last reply under Then::kSendStrayBytesLater.
-const milliseconds kStrayDelay(500);
-
-// A one-connection server in a thread: it sends its first reply at once and each later one
-// after a request byte, as the wire rules have it, then ends its side in order or waits for
-// the client to. It counts what the client sends beyond the requests its replies answered.
-class FakeServer {
+// The fake servers of this suite stand on port 1433, where the client looks by default: their
+// replies, each after a request byte but the first, then what then says.
+class FakeServerOn1433 : public FakeServer {
  public:
-  FakeServer(std::vector<std::string> replies, Then then) : listener_(listener_on_port_1433(1)) {
-    thread_ = std::thread([this, replies = std::move(replies), then] {
-      if (!listener_.valid() || !connection_waits(listener_, kEndLimit)) return;
-      const Socket client(accept(listener_.fd(), nullptr, nullptr));
-      if (!client.valid()) return;
-      for (size_t i = 0; i < replies.size(); ++i) {
-        if (i > 0 && read_bytes(client.fd(), 1, kEndLimit).empty()) break;
-        send_bytes(client.fd(), replies[i]);
-      }
-      if (then == Then::kSendStrayBytesLater) {
-        std::this_thread::sleep_for(kStrayDelay);
-        send_bytes(client.fd(), "xy");
-      }
-      if (then != Then::kClose) {
-        extra_bytes_ = bytes_within(client.fd(), kEndLimit);
-        return;
-      }
-      // An orderly end: the client's request for the next frame may be on its way, and a
-      // close with it unread would reset the connection instead.
-      shutdown(client.fd(), SHUT_WR);
-      bytes_within(client.fd(), kEndLimit);
-    });
-  }
-  ~FakeServer() { finish(); }
-  FakeServer(const FakeServer&) = delete;
-  FakeServer& operator=(const FakeServer&) = delete;
-  [[nodiscard]] bool listening() const { return listener_.valid(); }
-  // Ends the server, once its client has gone; the bytes the client sent beyond its requests.
-  std::size_t finish() {
-    if (thread_.joinable()) {
-      shutdown(listener_.fd(), SHUT_RDWR);  // ends a wait that no client answered
-      thread_.join();
-    }
-    return extra_bytes_;
-  }
-
- private:
-  Socket listener_;
-  std::size_t extra_bytes_ = 0;
-  std::thread thread_;
+  FakeServerOn1433(std::vector<std::string> replies, Then then)
+      : FakeServer({std::move(replies), then}, listener_on_port_1433(1)) {}
 };
 
 const char kTable[] =
@@ -281,9 +228,9 @@ class BrokenServer : public ::testing::TestWithParam<FakeServerCase> {};
 
 TEST_P(BrokenServer, IsReportedWithItsOwnStatus) {
   const FakeServerCase& c = GetParam();
-  std::unique_ptr<FakeServer> fake;
+  std::unique_ptr<FakeServerOn1433> fake;
   if (!c.replies.empty()) {
-    fake = std::make_unique<FakeServer>(c.replies, c.then);
+    fake = std::make_unique<FakeServerOn1433>(c.replies, c.then);
     ASSERT_TRUE(fake->listening());
   }
   const ClientRun run = run_client(c.args);
@@ -423,7 +370,7 @@ class CutValues : public ::testing::TestWithParam<ClientRunCase> {};
 
 TEST_P(CutValues, ShowBeforeTheirPointAsUnknown) {
   const ClientRunCase& c = GetParam();
-  const FakeServer fake({frame_with_cut_values()}, Then::kWaitForTheClient);
+  const FakeServerOn1433 fake({frame_with_cut_values()}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client(c.args);
   EXPECT_EQ(run.status, kDone) << run.err;
@@ -476,7 +423,7 @@ TEST(Lines, ShowEachSlotsTextAsItCame) {
                             "123456.\0"
                             "-12.345\0",
                             72));
-  const FakeServer fake({frame}, Then::kWaitForTheClient);
+  const FakeServerOn1433 fake({frame}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client({"--lines"});
   EXPECT_EQ(run.status, kDone) << run.err;
@@ -489,7 +436,7 @@ TEST(Lines, ShowEachSlotsTextAsItCame) {
 }
 
 TEST(Lines, AMalformedSlotEndsTheRunWithNoLineForItsFrame) {
-  const FakeServer fake({kFrame, frame_with_a_bad_slot(), kFrame}, Then::kWaitForTheClient);
+  const FakeServerOn1433 fake({kFrame, frame_with_a_bad_slot(), kFrame}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client({"--lines", "--count", "3"});
   EXPECT_EQ(run.status, kMalformedSlot);
@@ -499,7 +446,7 @@ TEST(Lines, AMalformedSlotEndsTheRunWithNoLineForItsFrame) {
 }
 
 TEST(Lines, AreWrittenEachAsItsFrameComes) {
-  const FakeServer fake({kFrame}, Then::kWaitForTheClient);
+  const FakeServerOn1433 fake({kFrame}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
   ChildProcess client(with_args(client_command, {"--lines", "--count", "2", "--timeout", "60"}));
   EXPECT_TRUE(eventually(kReadLimit, [&] { return client.standard_output() == lines(kTextsLine); }))
@@ -509,7 +456,7 @@ TEST(Lines, AreWrittenEachAsItsFrameComes) {
 
 TEST(Client, WritesEachFrameAsItComes) {
   // A consumer reading the output sees frame 1 while the client still waits for frame 2.
-  const FakeServer fake({kFrame}, Then::kWaitForTheClient);
+  const FakeServerOn1433 fake({kFrame}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
   ChildProcess client(with_args(client_command, {"--count", "2", "--timeout", "60"}));
   EXPECT_TRUE(eventually(kReadLimit, [&] { return client.standard_output() == lines(kTable); }))
@@ -645,7 +592,7 @@ TEST_P(LostOutput, IsReportedWithItsOwnStatus) {
     redirection.replace(at, 4, std::to_string(no_reader));
   }
 
-  FakeServer fake({kFrame, kFrame, kFrame}, Then::kWaitForTheClient);
+  FakeServerOn1433 fake({kFrame, kFrame, kFrame}, Then::kWaitForTheClient);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client_into(redirection, c.args);
   close(no_reader);
@@ -653,7 +600,8 @@ TEST_P(LostOutput, IsReportedWithItsOwnStatus) {
   const std::string expected = "joint_client: cannot write the output: ";
   EXPECT_EQ(run.err.substr(0, expected.size()), expected);
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
-  EXPECT_EQ(fake.finish(), 0U) << "the output went to the server";
+  fake.finish();
+  EXPECT_EQ(fake.extra_bytes(), 0U) << "the output went to the server";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -954,28 +902,16 @@ std::vector<std::string> joined(std::vector<std::string> args, const Player& pla
   return args;
 }
 
-// A file of the case's own in the temporary folder, named after what it holds: suites of other
-// trees that run at the same time on the machine must never write or remove it.
-std::string temp_path(const char* name) {
-  std::string path = testing::TempDir() + "client_test_" + name + "_XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) {
-    ADD_FAILURE() << "no temporary file " << path;
-  } else {
-    close(fd);
+// A file of the case's own in the temporary folder, named after what it holds.
+class CaseFile : public TempFile {
+ public:
+  explicit CaseFile(const std::string& name)
+      : TempFile("client_test_" + name, "", testing::TempDir()) {
+    if (path().empty()) ADD_FAILURE() << "no temporary file for " << name;
   }
-  return path;
-}
+};
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// A recording's header, and the frames it holds after it, each behind its 8-byte time.
-const std::string kRecordingHeader("JOINTREC\x01\0\0\0\x50\x01\0\0", 16);
+// The frames a recording holds after its header, each behind its 8-byte time.
 std::vector<std::string> recorded_frames(const std::string& bytes) {
   std::vector<std::string> frames;
   for (std::size_t at = 16; at + 344 <= bytes.size(); at += 344) {
@@ -992,8 +928,10 @@ std::uint64_t recorded_time(const std::string& bytes, std::size_t frame) {
 }
 
 TEST(Recording, ReplayedItSendsTheRecordedBytes) {
-  const std::string first = temp_path("first");
-  const std::string second = temp_path("second");
+  const CaseFile first_file("first");
+  const CaseFile second_file("second");
+  const std::string& first = first_file.path();
+  const std::string& second = second_file.path();
   const Player source({"--motion", "circle", "--push", "200"});
   ASSERT_TRUE(source.listening());
   const ClientRun record =
@@ -1029,20 +967,18 @@ TEST(Recording, ReplayedItSendsTheRecordedBytes) {
   const ClientRun again = run_client(joined({"--count", "100", "--record", second}, replay));
   ASSERT_EQ(again.status, kDone) << again.err;
   EXPECT_EQ(recorded_frames(file_bytes(second)), frames);
-  std::remove(first.c_str());
-  std::remove(second.c_str());
 }
 
 TEST(Recording, AFrameCutShortIsLeftOut) {
-  const std::string path = temp_path("cut");
-  const FakeServer fake({kFrame, kFrame.substr(0, 100)}, Then::kClose);
+  const CaseFile file("cut");
+  const std::string& path = file.path();
+  const FakeServerOn1433 fake({kFrame, kFrame.substr(0, 100)}, Then::kClose);
   ASSERT_TRUE(fake.listening());
   const ClientRun run = run_client({"--count", "3", "--record", path});
   EXPECT_EQ(run.status, kCutShort) << run.err;
   const std::string bytes = file_bytes(path);
   ASSERT_EQ(bytes.size(), 16U + 344);
   EXPECT_EQ(recorded_frames(bytes), std::vector<std::string>{kFrame});
-  std::remove(path.c_str());
 }
 
 TEST(Recording, AFileThatCannotBeWrittenEndsTheRunAtOnce) {

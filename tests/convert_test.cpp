@@ -20,6 +20,8 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "expected_frame.h"
+#include "file_bytes.h"
+#include "recording_bytes.h"
 #include "suite_command_line.h"
 #include "test_limits.h"
 
@@ -71,13 +73,6 @@ class Folder {
   std::string path_;
 };
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 struct ConvertRun {
   int status = -1;
   std::string out;
@@ -96,17 +91,6 @@ ConvertRun run_convert(const std::vector<std::string>& args) {
   run.err.erase(std::remove(run.err.begin(), run.err.end(), '\r'), run.err.end());
   run.out.erase(std::remove(run.out.begin(), run.out.end(), '\r'), run.out.end());
   return run;
-}
-
-// A recording written out by hand: the header, then each frame behind its time.
-std::string recording(const std::vector<std::string>& frames,
-                      const std::vector<std::uint64_t>& times) {
-  std::string bytes("JOINTREC\x01\0\0\0\x50\x01\0\0", 16);
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>((times[i] >> (8 * b)) & 0xFF));
-    bytes += frames[i];
-  }
-  return bytes;
 }
 
 // The fixed frame with its slots from slot on replaced by those of bytes.

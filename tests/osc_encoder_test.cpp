@@ -14,6 +14,7 @@
 
 #include "case_name.h"
 #include "expected_motion.h"
+#include "liblo_bundle.h"
 #include "osc_frame.h"
 #include "osc_target.h"
 
@@ -121,25 +122,13 @@ TEST(OscFrame, NumbersWrapAt2To31) {
 
 // The bundle liblo makes of frame: the oracle of the project's encoder.
 std::string liblo_bytes(const osc::Frame& frame, const std::string& prefix) {
-  lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+  std::vector<LibloJoint> joints;
+  joints.reserve(static_cast<std::size_t>(frame.joint_count));
   for (int i = 0; i < frame.joint_count; ++i) {
-    lo_message message = lo_message_new();
-    lo_message_add_string(message, frame.joints[i].name);
-    lo_message_add_float(message, frame.joints[i].x);
-    lo_message_add_float(message, frame.joints[i].y);
-    lo_message_add_float(message, frame.joints[i].z);
-    lo_bundle_add_message(bundle, (prefix + "/joint").c_str(), message);
+    joints.push_back(
+        {frame.joints[i].name, frame.joints[i].x, frame.joints[i].y, frame.joints[i].z});
   }
-  lo_message message = lo_message_new();
-  lo_message_add_int32(message, frame.number);
-  lo_message_add_int32(message, frame.left_out);
-  lo_bundle_add_message(bundle, (prefix + "/frame").c_str(), message);
-  std::size_t size = 0;
-  void* data = lo_bundle_serialise(bundle, nullptr, &size);
-  std::string bytes(static_cast<const char*>(data), size);
-  std::free(data);
-  lo_bundle_free_recursive(bundle);
-  return bytes;
+  return liblo_bundle_bytes(joints, frame.number, frame.left_out, prefix);
 }
 
 struct Bundle {

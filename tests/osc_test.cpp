@@ -27,9 +27,10 @@
 #include "child_process.h"
 #include "eventually.h"
 #include "expected_motion.h"
-#include "fake_source.h"
+#include "fake_server.h"
+#include "liblo_bundle.h"
 #include "socket.h"
-#include "suite_command_line.h"
+#include "suite_main.h"
 #include "test_limits.h"
 
 namespace {
@@ -39,12 +40,6 @@ std::vector<std::string> client_command;
 constexpr int kDone = 0;
 constexpr int kBadArgument = 2;
 constexpr int kCutShort = 4;
-
-std::vector<std::string> with_args(std::vector<std::string> command,
-                                   const std::vector<std::string>& args) {
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
 
 // A client's run once it has ended: its status (-1 if it did not end by itself) and its
 // output, with Windows' CR LF line ends read as LF.
@@ -146,27 +141,15 @@ float float_of(const std::string& text) {
 // left out: the expected bytes of each datagram.
 std::string liblo_bundle(const std::string& frame, int number, const std::vector<int>& left_out,
                          const std::string& prefix) {
-  lo_bundle bundle = lo_bundle_new(LO_TT_IMMEDIATE);
+  std::vector<LibloJoint> joints;
   for (int k = 0; k < 14; ++k) {
     if (std::find(left_out.begin(), left_out.end(), k) != left_out.end()) continue;
-    lo_message message = lo_message_new();
-    lo_message_add_string(message, kJoints[k]);
-    for (std::size_t axis = 0; axis < 3; ++axis) {
-      lo_message_add_float(message,
-                           float_of(text_of(frame, static_cast<std::size_t>(k) * 3 + axis)));
-    }
-    lo_bundle_add_message(bundle, (prefix + "/joint").c_str(), message);
+    const auto value = [&](std::size_t axis) {
+      return float_of(text_of(frame, static_cast<std::size_t>(k) * 3 + axis));
+    };
+    joints.push_back({kJoints[k], value(0), value(1), value(2)});
   }
-  lo_message message = lo_message_new();
-  lo_message_add_int32(message, number);
-  lo_message_add_int32(message, static_cast<std::int32_t>(left_out.size()));
-  lo_bundle_add_message(bundle, (prefix + "/frame").c_str(), message);
-  std::size_t size = 0;
-  void* data = lo_bundle_serialise(bundle, nullptr, &size);
-  std::string bytes(static_cast<const char*>(data), size);
-  std::free(data);
-  lo_bundle_free_recursive(bundle);
-  return bytes;
+  return liblo_bundle_bytes(joints, number, static_cast<std::int32_t>(left_out.size()), prefix);
 }
 
 // Frame n (0 the first) of joint_player --motion circle --corrupt-every every, and the joint
@@ -225,7 +208,7 @@ TEST(OscDatagrams, SpecialValuesGoAsFloatsAndBrokenSlotsLeaveTheirJointOut) {
   FakeScript script;
   script.frames = {first, second};
   script.limit_bytes = std::size_t{2} * 336;
-  FakeSource source(script);
+  FakeServer source(script);
   ASSERT_GT(source.port(), 0);
   Receiver receiver;
   const ClientRun run =
@@ -393,10 +376,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Options, before "--": --windows for a client whose lines end in CR LF (read as LF here).
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- CLIENT_COMMAND...");
-  client_command = line.command;
-  signal(SIGPIPE, SIG_IGN);
-  return RUN_ALL_TESTS();
+  bool windows = false;  // the lines are read with their CR LF made LF, on either system
+  return run_suite(argc, argv, "CLIENT_COMMAND", client_command, windows);
 }

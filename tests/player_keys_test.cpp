@@ -21,8 +21,9 @@
 #include "connection.h"
 #include "eventually.h"
 #include "expected_frame.h"
+#include "file_bytes.h"
 #include "port_1433.h"
-#include "suite_command_line.h"
+#include "suite_main.h"
 #include "test_limits.h"
 
 namespace {
@@ -35,13 +36,6 @@ std::string shell_quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A tmux server of the test's own, with one pane that runs the player with args at a
@@ -113,13 +107,13 @@ class PlayerAtATerminal {
     std::string pane_pid;
     if (!tmux({"display-message", "-p", "#{pane_pid}"}, &pane_pid)) return false;
     const std::string shell = pane_pid.substr(0, pane_pid.find('\n'));
-    const std::string children = file_text("/proc/" + shell + "/task/" + shell + "/children");
+    const std::string children = file_bytes("/proc/" + shell + "/task/" + shell + "/children");
     const long pid = std::strtol(children.c_str(), nullptr, 10);
     return pid > 0 && kill(static_cast<pid_t>(pid), signal) == 0;
   }
   // The terminal's modes before the run and after it, as stty -g gives them.
-  [[nodiscard]] std::string mode_before() const { return file_text(dir_ + "/before"); }
-  [[nodiscard]] std::string mode_after() const { return file_text(dir_ + "/after"); }
+  [[nodiscard]] std::string mode_before() const { return file_bytes(dir_ + "/before"); }
+  [[nodiscard]] std::string mode_after() const { return file_bytes(dir_ + "/after"); }
 
  private:
   // Runs tmux on this test's server with args; its output goes to out if given.
@@ -287,11 +281,5 @@ INSTANTIATE_TEST_SUITE_P(Ends, TerminalMode,
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- PLAYER_COMMAND...");
-  player_command = line.command;
-  windows = has_option(line, "--windows");
-  signal(SIGPIPE, SIG_IGN);
-  return RUN_ALL_TESTS();
+  return run_suite(argc, argv, "PLAYER_COMMAND", player_command, windows);
 }

@@ -29,7 +29,9 @@
 #include "expected_motion.h"
 #include "lasted_at_least.h"
 #include "port_1433.h"
-#include "suite_command_line.h"
+#include "recording_bytes.h"
+#include "suite_main.h"
+#include "temp_file.h"
 #include "test_limits.h"
 
 namespace {
@@ -59,39 +61,6 @@ class PlayerRun {
   ChildProcess process_;
   int port_;
 };
-
-// A file with the given bytes, removed when the test ends.
-class TempFile {
- public:
-  explicit TempFile(const std::string& bytes) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/joint_player_run_test_XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd >= 0) close(fd);
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// A recording written out by hand: "JOINTREC", version 1, frame size 336 (0x150), then each
-// frame behind its time in microseconds, all little-endian.
-std::string little_endian(std::uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  return out;
-}
-std::string recording(const std::vector<std::string>& frames,
-                      const std::vector<std::uint64_t>& times) {
-  std::string bytes("JOINTREC\x01\0\0\0\x50\x01\0\0", 16);
-  for (std::size_t i = 0; i < frames.size(); ++i) bytes += little_endian(times[i], 8) + frames[i];
-  return bytes;
-}
 
 // Frame k of a recording of six: the fixed frame with k's digit in place of its first
 // slot's first byte, so that each tells which it is.
@@ -167,7 +136,7 @@ std::string ask(int fd, int count) {
 }
 
 TEST(Window, OfARecordingIsServedByteForByteAtItsTimes) {
-  const TempFile file(six_frames());
+  const TempFile file("recording", six_frames());
   // Frames 2 to 4: recorded 0, 200 and 400 ms after the window's first.
   PlayerRun player(
       {"--replay", file.path(), "--start", "#2", "--duration", "#3", "--push", "recorded"});
@@ -191,7 +160,7 @@ TEST(Window, OfARecordingIsServedByteForByteAtItsTimes) {
 }
 
 TEST(Window, InSecondsCountsFromTheRecordingsFirstFrame) {
-  const TempFile file(six_frames());
+  const TempFile file("recording", six_frames());
   // From 0.15 s: frame 2 (at 0.2 s) is the first; 0.3 s more reach to 0.45 s, so frame 3
   // (at 0.4 s) is the last.
   PlayerRun player({"--replay", file.path(), "--start", "0.15", "--duration", "0.3"});
@@ -205,7 +174,7 @@ TEST(Window, InSecondsCountsFromTheRecordingsFirstFrame) {
 }
 
 TEST(Window, LoopsForAnySource) {
-  const TempFile file(six_frames());
+  const TempFile file("recording", six_frames());
   {
     PlayerRun player({"--replay", file.path(), "--start", "#4", "--loop"});
     ASSERT_TRUE(player.listening()) << player.process().standard_error();
@@ -254,7 +223,7 @@ std::string with_path(std::string text, const std::string& path) {
 
 TEST_P(WindowRefused, BeforeAnythingIsServed) {
   const Refusal& c = GetParam();
-  const TempFile file(six_frames());
+  const TempFile file("recording", six_frames());
   std::vector<std::string> args;
   for (const std::string& arg : c.args) args.push_back(with_path(arg, file.path()));
   ChildProcess player(on_a_port_of_its_own(player_command, args));
@@ -288,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Scenario, PhasesChangeTheFaultsAtTheirFrames) {
   // Frames 0 to 2 whole; from 3 every second frame of the phase damaged (its frames 1 and 3,
   // the stream's 4 and 6, in slots 0 and 1); from 7 a stall.
-  const TempFile scenario("from 0 none\nfrom 3 corrupt-every 2\nfrom 7 stall\n");
+  const TempFile scenario("scenario", "from 0 none\nfrom 3 corrupt-every 2\nfrom 7 stall\n");
   PlayerRun player({"--scenario", scenario.path()});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const Socket client = player.connect();
@@ -305,7 +274,7 @@ TEST(Scenario, PhasesChangeTheFaultsAtTheirFrames) {
 }
 
 TEST(Scenario, AFaultThatCountsCountsFromItsPhase) {
-  const TempFile scenario("from 0 none\nfrom 2 reset-after 2\n");
+  const TempFile scenario("scenario", "from 0 none\nfrom 2 reset-after 2\n");
   PlayerRun player({"--scenario", scenario.path(), "--push", "50"});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const Socket client = player.connect();
@@ -318,7 +287,7 @@ TEST(Scenario, AFaultThatCountsCountsFromItsPhase) {
 }
 
 TEST(Scenario, RulesForOneClientHitOnlyIt) {
-  const TempFile scenario("from 0 none\nclient 2: from 0 limit-bytes 100\n");
+  const TempFile scenario("scenario", "from 0 none\nclient 2: from 0 limit-bytes 100\n");
   PlayerRun player({"--scenario", scenario.path()});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   // Each connect waits for its first frame, so that the player numbers them in this order.
@@ -353,7 +322,7 @@ TEST(Bandwidth, BoundsTheTimeAKnownNumberOfBytesTakes) {
 }
 
 TEST(Bandwidth, InAScenarioPacesOnlyItsPhase) {
-  const TempFile scenario("from 0 none\nfrom 10 bandwidth 20000\n");
+  const TempFile scenario("scenario", "from 0 none\nfrom 10 bandwidth 20000\n");
   PlayerRun player({"--scenario", scenario.path()});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const auto start = Clock::now();
@@ -396,7 +365,7 @@ TEST(EndAfter, EndsInOrderOrResetsThatLongAfterTheConnect) {
 
 TEST(View, Sigusr1ShowsEveryConnectionWithItsPhase) {
   if (windows) GTEST_SKIP() << "SIGUSR1 is Linux's; the key s shows the view on both builds";
-  const TempFile scenario("from 0 none\nfrom 3 stall\n");
+  const TempFile scenario("scenario", "from 0 none\nfrom 3 stall\n");
   PlayerRun player({"--quiet", "--scenario", scenario.path(), "--push", "100"});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const Socket first = player.connect();
@@ -426,7 +395,7 @@ class ScenarioRefused : public ::testing::TestWithParam<BadScenario> {};
 
 TEST_P(ScenarioRefused, WithItsLineBeforeAnythingIsServed) {
   const BadScenario& c = GetParam();
-  const TempFile scenario(c.text);
+  const TempFile scenario("scenario", c.text);
   std::vector<std::string> args{"--scenario", scenario.path()};
   args.insert(args.end(), c.args.begin(), c.args.end());
   ChildProcess player(on_a_port_of_its_own(player_command, args));
@@ -471,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(Scenario, AndFaultOptionsAreRefusedTogether) {
-  const TempFile scenario("from 0 none\n");
+  const TempFile scenario("scenario", "from 0 none\n");
   ChildProcess player(
       on_a_port_of_its_own(player_command, {"--latency", "5", "--scenario", scenario.path()}));
   EXPECT_TRUE(refused_with(player,
@@ -482,11 +451,5 @@ TEST(Scenario, AndFaultOptionsAreRefusedTogether) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  const SuiteCommandLine line =
-      parse_suite_command_line(argc, argv, {"--windows"}, "[--windows] -- PLAYER_COMMAND...");
-  player_command = line.command;
-  windows = has_option(line, "--windows");
-  signal(SIGPIPE, SIG_IGN);
-  return RUN_ALL_TESTS();
+  return run_suite(argc, argv, "PLAYER_COMMAND", player_command, windows);
 }

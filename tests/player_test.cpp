@@ -32,7 +32,9 @@
 #include "motion.h"
 #include "option_table.h"
 #include "port_1433.h"
+#include "recording_bytes.h"
 #include "suite_command_line.h"
+#include "temp_file.h"
 #include "test_limits.h"
 
 namespace {
@@ -84,40 +86,6 @@ class PlayerRun {
   ChildProcess process_;
   int port_;
 };
-
-// A file with the given bytes, removed when the test ends.
-class TempFile {
- public:
-  explicit TempFile(const std::string& bytes) {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/joint_player_test_XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd >= 0) close(fd);
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// A recording written out by hand: "JOINTREC", version 1, frame size 336 (0x150), then each
-// frame behind its time in microseconds, all little-endian.
-std::string little_endian(std::uint64_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  return out;
-}
-const std::string kHeader("JOINTREC\x01\0\0\0\x50\x01\0\0", 16);
-std::string recording(const std::vector<std::string>& frames,
-                      const std::vector<std::uint64_t>& times) {
-  std::string bytes = kHeader;
-  for (std::size_t i = 0; i < frames.size(); ++i) bytes += little_endian(times[i], 8) + frames[i];
-  return bytes;
-}
 
 // Three frames as a capture may hold them: the fixed one, one whose first slot is a value
 // cut before its point, and one of bytes no server makes.
@@ -180,7 +148,7 @@ class Sources : public ::testing::TestWithParam<SourceCase> {};
 
 TEST_P(Sources, SendTheirFramesAsPaced) {
   const SourceCase& c = GetParam();
-  const TempFile file(recording(recorded_frames(), kRecordedTimes));
+  const TempFile file("recording", recording(recorded_frames(), kRecordedTimes));
   std::vector<std::string> args(c.args);
   if (c.replay) args.insert(args.end(), {"--replay", file.path()});
   PlayerRun player(args);
@@ -306,7 +274,7 @@ class FramesFromText : public ::testing::TestWithParam<FramesCase> {};
 
 TEST_P(FramesFromText, AreServedLikeARecording) {
   const FramesCase& c = GetParam();
-  const TempFile file(kFramesText);
+  const TempFile file("frames", kFramesText);
   std::vector<std::string> args(c.args);
   args.insert(args.end(), {"--frames", file.path()});
   PlayerRun player(args);
@@ -329,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Time only as a lower bound, which a slow machine cannot break.
 TEST(Pacing, PushedFramesKeepTheirSchedule) {
-  const TempFile file(recording(recorded_frames(), kRecordedTimes));
+  const TempFile file("recording", recording(recorded_frames(), kRecordedTimes));
   const struct {
     std::vector<std::string> args;
     std::chrono::milliseconds at_least;  // for frames 0 to 2
@@ -993,7 +961,7 @@ std::vector<std::size_t> sends_recorded(const std::string& path) {
 
 // The sends of one player run with args that serves one client three frames.
 std::vector<std::size_t> sends_of_three_frames(const std::vector<std::string>& args) {
-  const TempFile record("");
+  const TempFile record("calls");
   std::vector<std::string> all(args);
   all.insert(all.end(), {"--clients", "1"});
   PlayerRun player(all, record.path());
@@ -1056,7 +1024,7 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, AreOneLineAndStatus2) {
   const Refusal& r = GetParam();
-  const TempFile file(r.recording);
+  const TempFile file("recording", r.recording);
   std::vector<std::string> command(player_command);
   command.insert(command.end(), r.args.begin(), r.args.end());
   if (!r.recording.empty()) command.push_back(file.path());

@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -19,10 +17,12 @@
 #include "case_name.h"
 #include "connection.h"
 #include "expected_frame.h"
+#include "file_bytes.h"
 #include "port_1433.h"
 #include "server_answers.h"
 #include "server_process.h"
 #include "suite_command_line.h"
+#include "temp_file.h"
 #include "test_limits.h"
 
 namespace {
@@ -354,32 +354,16 @@ INSTANTIATE_TEST_SUITE_P(
         InjectedFailure{"accept", {103, "recv", 9}, {10053, "recv", 10038}}),  // ECONNABORTED
     CaseName());
 
-// A file for the server to write into, removed at the end of the case.
-class TempFile {
- public:
-  TempFile() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/joint_test_calls_XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd >= 0) close(fd);
+// The lines of a file the server wrote, its CR LF line ends read as LF.
+std::vector<std::string> lines_of(const std::string& path) {
+  std::istringstream in(file_bytes(path));
+  std::vector<std::string> all;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    all.push_back(line);
   }
-  ~TempFile() { unlink(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-  [[nodiscard]] std::vector<std::string> lines() const {
-    std::ifstream in(path_);
-    std::vector<std::string> all;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      all.push_back(line);
-    }
-    return all;
-  }
-
- private:
-  std::string path_;
-};
+  return all;
+}
 
 // A call the server must make, as the injector records it, and how often in a run that
 // serves one frame.
@@ -390,7 +374,8 @@ struct RecordedCall {
 
 TEST(SocketCalls, AreTheOnesTheStreamPromises) {
   if (fail_call_env.empty()) GTEST_SKIP() << "no way to record this server's calls";
-  const TempFile record;
+  const TempFile record("calls");
+  ASSERT_FALSE(record.path().empty());
   ServerProcess server(injected_command(),
                        injected_env({"RECORD_CALLS=" + platform.path_prefix + record.path()}));
   {
@@ -399,7 +384,7 @@ TEST(SocketCalls, AreTheOnesTheStreamPromises) {
     ASSERT_TRUE(frames_arrive(client.fd(), 1));
   }
   expect_failure(server, "recv", {0});
-  const std::vector<std::string> lines = record.lines();
+  const std::vector<std::string> lines = lines_of(record.path());
   std::ostringstream all;
   for (const std::string& line : lines) all << "\n  " << line;
   for (const RecordedCall& call : {
@@ -515,14 +500,9 @@ int main(int argc, char** argv) {
   server_command = line.command;
   if (has_option(line, "--windows")) platform = windows_platform();
   own_network = has_option(line, "--own-network");
-  const std::string library = option_value(line, "--fail-call=");
-  if (!library.empty()) fail_call_env = {"LD_PRELOAD=" + library};
-  fail_call_program = option_value(line, "--fail-call-exe=");
-  if (!fail_call_program.empty()) {
-    const char* overrides = std::getenv("WINEDLLOVERRIDES");
-    fail_call_env = {std::string("WINEDLLOVERRIDES=") + (overrides != nullptr ? overrides : "") +
-                     ";wsock32=n,b"};
-  }
+  const Injector injector = injector_of(line);
+  fail_call_env = injector.env;
+  fail_call_program = injector.program;
   signal(SIGPIPE, SIG_IGN);
   ::testing::AddGlobalTestEnvironment(new ServerAnswers(server_command));
   return RUN_ALL_TESTS();

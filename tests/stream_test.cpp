@@ -2,7 +2,6 @@
 // docs/motions.md give, and the recording format against bytes written out by hand. Run for the
 // Windows build too, so both builds are shown to make the same bytes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #ifndef _WIN32
 #include <sys/stat.h>
 
@@ -16,8 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,8 +22,10 @@
 #include "expected_body.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "file_bytes.h"
 #include "motion.h"
 #include "recording.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -256,25 +255,18 @@ TEST(Recording, IsWrittenAsDocumented) {
   EXPECT_EQ(stream::recording_header(), kHeader);
   EXPECT_EQ(stream::recording_entry(0x0102030405060708ULL, kFrame.data()), kTime + kFrame);
 
-  // A file of the case's own: suites of other trees may run at the same time on the machine.
-  std::string path = testing::TempDir() + "stream_test_recording_XXXXXX";
-  const int fd = mkstemp(path.data());
-  ASSERT_GE(fd, 0) << path;
-  close(fd);
+  const TempFile file("recording", "", testing::TempDir());
+  ASSERT_FALSE(file.path().empty());
   {
     stream::RecordingWriter writer;
-    ASSERT_TRUE(writer.open(path.c_str()));
+    ASSERT_TRUE(writer.open(file.path().c_str()));
     ASSERT_TRUE(writer.write(0x0102030405060708ULL, kFrame.data()));
     ASSERT_TRUE(writer.write(0x0102030405060709ULL, kFrame.data()));
     ASSERT_TRUE(writer.close());
   }
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
   std::string second = kTime;
   second[0] = '\x09';
-  EXPECT_EQ(bytes.str(), kHeader + kTime + kFrame + second + kFrame);
-  std::remove(path.c_str());
+  EXPECT_EQ(file_bytes(file.path()), kHeader + kTime + kFrame + second + kFrame);
 }
 
 TEST(Recording, IsReadBackAsWritten) {
@@ -313,9 +305,11 @@ TEST(Recording, ADirectoryIsRefusedWithTheReason) {
 // A source that never ends, here a pipe fed good entries for as long as it is read, is
 // refused once it passes the bound, which a test may set lower.
 TEST(Recording, AnEndlessSourceIsRefusedAtTheBound) {
-  const std::string path = testing::TempDir() + "stream_test_endless";
+  // A name of the case's own, made by mkstemp, for the pipe made in the plain file's place.
+  const std::string path = new_temp_file("endless", testing::TempDir());
+  ASSERT_FALSE(path.empty());
   std::remove(path.c_str());
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
   // The writer learns that the reader has gone from a failed write, not from SIGPIPE.
   const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
   std::thread writer([&path] {

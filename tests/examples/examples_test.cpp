@@ -15,10 +15,11 @@
 #include "case_name.h"
 #include "eventually.h"
 #include "expected_frame.h"
-#include "fake_source.h"
+#include "fake_server.h"
 #include "port_1433.h"
 #include "server_process.h"
 #include "suite_command_line.h"
+#include "tcp_listener.h"
 #include "test_limits.h"
 
 namespace {
@@ -162,7 +163,7 @@ class Stream : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(Stream, IsPrintedOrItsFaultReported) {
   const StreamCase& c = GetParam();
   std::unique_ptr<ChildProcess> server;
-  std::unique_ptr<FakeSource> fake_source;
+  std::unique_ptr<FakeServer> fake_server;
   int port = 1433;
   if (c.source.announces_its_port) {
     server = std::make_unique<ChildProcess>(c.source.server);
@@ -172,8 +173,8 @@ TEST_P(Stream, IsPrintedOrItsFaultReported) {
     server = std::make_unique<ServerProcess>(c.source.server);
     ASSERT_TRUE(await_listener(*server, kStartLimit));
   } else {
-    fake_source = std::make_unique<FakeSource>(c.source.fake);
-    port = fake_source->port();
+    fake_server = std::make_unique<FakeServer>(c.source.fake);
+    port = fake_server->port();
     ASSERT_NE(port, 0);
   }
   std::vector<std::string> args = {c.host, std::to_string(port), std::to_string(c.count)};
@@ -187,8 +188,9 @@ TEST_P(Stream, IsPrintedOrItsFaultReported) {
     EXPECT_EQ(run.err.substr(0, c.err_start.size()), c.err_start) << run.err;
   }
   // A request after the last frame would have the server send one that nobody reads.
-  if (fake_source && c.status == kDone) {
-    EXPECT_EQ(fake_source->frames_begun(), c.count);
+  if (fake_server && c.status == kDone) {
+    fake_server->finish();
+    EXPECT_EQ(fake_server->frames_begun(), c.count);
   }
 }
 
@@ -262,7 +264,7 @@ class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(Malformed, StopsTheRunBeforeItsFrameIsPrinted) {
   const MalformedCase& c = GetParam();
-  FakeSource source(serving({kFrame, frame_with(c.slot, c.bytes)}));
+  FakeServer source(serving({kFrame, frame_with(c.slot, c.bytes)}));
   ASSERT_NE(source.port(), 0);
   const ExampleRun run({"127.0.0.1", std::to_string(source.port()), "3"});
   EXPECT_EQ(run.status, kFailed);
@@ -314,15 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Example, SaysWhenNothingListens) {
   // A bound socket that does not listen holds a port at which every connection is refused.
-  const Socket bound(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  auto* const any = reinterpret_cast<sockaddr*>(&addr);
-  ASSERT_EQ(bind(bound.fd(), any, sizeof addr), 0);
-  ASSERT_EQ(getsockname(bound.fd(), any, &length), 0);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
+  const Socket bound = bound_socket(INADDR_LOOPBACK, 0);
+  ASSERT_TRUE(bound.valid());
+  ASSERT_NE(port_of(bound), 0);
+  const std::string port = std::to_string(port_of(bound));
   const ExampleRun run({"127.0.0.1", port, "1"});
   EXPECT_EQ(run.status, kFailed);
   EXPECT_EQ(run.out, "");

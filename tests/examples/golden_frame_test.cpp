@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "file_bytes.h"
 #include "port_1433.h"
 #include "server_process.h"
 #include "suite_command_line.h"
@@ -20,13 +21,6 @@ namespace {
 std::vector<std::string> server_command;
 std::string frame_path;
 std::string document_path;
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // Where two byte strings first differ, for a message that a 336-byte dump would drown.
 std::string first_difference(const std::string& got, const std::string& expected) {

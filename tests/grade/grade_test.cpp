@@ -20,7 +20,9 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "eventually.h"
+#include "file_bytes.h"
 #include "suite_command_line.h"
+#include "temp_file.h"
 #include "test_limits.h"
 
 namespace {
@@ -34,25 +36,10 @@ std::string wrong_client;
 // up is the limit, 15 s by default, and the cases run side by side.
 const milliseconds kRunLimit(120000);
 
-std::string temp_path(const char* what) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/grade_test_" + what + "_XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One run of joint_grade to its end, its JSON report read back when it wrote one.
 struct GradeRun {
   GradeRun(const std::vector<std::string>& options, const std::vector<std::string>& client) {
-    const std::string json_path = temp_path("json");
+    const std::string json_path = new_temp_file("grade_json");
     std::vector<std::string> command(grade_command);
     command.insert(command.end(), {"--player", player, "--quiet", "--json", json_path});
     command.insert(command.end(), options.begin(), options.end());
@@ -63,7 +50,7 @@ struct GradeRun {
     if (ended != -1 && WIFEXITED(ended)) status = WEXITSTATUS(ended);
     out = grade.standard_output();
     err = grade.standard_error();
-    const std::string json = file_text(json_path);
+    const std::string json = file_bytes(json_path);
     unlink(json_path.c_str());
     if (!json.empty()) report = nlohmann::json::parse(json, nullptr, false);
   }
@@ -226,7 +213,7 @@ TEST(Grade, PlaceholdersAreFilledInAndStandardErrorKept) {
 
 // A client still running at the limit goes with every process it started.
 TEST(Grade, TheLimitEndsTheClientsWholeTree) {
-  const std::string pid_file = temp_path("pid");
+  const std::string pid_file = new_temp_file("grade_pid");
   const GradeRun run({"--case", "stream.first-frame", "--limit", "1"},
                      {"sh", "-c", "sleep 300 & echo $! >" + pid_file + "; wait"});
   ASSERT_TRUE(run.report.is_object()) << run.err;
@@ -234,7 +221,7 @@ TEST(Grade, TheLimitEndsTheClientsWholeTree) {
   EXPECT_NE(run.report["cases"][0]["message"].get<std::string>().find(
                 "still running after --limit 1 s, so it was ended with its whole process tree"),
             std::string::npos);
-  const auto left = static_cast<pid_t>(std::strtol(file_text(pid_file).c_str(), nullptr, 10));
+  const auto left = static_cast<pid_t>(std::strtol(file_bytes(pid_file).c_str(), nullptr, 10));
   unlink(pid_file.c_str());
   ASSERT_GT(left, 0);
   EXPECT_TRUE(eventually(kReadLimit, [&] { return kill(left, 0) != 0 && errno == ESRCH; }))
@@ -254,7 +241,7 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, AreOneLineAndStatus2) {
   const Refusal& r = GetParam();
-  const std::string plain_file = temp_path("plain");  // made without the execute bit
+  const std::string plain_file = new_temp_file("grade_plain");  // made without the execute bit
   std::vector<std::string> command(grade_command);
   for (const std::string& arg : r.args) {
     command.push_back(arg == "PLAYER" ? player : arg == "NOT_EXECUTABLE" ? plain_file : arg);

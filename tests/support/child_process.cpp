@@ -7,35 +7,15 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "eventually.h"
+#include "file_bytes.h"
+#include "temp_file.h"
 #include "test_limits.h"
-
-namespace {
-
-std::string temp_file(const char* what) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = std::string(dir != nullptr ? dir : "/tmp") + "/joint_test_" + what + "_XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd >= 0) close(fd);
-  return path;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command,
                            const std::vector<std::string>& extra_env, Streams streams)
-    : out_path_(temp_file("out")), err_path_(temp_file("err")) {
+    : out_path_(new_temp_file("out")), err_path_(new_temp_file("err")) {
   under_wine_ = std::any_of(command.begin(), command.end(), [](const std::string& word) {
     return word == "wine" || (word.size() > 5 && word.compare(word.size() - 5, 5, "/wine") == 0);
   });
@@ -137,6 +117,6 @@ void ChildProcess::stop(int signal) {
   reap(0);
 }
 
-std::string ChildProcess::standard_output() const { return file_text(out_path_); }
+std::string ChildProcess::standard_output() const { return file_bytes(out_path_); }
 
-std::string ChildProcess::standard_error() const { return file_text(err_path_); }
+std::string ChildProcess::standard_error() const { return file_bytes(err_path_); }

@@ -61,4 +61,11 @@ class ChildProcess {
   std::string err_path_;
 };
 
+// command with args after it.
+inline std::vector<std::string> with_args(std::vector<std::string> command,
+                                          const std::vector<std::string>& args) {
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
 #endif

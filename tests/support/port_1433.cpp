@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "eventually.h"
+#include "tcp_listener.h"
 #include "test_limits.h"
 
 namespace {
@@ -25,17 +26,7 @@ bool port_is_held() { return !bind_port_1433(INADDR_ANY).valid(); }
 
 }  // namespace
 
-Socket bind_port_1433(std::uint32_t address) {
-  // CLOEXEC: a server started later must not inherit, and so keep open, a test's socket.
-  Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!s.valid()) return s;
-  const int on = 1;
-  // Ignored: without it, a lingering connection shows up as the bind failure.
-  (void)setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  const sockaddr_in addr = address_of(address, 1433);
-  if (bind(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return {};
-  return s;
-}
+Socket bind_port_1433(std::uint32_t address) { return bound_socket(address, 1433); }
 
 bool await_free_port(std::chrono::milliseconds limit) {
   return eventually(limit, [] { return !port_is_held(); });

@@ -26,7 +26,8 @@
 #include "connection.h"
 #include "eventually.h"
 #include "expected_motion.h"
-#include "fake_source.h"
+#include "fake_server.h"
+#include "file_bytes.h"
 #include "port_1433.h"
 #include "socket.h"
 #include "suite_command_line.h"
@@ -41,20 +42,6 @@ std::vector<std::string> view_command;
 constexpr int kStopped = 0;
 constexpr int kCannotListen = 1;
 constexpr int kBadArgument = 2;
-
-std::vector<std::string> with_args(std::vector<std::string> command,
-                                   const std::vector<std::string>& args) {
-  command.insert(command.end(), args.begin(), args.end());
-  return command;
-}
-
-// A file of the source tree, whole.
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The exit status of a run that ends by itself, or -1.
 int exit_status(ChildProcess& program) {
@@ -284,7 +271,7 @@ TEST(ViewListening, AnnouncesThePortItGotAndServesThePage) {
   ASSERT_GT(view.port(), 0) << view.process().standard_error();
   const Answer page = get(view.port(), "/");
   EXPECT_EQ(page.status, 200);
-  EXPECT_EQ(page.body, file_text(PAGE_DIR "/index.html"));
+  EXPECT_EQ(page.body, file_bytes(PAGE_DIR "/index.html"));
   EXPECT_EQ(header(page, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(header(page, "X-Content-Type-Options"), "nosniff");
   EXPECT_NE(header(page, "Content-Security-Policy").find("default-src 'self'"), std::string::npos);
@@ -293,12 +280,12 @@ TEST(ViewListening, AnnouncesThePortItGotAndServesThePage) {
         std::tuple{"/view.css", "view.css", "text/css; charset=utf-8"}}) {
     const Answer answer = get(view.port(), path);
     EXPECT_EQ(answer.status, 200) << path;
-    EXPECT_EQ(answer.body, file_text(std::string(PAGE_DIR "/") + file)) << path;
+    EXPECT_EQ(answer.body, file_bytes(std::string(PAGE_DIR "/") + file)) << path;
     EXPECT_EQ(header(answer, "Content-Type"), type) << path;
   }
   // The page names no file from elsewhere: every script and style it loads is one of these.
   EXPECT_EQ(page.body.find("http"), std::string::npos);
-  EXPECT_EQ(file_text(PAGE_DIR "/view.js").find("http"), std::string::npos);
+  EXPECT_EQ(file_bytes(PAGE_DIR "/view.js").find("http"), std::string::npos);
 }
 
 TEST(ViewListening, ABusyAddressEndsTheRunWithStatus1) {
@@ -496,7 +483,7 @@ TEST(ViewEvents, EachSlotGoesWithItsKindAndText) {
   // The frame at connect, and no more: the viewer reads it as pushed and asks for none.
   FakeScript script;
   script.frames = {frame};
-  FakeSource source(script);
+  FakeServer source(script);
   ASSERT_GT(source.port(), 0);
   ViewRun view({"--push", "127.0.0.1", std::to_string(source.port())});
   ASSERT_GT(view.port(), 0);
