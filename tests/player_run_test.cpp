@@ -143,16 +143,16 @@ TEST(Window, OfARecordingIsServedByteForByteAtItsTimes) {
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const auto connect = Clock::now();
   const Socket client = player.connect();
-  std::vector<double> arrived_ms;
+  std::vector<Clock::duration> arrived;
   std::string bytes;
   for (int k = 0; k < 3; ++k) {
     bytes += read_bytes(client.fd(), 336, kReadLimit);
-    arrived_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - connect).count());
+    arrived.push_back(Clock::now() - connect);
   }
   EXPECT_EQ(bytes, numbered_frame(2) + numbered_frame(3) + numbered_frame(4));
   // Never before its time, counted from the window's start at the connect.
-  EXPECT_GE(arrived_ms[1], 200.0);
-  EXPECT_GE(arrived_ms[2], 400.0);
+  EXPECT_TRUE(lasted_at_least(arrived[1], std::chrono::milliseconds(200)));
+  EXPECT_TRUE(lasted_at_least(arrived[2], std::chrono::milliseconds(400)));
   End end = End::kStillOpen;
   EXPECT_EQ(read_to_the_end(client.fd(), end, kReadLimit), "") << "nothing past the window";
   EXPECT_EQ(end, End::kOrderly);
@@ -198,9 +198,10 @@ TEST(Window, LoopsForAnySource) {
     const auto connect = Clock::now();
     const Socket client = player.connect();
     std::string bytes = read_bytes(client.fd(), std::size_t{4} * 336, kReadLimit);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - connect).count();
+    const auto took = Clock::now() - connect;
     EXPECT_EQ(bytes, numbered_frame(1) + numbered_frame(2) + numbered_frame(3) + numbered_frame(1));
-    EXPECT_GE(ms, 450.0) << "the next pass's first frame before its time";
+    EXPECT_TRUE(lasted_at_least(took, std::chrono::milliseconds(450)))
+        << "the next pass's first frame before its time";
   }
 }
 
