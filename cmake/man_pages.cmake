@@ -9,7 +9,9 @@
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md release_headings REGEX "^## ")
 string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
-string(REGEX MATCH "## ${version_pattern} \\(([0-9-]+)\\)" release_heading "${release_headings}")
+# A second release of a day gives its time too, "(YYYY-MM-DD HH:MM UTC)"; a page shows the day.
+string(REGEX MATCH "## ${version_pattern} \\(([0-9-]+)( [0-9][0-9]:[0-9][0-9] UTC)?\\)"
+             release_heading "${release_headings}")
 if(NOT release_heading)
   message(FATAL_ERROR "CHANGELOG.md has no heading \"## ${PROJECT_VERSION} (YYYY-MM-DD)\"")
 endif()

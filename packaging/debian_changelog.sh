@@ -1,6 +1,7 @@
 #!/bin/sh
 # Writes the Debian changelog of the package (changelog.gz, as Debian wants it, gzip -9n)
-# from CHANGELOG.md: an entry for every released version ("## VERSION (YYYY-MM-DD)"), its
+# from CHANGELOG.md: an entry for every released version ("## VERSION (YYYY-MM-DD)", or
+# "(YYYY-MM-DD HH:MM UTC)" for a second release of a day, as Debian wants each entry later), its
 # paragraphs and list items as the entry's items, wrapped to 78 columns; the items of a list
 # that follows a paragraph ending in a colon go under it. A section that names no release
 # ("## Unreleased") is left out.
@@ -38,7 +39,7 @@ LC_ALL=C awk -v package="$package" -v maintainer="$maintainer" '
   function close_entry() {
     flush()
     if (date == "") return
-    cmd = "date -u -R -d " date
+    cmd = "date -u -R -d \"" date "\""
     cmd | getline stamp
     close(cmd)
     print ""
@@ -47,10 +48,10 @@ LC_ALL=C awk -v package="$package" -v maintainer="$maintainer" '
   }
   /^## / {
     close_entry()
-    in_release = match($0, /^## [0-9][^ ]* \([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\)$/)
+    in_release = match($0, /^## [0-9][^ ]* \([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]( [0-9][0-9]:[0-9][0-9] UTC)?\)$/)
     if (in_release) {
       split($0, heading, /[ ()]+/)
-      date = heading[3]
+      date = heading[3] (heading[4] == "" ? "" : " " heading[4] " UTC")
       if (entries++) print ""
       print package " (" heading[2] ") unstable; urgency=medium"
       print ""
