@@ -518,7 +518,7 @@ TEST(Ending, AStopEndsEveryConnectionInOrderAndCountsWhatArrived) {
   const auto stop_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   const auto served = [&received] {
     return std::all_of(received.begin(), received.end(),
-                       [](std::size_t n) { return n >= 2 * 336; });
+                       [](std::size_t n) { return n >= std::size_t{2} * 336; });
   };
   bool stopped = false;
   int open = kClients;
