@@ -97,12 +97,12 @@ class Fault {
 
 // A fault as the command line (or, later, a phase of a scenario) asks for it: its settings,
 // and the fault it makes for each connection.
-class FaultSpec {
+class FaultRecipe {
  public:
-  FaultSpec() = default;
-  virtual ~FaultSpec() = default;
-  FaultSpec(const FaultSpec&) = delete;
-  FaultSpec& operator=(const FaultSpec&) = delete;
+  FaultRecipe() = default;
+  virtual ~FaultRecipe() = default;
+  FaultRecipe(const FaultRecipe&) = delete;
+  FaultRecipe& operator=(const FaultRecipe&) = delete;
 
   [[nodiscard]] virtual std::unique_ptr<Fault> start(const FaultContext& context) const = 0;
   // Whether some choice is left to chance, which the seed then decides.

@@ -51,7 +51,7 @@ bool FaultPlan::random() const {
   const auto random_in = [](const std::vector<FaultPhase>& list) {
     return std::any_of(list.begin(), list.end(), [](const FaultPhase& phase) {
       return std::any_of(phase.faults.begin(), phase.faults.end(),
-                         [](const FaultPhase::Entry& entry) { return entry.spec->random(); });
+                         [](const FaultPhase::Entry& entry) { return entry.recipe->random(); });
     });
   };
   return random_in(phases) || std::any_of(clients.begin(), clients.end(), [&](const auto& client) {
@@ -76,7 +76,7 @@ const std::vector<FaultPhase>& FaultPlan::for_client(long id) const {
 FaultSet::FaultSet(const FaultPlan& plan, long id)
     : phases_(plan.for_client(id)), context_{plan.seed, id}, scenario_(plan.scenario) {
   for (const FaultPhase& phase : phases_) {
-    for (const FaultPhase::Entry& entry : phase.faults) holds_ = holds_ || entry.spec->holds();
+    for (const FaultPhase::Entry& entry : phase.faults) holds_ = holds_ || entry.recipe->holds();
   }
   start_phase(0);
 }
@@ -89,7 +89,7 @@ void FaultSet::start_phase(std::size_t index) {
   faults_.clear();
   faults_.reserve(phase.faults.size());
   for (const FaultPhase::Entry& entry : phase.faults) {
-    faults_.push_back(Held{entry.spec->start(context_), entry.departure_place});
+    faults_.push_back(Held{entry.recipe->start(context_), entry.departure_place});
   }
 }
 

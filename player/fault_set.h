@@ -19,7 +19,7 @@ namespace player {
 // in the departure line.
 struct FaultPhase {
   struct Entry {
-    std::shared_ptr<const FaultSpec> spec;
+    std::shared_ptr<const FaultRecipe> recipe;
     int kind = 0;             // its entry in the fault table
     int departure_place = 0;  // where its part stands in the departure line, lowest first
     std::string word;         // as a scenario writes it: "latency 20:5"

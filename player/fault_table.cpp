@@ -283,11 +283,11 @@ class EndAfter : public Fault {
   long long deadline_us_ = -1;  // from the connect, as the latest send step told it
 };
 
-// A spec that makes its fault with start, from settings fixed when the option was read.
+// A recipe that makes its fault with start, from settings fixed when the option was read.
 template <typename Start>
-class SpecOf : public FaultSpec {
+class RecipeOf : public FaultRecipe {
  public:
-  SpecOf(Start start, bool random, bool holds) : start_(start), random_(random), holds_(holds) {}
+  RecipeOf(Start start, bool random, bool holds) : start_(start), random_(random), holds_(holds) {}
   [[nodiscard]] std::unique_ptr<Fault> start(const FaultContext& context) const override {
     return start_(context);
   }
@@ -301,8 +301,8 @@ class SpecOf : public FaultSpec {
 };
 
 template <typename Start>
-std::shared_ptr<const FaultSpec> spec(Start start, bool random = false, bool holds = false) {
-  return std::make_shared<SpecOf<Start>>(start, random, holds);
+std::shared_ptr<const FaultRecipe> recipe(Start start, bool random = false, bool holds = false) {
+  return std::make_shared<RecipeOf<Start>>(start, random, holds);
 }
 
 // The whole number of a fault's option, in its entry's range.
@@ -311,21 +311,22 @@ std::uint64_t count_of(const FaultEntry& entry, const std::string& value) {
       whole_in(entry.name, value, static_cast<long>(entry.low), static_cast<long>(entry.high)));
 }
 
-std::shared_ptr<const FaultSpec> parse_slice(const FaultEntry& entry, const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_slice(const FaultEntry& entry, const std::string& value) {
   long size = 0;
   long vary = 0;
   whole_and_variation(
       entry.name, value, "N or N:V, N a whole number from 1 to 336 and V below it",
       static_cast<long>(entry.low), static_cast<long>(entry.high), [](long n) { return n - 1; },
       size, vary);
-  return spec(
+  return recipe(
       [size, vary](const FaultContext& context) {
         return std::make_unique<Slice>(static_cast<int>(size), static_cast<int>(vary), context);
       },
       vary > 0);
 }
 
-std::shared_ptr<const FaultSpec> parse_latency(const FaultEntry& entry, const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_latency(const FaultEntry& entry,
+                                                 const std::string& value) {
   long ms = 0;
   long jitter = 0;
   whole_and_variation(
@@ -333,41 +334,41 @@ std::shared_ptr<const FaultSpec> parse_latency(const FaultEntry& entry, const st
       "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER up to MS",
       static_cast<long>(entry.low), static_cast<long>(entry.high), [](long n) { return n; }, ms,
       jitter);
-  return spec(
+  return recipe(
       [ms, jitter](const FaultContext& context) {
         return std::make_unique<Latency>(ms, jitter, context);
       },
       jitter > 0, true);
 }
 
-std::shared_ptr<const FaultSpec> parse_limit(const FaultEntry& entry, const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_limit(const FaultEntry& entry, const std::string& value) {
   if (value == "0") {
     bad_argument(
         "--limit-bytes 0 would end every connection before its first byte, which cuts "
         "no frame: give 1 or more, or --reset-after 0 for a connection that ends at once");
   }
   const std::uint64_t bytes = count_of(entry, value);
-  return spec([bytes](const FaultContext&) { return std::make_unique<Limit>(bytes); });
+  return recipe([bytes](const FaultContext&) { return std::make_unique<Limit>(bytes); });
 }
 
-std::shared_ptr<const FaultSpec> parse_reset(const FaultEntry& entry, const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_reset(const FaultEntry& entry, const std::string& value) {
   const std::uint64_t frames = count_of(entry, value);
-  return spec([frames](const FaultContext&) { return std::make_unique<Reset>(frames); });
+  return recipe([frames](const FaultContext&) { return std::make_unique<Reset>(frames); });
 }
 
-std::shared_ptr<const FaultSpec> parse_stall(const FaultEntry& entry, const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_stall(const FaultEntry& entry, const std::string& value) {
   const std::uint64_t frames = count_of(entry, value);
-  return spec([frames](const FaultContext&) { return std::make_unique<Stall>(frames); });
+  return recipe([frames](const FaultContext&) { return std::make_unique<Stall>(frames); });
 }
 
-std::shared_ptr<const FaultSpec> parse_bandwidth(const FaultEntry& entry,
-                                                 const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_bandwidth(const FaultEntry& entry,
+                                                   const std::string& value) {
   const std::uint64_t rate = count_of(entry, value);
-  return spec([rate](const FaultContext&) { return std::make_unique<Bandwidth>(rate); });
+  return recipe([rate](const FaultContext&) { return std::make_unique<Bandwidth>(rate); });
 }
 
-std::shared_ptr<const FaultSpec> parse_end_after(const FaultEntry& entry,
-                                                 const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_end_after(const FaultEntry& entry,
+                                                   const std::string& value) {
   const std::size_t colon = value.find(':');
   long ms = 0;
   const bool reset = colon != std::string::npos && value.substr(colon + 1) == "reset";
@@ -378,12 +379,13 @@ std::shared_ptr<const FaultSpec> parse_end_after(const FaultEntry& entry,
                  " must be MS or MS:reset, MS whole milliseconds from 1 to 86400000, not " +
                  cli::quoted(value));
   }
-  return spec([ms, reset](const FaultContext&) { return std::make_unique<EndAfter>(ms, reset); });
+  return recipe([ms, reset](const FaultContext&) { return std::make_unique<EndAfter>(ms, reset); });
 }
 
-std::shared_ptr<const FaultSpec> parse_corrupt(const FaultEntry& entry, const std::string& value) {
+std::shared_ptr<const FaultRecipe> parse_corrupt(const FaultEntry& entry,
+                                                 const std::string& value) {
   const std::uint64_t every = count_of(entry, value);
-  return spec([every](const FaultContext&) { return std::make_unique<Corrupt>(every); });
+  return recipe([every](const FaultContext&) { return std::make_unique<Corrupt>(every); });
 }
 
 }  // namespace
