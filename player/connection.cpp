@@ -18,6 +18,14 @@ constexpr long long kDrainUs = 2000000;
 // Reads per wake-up for one client, so that a flood of requests cannot starve the others.
 constexpr int kReadsPerWake = 16;
 
+// at_us and wait_us more, wait_us at least 0: past kLatestDueUs a frame is as good as never
+// due, and the sum stays in range at any pace.
+long long later_by(long long at_us, double wait_us) {
+  const double room = static_cast<double>(kLatestDueUs) - static_cast<double>(at_us);
+  if (!(wait_us < room)) return std::max(at_us, kLatestDueUs);
+  return at_us + static_cast<long long>(std::max(wait_us, 0.0));
+}
+
 }  // namespace
 
 Connection::Connection(SOCKET s, long id, std::string peer, const FrameSource& source,
@@ -73,7 +81,7 @@ long long Connection::due_us(std::uint64_t n) const {
   if (!source_.pushed()) return requests_.oldest_us();
   const auto from_anchor =
       static_cast<double>(source_.due_us(n) - source_.due_us(anchor_frame_)) / factor_;
-  return anchor_us_ + static_cast<long long>(from_anchor);
+  return later_by(anchor_us_, from_anchor);
 }
 
 void Connection::pause(long long now_us) {
@@ -93,9 +101,13 @@ void Connection::resume(long long now_us) {
   start_us_ += paused_for;
 }
 
-void Connection::set_factor(double factor) {
+void Connection::set_factor(double factor, long long now_us) {
   if (!source_.pushed()) return;
-  anchor_us_ = due_us(next_frame_);
+  // The new pace holds from now (in a pause, from the pause, which resume then moves on): what
+  // is left of the wait for the next frame is scaled, and an overdue one is due at once.
+  const long long at_us = paused_ ? paused_at_us_ : now_us;
+  const long long left_us = std::max(due_us(next_frame_) - at_us, 0LL);
+  anchor_us_ = later_by(at_us, static_cast<double>(left_us) * factor_ / factor);
   anchor_frame_ = next_frame_;
   factor_ = factor;
 }
@@ -103,7 +115,7 @@ void Connection::set_factor(double factor) {
 void Connection::on_news(bool readable, bool writable, bool hung_up, long long now_us) {
   if (state_ == State::kClosed) return;
   // A connection gone both ways still has its news read first: its end or failure says more.
-  if (readable || hung_up) on_readable(now_us);
+  if (readable || hung_up) on_readable(now_us, hung_up);
   if (state_ == State::kClosed) return;
   if (hung_up) {
     // Reported for as long as the socket is open, with nothing more to read: a client that
@@ -116,7 +128,7 @@ void Connection::on_news(bool readable, bool writable, bool hung_up, long long n
   if (readable || writable) advance(now_us);
 }
 
-void Connection::on_readable(long long now_us) {
+void Connection::on_readable(long long now_us, bool hung_up) {
   char chunk[4096];
   for (int i = 0; i < kReadsPerWake; ++i) {
     const int n = receive_some(socket_, chunk, static_cast<int>(sizeof chunk));
@@ -134,7 +146,8 @@ void Connection::on_readable(long long now_us) {
       requests_.add(now_us, static_cast<std::uint64_t>(n));
     }
     // A short read took all there was: the next wait tells of more, without a read for nothing.
-    if (n < static_cast<int>(sizeof chunk)) return;
+    // Once the connection has hung up there is no next wait: its end, orderly or not, is read.
+    if (n < static_cast<int>(sizeof chunk) && !hung_up) return;
   }
 }
 

@@ -36,11 +36,11 @@ class Connection {
   // The keys of a terminal: a pause holds its pushed frames and its faults' clocks, and a
   // request in it is answered with the current frame again; a step in a pause moves it one
   // frame on (a pushed connection gets it); a factor changes the pace of a pushed stream from
-  // its next frame on.
+  // now_us on.
   void pause(long long now_us);
   void resume(long long now_us);
   void step() { step_owed_ = paused_; }
-  void set_factor(double factor);
+  void set_factor(double factor, long long now_us);
   // The connect as the faults' clocks count it: a pause under way moves it on.
   [[nodiscard]] long long clock_start_us(long long now_us) const {
     return paused_ ? start_us_ + (now_us - paused_at_us_) : start_us_;
@@ -115,7 +115,8 @@ class Connection {
   // When frame n falls due before any fault holds it: by the clock when pushed, at its
   // request when asked for (0 when requests are not timed).
   [[nodiscard]] long long due_us(std::uint64_t n) const;
-  void on_readable(long long now_us);
+  // Reads request bytes, and the client's end; hung_up: to the end of what the system holds.
+  void on_readable(long long now_us, bool hung_up);
   void queue_frames(long long now_us);
   void flush(long long now_us);
   // Ends the connection as the fault that has fired at its last byte asks.

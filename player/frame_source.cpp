@@ -9,10 +9,6 @@ namespace player {
 
 namespace {
 
-// 2^62 microseconds, past any run, and far enough from the end of the range that the
-// connect time and a hold can be added to it.
-constexpr double kLatestDueUs = 4611686018427387904.0;
-
 // The latest a recorded frame may come after the first, 10^15 microseconds (some 31 years):
 // far past any capture, and near enough that its time, slowed by every --speed, stays in range.
 constexpr std::uint64_t kLatestRecordedUs = 1000000000000000ULL;
@@ -103,7 +99,7 @@ long long FrameSource::due_us(std::uint64_t n) const {
   }
   // Recorded times are bounded, but passes of a loop are not: past the bound a frame is as
   // good as never due, and the conversion stays defined.
-  return due < kLatestDueUs ? static_cast<long long>(due) : static_cast<long long>(kLatestDueUs);
+  return due < static_cast<double>(kLatestDueUs) ? static_cast<long long>(due) : kLatestDueUs;
 }
 
 }  // namespace player

@@ -12,6 +12,10 @@
 
 namespace player {
 
+// 2^62 microseconds, past any run: a frame due later is as good as never due, and the time
+// is far enough from the end of the range that the connect time and a hold can be added to it.
+constexpr long long kLatestDueUs = 4611686018427387904LL;
+
 class FrameSource {
  public:
   // The frames of options' motion, or of recording when options name one to replay or a

@@ -1,8 +1,9 @@
 // Lines for standard error, written by a thread of their own: an output that cannot take them
 // now (a pipe nobody reads, a terminal stopped with Ctrl+S) never stalls the serving thread.
 // Lines wait in a bounded queue; past it they are counted and dropped, and once the queue has
-// drained one line says how many ("N log lines dropped"). The standard stream's own flags,
-// which the player shares with its shell, are left as they are.
+// drained one line says how many ("N log lines dropped"). A line too long for a quarter of the
+// queue keeps its start and says how much of it was left out, rather than never fit. The
+// standard stream's own flags, which the player shares with its shell, are left as they are.
 #ifndef PLAYER_LOG_WRITER_H
 #define PLAYER_LOG_WRITER_H
 
@@ -17,6 +18,9 @@ class LogWriter {
  public:
   // The most bytes of lines that wait for the output; more are dropped.
   static constexpr std::size_t kQueueBytes = std::size_t{64} * 1024;
+  // The most bytes of a line written whole; a longer one keeps as many and ends
+  // "... (N more bytes left out)".
+  static constexpr std::size_t kLineBytes = kQueueBytes / 4;
 
   // Starts the thread; if the system will not start one, lines are written as they come.
   LogWriter();
@@ -26,8 +30,9 @@ class LogWriter {
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
-  // Queues line, which ends in '\n', or counts it as dropped if the queue is full.
-  void write(const std::string& line);
+  // Queues line, which ends in '\n', shortened if it is longer than kLineBytes, or counts it
+  // as dropped if the queue is full.
+  void write(std::string line);
 
   // The platform's thread, lock and wake-up, and its write to standard error
   // (log_thread_posix.cpp, log_thread_windows.cpp).

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "option_table.h"
+
 namespace player {
 
 namespace {
@@ -34,6 +36,14 @@ constexpr long long kTerminalLookUs = 100000;
 
 // How much each + and - changes the pace of a pushed stream.
 constexpr double kPaceStep = 1.25;
+
+// The option whose range the keys keep the pace inside: the command line's own.
+const Option& pace_option(Pacing pacing) {
+  const std::string name = pacing == Pacing::kRate ? "--push" : "--speed";
+  const std::vector<Option>& table = option_table();
+  return *std::find_if(table.begin(), table.end(),
+                       [&name](const Option& option) { return name == option.name; });
+}
 
 // An IPv4 address and port as "a.b.c.d:port", from their bytes in network order.
 std::string address_text(const sockaddr_in& address) {
@@ -211,13 +221,12 @@ void Player::at_the_terminal(long long now_us) {
       show_view();
     } else if (key == ' ' || key == '.' || key == '+' || key == '-') {
       if (key == ' ') paused_ = !paused_;
-      if (key == '+') factor_ *= kPaceStep;
-      if (key == '-') factor_ /= kPaceStep;
+      if (key == '+' || key == '-') change_pace(key == '+');
       for (auto& served : connections_) {
         Connection& c = *served.second.connection;
         if (key == ' ') paused_ ? c.pause(now_us) : c.resume(now_us);
         if (key == '.') c.step();
-        if (key == '+' || key == '-') c.set_factor(factor_);
+        if (key == '+' || key == '-') c.set_factor(factor_, now_us);
       }
       // Each connection served at once as the key asks: a step's frame, a resumed schedule.
       std::vector<long> ids;
@@ -231,6 +240,24 @@ void Player::at_the_terminal(long long now_us) {
     }
   }
   log_.progress(progress_text(progress_facts()), now_us);
+}
+
+void Player::change_pace(bool faster) {
+  if (!source_.pushed()) return;
+  const Option& range = pace_option(options_.pacing);
+  const double given = options_.pacing == Pacing::kRate ? options_.hz : options_.speed;
+  double pace = given * factor_ * (faster ? kPaceStep : 1 / kPaceStep);
+  // A bound met by the steps' own rounding counts as met.
+  constexpr double kNear = 1e-9;
+  pace_bound_ = PaceBound::kNone;
+  if (pace >= range.high * (1 - kNear)) {
+    pace = range.high;
+    pace_bound_ = PaceBound::kHighest;
+  } else if (pace <= range.low * (1 + kNear)) {
+    pace = range.low;
+    pace_bound_ = PaceBound::kLowest;
+  }
+  factor_ = pace / given;
 }
 
 ProgressFacts Player::progress_facts() const {
@@ -256,6 +283,8 @@ ProgressFacts Player::progress_facts() const {
                : options_.pacing == Pacing::kRecorded ? Pace::kRecorded
                                                       : Pace::kRequests;
   facts.rate = (options_.pacing == Pacing::kRate ? options_.hz : options_.speed) * factor_;
+  facts.bound = pace_bound_;
+  if (facts.bound != PaceBound::kNone) facts.bound_option = pace_option(options_.pacing).name;
   facts.paused = paused_;
   return facts;
 }
@@ -352,7 +381,7 @@ void Player::accept_waiting_clients(long long now_us) {
     served.connection =
         std::make_unique<Connection>(s, id, peer_text, source_, options_.faults, log_, now_us);
     // A client that comes in a pause, or after the pace changed, joins the others.
-    if (factor_ != 1) served.connection->set_factor(factor_);
+    if (factor_ != 1) served.connection->set_factor(factor_, now_us);
     if (paused_) served.connection->pause(now_us);
     log_.connected(id, peer_text);
     // Watched before its first frame goes, so that nothing it says after it is missed.

@@ -61,6 +61,9 @@ class Player {
   void begin_stop(long long now_us);
   // Acts on the keys pressed since the last wake-up, and draws the progress line.
   void at_the_terminal(long long now_us);
+  // A step of + or - on a pushed stream, kept inside the range of the option that gave the
+  // pace; a bound that the step meets is noted for the progress line.
+  void change_pace(bool faster);
   [[nodiscard]] ProgressFacts progress_facts() const;
   void close_listener();
 
@@ -81,6 +84,7 @@ class Player {
   std::unique_ptr<Keyboard> keyboard_;
   bool paused_ = false;
   double factor_ = 1;  // the pace of a pushed stream, from + and -
+  PaceBound pace_bound_ = PaceBound::kNone;
   long long stop_deadline_us_ = 0;
 };
 

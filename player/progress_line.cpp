@@ -47,6 +47,10 @@ std::string progress_text(const ProgressFacts& facts) {
       text += ", recorded times x" + rate_text(facts.rate);
       break;
   }
+  if (facts.bound != PaceBound::kNone) {
+    text += std::string(facts.bound == PaceBound::kHighest ? " (the highest " : " (the lowest ") +
+            facts.bound_option + ")";
+  }
   if (facts.paused) text += ", paused";
   return text;
 }

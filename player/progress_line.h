@@ -11,6 +11,8 @@ namespace player {
 
 // How frames go out, as the line shows it.
 enum class Pace { kRequests, kRate, kRecorded };
+// Which end of its option's range a key has brought the pace to, if one.
+enum class PaceBound { kNone, kLowest, kHighest };
 
 // What the line shows.
 struct ProgressFacts {
@@ -24,11 +26,14 @@ struct ProgressFacts {
   std::uint64_t frame = 0;
   Pace pace = Pace::kRequests;
   double rate = 0;  // frames a second with Pace::kRate, the speed with Pace::kRecorded
+  PaceBound bound = PaceBound::kNone;
+  const char* bound_option = "";  // whose range it is: "--push", "--speed"
   bool paused = false;
 };
 
 // The line's text: "3 clients, 1200 frames sent, 00:41.1 / 05:00.0, 120 Hz, paused", or
-// "waiting for clients, ..." with none.
+// "waiting for clients, ..." with none; a rate at a bound says so: "10000 Hz (the highest
+// --push)".
 std::string progress_text(const ProgressFacts& facts);
 
 // A number as the line shows a rate: at most two decimals, no trailing zeros ("120",

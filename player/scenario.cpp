@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 
 #include "arguments.h"
 
@@ -107,12 +109,12 @@ std::string whose(long client) {
 // "" if the steps of each connection start at frame 0 and come in the order of their frames,
 // else the line and the reason.
 std::string check_order(const Scenario& scenario) {
-  for (std::size_t i = 0; i < scenario.steps.size(); ++i) {
-    const ScenarioStep& step = scenario.steps[i];
-    const ScenarioStep* before = nullptr;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (scenario.steps[j].client == step.client) before = &scenario.steps[j];
-    }
+  // The last step so far of each client (0: every connection), so that a file is read in
+  // one pass however many clients it names.
+  std::unordered_map<long, const ScenarioStep*> last;
+  for (const ScenarioStep& step : scenario.steps) {
+    const ScenarioStep*& slot = last[step.client];
+    const ScenarioStep* before = std::exchange(slot, &step);
     const std::string at = "line " + std::to_string(step.line) + ": ";
     if (before == nullptr && step.from != 0) {
       return at + "the first step of " + whose(step.client) + " is from " +

@@ -1,5 +1,7 @@
 #include "scenario_plan.h"
 
+#include <unordered_map>
+
 #include "fault_table.h"
 #include "option_values.h"
 #include "options.h"
@@ -64,18 +66,17 @@ void load_scenario_plan(const std::string& path, FaultPlan& plan) {
   plan.phases.clear();
   plan.clients.clear();
   plan.scenario = true;
+  // Where each client's rules stand in plan.clients, so that a file is read in one pass
+  // however many clients it names.
+  std::unordered_map<long, std::size_t> place;
   for (const ScenarioStep& step : scenario.steps) {
     if (step.client == 0) {
       plan.phases.push_back(phase_of(step));
       continue;
     }
-    auto own = plan.clients.begin();
-    while (own != plan.clients.end() && own->first != step.client) ++own;
-    if (own == plan.clients.end()) {
-      plan.clients.emplace_back(step.client, std::vector<FaultPhase>{});
-      own = plan.clients.end() - 1;
-    }
-    own->second.push_back(phase_of(step));
+    const auto found = place.emplace(step.client, plan.clients.size());
+    if (found.second) plan.clients.emplace_back(step.client, std::vector<FaultPhase>{});
+    plan.clients[found.first->second].second.push_back(phase_of(step));
   }
 }
 

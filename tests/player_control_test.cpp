@@ -140,6 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"OutOfOrder", "from 0 none\nfrom 200 stall\nfrom 100 slice 1\n",
                       "line 3: from 100 comes after from 200 (line 2) for every connection: "
                       "steps come in the order of their frames"},
+        MalformedCase{"OutOfOrderForAClientAmongOthers",
+                      "client 2: from 0 none\nclient 3: from 0 none\nfrom 0 none\nclient 3: "
+                      "from 5 stall\nfrom 9 stall\nclient 2: from 0 slice 1\n",
+                      "line 6: from 0 comes after from 0 (line 1) for client 2: steps come in "
+                      "the order of their frames"},
         MalformedCase{"SameFrameTwice", "from 0 none\nfrom 0 stall\n",
                       "line 2: from 0 comes after from 0 (line 1) for every connection: steps "
                       "come in the order of their frames"},
@@ -398,6 +403,18 @@ TEST(ProgressText, ShowsClientsFramesPlaceRateAndPause) {
   facts.clients = 0;
   EXPECT_EQ(player::progress_text(facts),
             "waiting for clients, 1 frame sent, recorded times x1.25");
+  facts.rate = 100;
+  facts.bound = player::PaceBound::kHighest;
+  facts.bound_option = "--speed";
+  EXPECT_EQ(player::progress_text(facts),
+            "waiting for clients, 1 frame sent, recorded times x100 (the highest --speed)");
+  facts.pace = player::Pace::kRate;
+  facts.rate = 0.1;
+  facts.bound = player::PaceBound::kLowest;
+  facts.bound_option = "--push";
+  facts.paused = true;
+  EXPECT_EQ(player::progress_text(facts),
+            "waiting for clients, 1 frame sent, 0.1 Hz (the lowest --push), paused");
 }
 
 TEST(ProgressText, RatesShowTwoDecimalsAtMost) {

@@ -23,7 +23,9 @@
 #include "expected_frame.h"
 #include "file_bytes.h"
 #include "port_1433.h"
+#include "recording_bytes.h"
 #include "suite_main.h"
+#include "temp_file.h"
 #include "test_limits.h"
 
 namespace {
@@ -217,6 +219,92 @@ TEST(Keys, PlusAndMinusChangeThePushedRateByAQuarter) {
   EXPECT_TRUE(player.shows("0 clients served, 0 frames sent\\s*\\n+status 0"))
       << player.last_screen();
 }
+
+// A pace changes from the moment of its key: 30 presses of - then 30 of + within half a second
+// leave a stream pushed at 100 Hz as it was, not waiting for the frame due at the slowest pace
+// reached (0.12 Hz, 8 s away).
+TEST(Keys, ThirtyMinusThenThirtyPlusLeaveAPushedStreamAtItsPace) {
+  SKIP_WITHOUT_TMUX();
+  PlayerAtATerminal player({"--push", "100"});
+  ASSERT_TRUE(player.started());
+  const int port = player.port();
+  ASSERT_GT(port, 0) << player.last_screen();
+  const Socket client = connect_once(0, port);
+  ASSERT_TRUE(client.valid()) << "port " << port << ", " << errno;
+  ASSERT_EQ(read_bytes(client.fd(), kThreeFrames.size(), kReadLimit), kThreeFrames);
+  ASSERT_TRUE(player.type(std::string(30, '-')));
+  // The frame already due goes while the screen is read; the next would be 8 s later.
+  ASSERT_TRUE(player.shows("frame [0-9]+, 0\\.12 Hz")) << player.last_screen();
+  ASSERT_TRUE(player.type(std::string(30, '+')));
+  ASSERT_TRUE(player.shows("frame [0-9]+, 100 Hz")) << player.last_screen();
+  bool whole = false;
+  // 200 frames in 2 s at 100 Hz; a fifth of them is plenty.
+  const std::size_t frames = frames_within(client.fd(), milliseconds(2000), whole);
+  EXPECT_GE(frames, 40U) << "frames in the 2 s after the keys";
+  EXPECT_TRUE(whole);
+  ASSERT_TRUE(player.type("q"));
+  EXPECT_TRUE(player.shows("1 client served, [0-9]+ frames sent\\s*\\n+status 0"))
+      << player.last_screen();
+}
+
+// One pushed pace and the bounds of the option that gave it.
+struct PaceCase {
+  const char* name;
+  std::vector<std::string> args;  // "FILE" stands for a recording of two frames
+  const char* lowest;             // the progress line's pace at either end
+  const char* highest;
+};
+
+PRINT_ROW_AS_ITS_NAME(PaceCase)
+
+class PaceBounds : public ::testing::TestWithParam<PaceCase> {};
+
+// However many presses, the pace stays inside the command line's range, and the progress
+// line says so when a key meets its end; a connection served at the slowest pace stays.
+TEST_P(PaceBounds, KeepThePaceInsideTheCommandLinesRange) {
+  SKIP_WITHOUT_TMUX();
+  const PaceCase& c = GetParam();
+  const TempFile file("recording", recording({kFrame, kFrame}, {0, 100000}));
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(arg == "FILE" ? file.path() : arg);
+  PlayerAtATerminal player(args);
+  ASSERT_TRUE(player.started());
+  const int port = player.port();
+  ASSERT_GT(port, 0) << player.last_screen();
+  {
+    const Socket client = connect_once(0, port);
+    ASSERT_TRUE(client.valid()) << "port " << port << ", " << errno;
+    ASSERT_EQ(read_bytes(client.fd(), 336, kReadLimit), kFrame);
+    ASSERT_TRUE(player.type(std::string(200, '-')));
+    EXPECT_TRUE(player.shows(std::string(", ") + c.lowest + "\\s*\\n")) << player.last_screen();
+    ASSERT_TRUE(player.type("s"));
+    EXPECT_TRUE(player.shows("client 1 \\([0-9.:]+\\) now: ")) << player.last_screen();
+    EXPECT_EQ(player.last_screen().find("left after"), std::string::npos) << player.last_screen();
+  }
+  ASSERT_TRUE(player.shows("client 1 \\([0-9.:]+\\) left after")) << player.last_screen();
+  ASSERT_TRUE(player.type("+"));
+  EXPECT_TRUE(player.shows("waiting for clients, [0-9]+ frames? sent, [^(\\n]*\\n"))
+      << "a step off the bound:\n"
+      << player.last_screen();
+  ASSERT_TRUE(player.type(std::string(200, '+')));
+  EXPECT_TRUE(player.shows(std::string(", ") + c.highest + "\\s*\\n")) << player.last_screen();
+  ASSERT_TRUE(player.type("q"));
+  EXPECT_TRUE(player.shows("1 client served, [0-9]+ frames? sent\\s*\\n+status 0"))
+      << player.last_screen();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PaceBounds,
+                         ::testing::Values(PaceCase{"Rate",
+                                                    {"--push", "50"},
+                                                    "0\\.1 Hz \\(the lowest --push\\)",
+                                                    "10000 Hz \\(the highest --push\\)"},
+                                           PaceCase{"RecordedTimes",
+                                                    {"--replay", "FILE", "--push", "recorded", "--loop"},
+                                                    "recorded times x0\\.01 \\(the lowest "
+                                                    "--speed\\)",
+                                                    "recorded times x100 \\(the highest "
+                                                    "--speed\\)"}),
+                         CaseName());
 
 TEST(Keys, SShowsEveryConnection) {
   SKIP_WITHOUT_TMUX();

@@ -159,19 +159,48 @@ TEST(Window, OfARecordingIsServedByteForByteAtItsTimes) {
   EXPECT_TRUE(player.logs("left after 3 frames: the window ended \\(--duration '#3'\\)"));
 }
 
-TEST(Window, InSecondsCountsFromTheRecordingsFirstFrame) {
+// A window in seconds holds the frames recorded from its start, counted from the recording's
+// first frame, up to its end, --start + --duration: a frame at the start is its first, one
+// at the end the next window's.
+struct Bounds {
+  const char* name;
+  const char* start;
+  const char* duration;
+  std::vector<std::uint64_t> frames;  // of six_frames(), at 0, 0.1, 0.2, 0.4, 0.6 and 1 s
+};
+
+PRINT_ROW_AS_ITS_NAME(Bounds)
+
+class WindowInSeconds : public ::testing::TestWithParam<Bounds> {};
+
+TEST_P(WindowInSeconds, HoldsItsStartAndLeavesItsEndOut) {
+  const Bounds& c = GetParam();
   const TempFile file("recording", six_frames());
-  // From 0.15 s: frame 2 (at 0.2 s) is the first; 0.3 s more reach to 0.45 s, so frame 3
-  // (at 0.4 s) is the last.
-  PlayerRun player({"--replay", file.path(), "--start", "0.15", "--duration", "0.3"});
+  PlayerRun player({"--replay", file.path(), "--start", c.start, "--duration", c.duration});
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const Socket client = player.connect();
-  EXPECT_EQ(ask(client.fd(), 2), numbered_frame(2) + numbered_frame(3));
+  std::string expected;
+  for (const std::uint64_t k : c.frames) expected += numbered_frame(k);
+  EXPECT_EQ(ask(client.fd(), static_cast<int>(c.frames.size())), expected);
   send_bytes(client.fd(), "r");
   End end = End::kStillOpen;
-  EXPECT_EQ(read_to_the_end(client.fd(), end, kReadLimit), "");
+  EXPECT_EQ(read_to_the_end(client.fd(), end, kReadLimit), "") << "nothing past the window";
   EXPECT_EQ(end, End::kOrderly);
+  // Ended both ways, it departs at once.
+  ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+  EXPECT_TRUE(player.logs("left after " + std::to_string(c.frames.size()) +
+                          " frames: the window ended \\(--duration '" + c.duration + "'\\)"))
+      << player.process().standard_error();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, WindowInSeconds,
+    ::testing::Values(Bounds{"BetweenFrames", "0.15", "0.3", {2, 3}},
+                      Bounds{"FromAFrameToAFrame", "0.1", "0.3", {1, 2}},
+                      Bounds{"FromJustPastAFrame", "0.100001", "0.3", {2, 3}},
+                      Bounds{"ToJustPastAFrame", "0.1", "0.300001", {1, 2, 3}},
+                      Bounds{"FromAFrameByNumber", "#1", "0.3", {1, 2}}),
+    CaseName());
 
 TEST(Window, LoopsForAnySource) {
   const TempFile file("recording", six_frames());
@@ -305,6 +334,54 @@ TEST(Scenario, RulesForOneClientHitOnlyIt) {
     EXPECT_EQ(read_bytes(c->fd(), std::size_t{4} * 336, kReadLimit), frames_of(kFrame, 4));
   }
   EXPECT_TRUE(player.logs("client 2 \\([0-9.:]+\\) left after 0 frames: cut after 100 bytes"));
+}
+
+// A log line too long for the log's queue, a departure through 5,000 phases (some 80 KB),
+// keeps its first 16 KiB and says how much more there was, rather than being dropped whole.
+TEST(Scenario, ADepartureLineTooLongIsShortenedSayingSo) {
+  constexpr int kPhases = 5000;
+  std::string steps;
+  std::string phases;
+  for (int k = 0; k < kPhases; ++k) {
+    steps += "from " + std::to_string(k) + " none\n";
+    phases += (k == 0 ? "" : ", ") + std::string("from ") + std::to_string(k) + " none";
+  }
+  const TempFile scenario("scenario", steps);
+  PlayerRun player({"--scenario", scenario.path()});
+  ASSERT_TRUE(player.listening()) << player.process().standard_error();
+  Socket client = player.connect();
+  send_bytes(client.fd(), std::string(kPhases - 1, 'r'));
+  ASSERT_EQ(read_bytes(client.fd(), std::size_t{kPhases} * 336, kReadLimit).size(),
+            std::size_t{kPhases} * 336);
+  ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+  End end = End::kStillOpen;
+  EXPECT_EQ(read_to_the_end(client.fd(), end, kReadLimit), "");
+  // Found by hand: a regular expression over 16 KiB may take more stack than a thread has.
+  const std::string note = " more bytes left out)";
+  std::string log;
+  ASSERT_TRUE(eventually(kReadLimit, [&] {
+    log = player.process().standard_error();
+    return log.find(note) != std::string::npos;
+  })) << log.substr(0, 300);
+  const std::size_t noted = log.find(note);
+  const std::size_t begins = log.rfind("client 1 (", log.find(") left after"));
+  const std::size_t cut = log.rfind("... (", noted);
+  ASSERT_NE(begins, std::string::npos);
+  ASSERT_NE(cut, std::string::npos);
+  const std::string kept = log.substr(begins, cut - begins);
+  const std::size_t count_at = cut + 5;
+  const std::string count = log.substr(count_at, noted - count_at);
+  const std::string whole = kept.substr(0, kept.find(" left after")) + " left after " +
+                            std::to_string(kPhases) +
+                            " frames: it ended the connection, every frame it asked for sent; "
+                            "phases: " +
+                            phases;
+  EXPECT_EQ(kept.size(), 16384U);
+  EXPECT_EQ(kept, whole.substr(0, kept.size())) << kept.substr(0, 300);
+  EXPECT_EQ(count, std::to_string(whole.size() - kept.size()));
+  EXPECT_NE(std::string("\r\n").find(log[noted + note.size()]), std::string::npos)
+      << "the line ends there";
+  EXPECT_EQ(log.find("log line"), std::string::npos) << "none dropped";
 }
 
 // Time only as a lower bound: a rate that is kept cannot be beaten by a slow machine.
