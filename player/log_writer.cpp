@@ -11,14 +11,12 @@ namespace {
 // How many pauses of 10 ms the end of the run waits for the output to take the queue.
 constexpr int kDrainPauses = 200;
 
-// Shortens line, which ends in '\n', to its first kLineBytes, cut before a character that
-// UTF-8 writes in several bytes, and says how much more there was.
+// Shortens line, which ends in '\n', to its first kLineBytes (the log's words are ASCII), and
+// says how much more there was.
 void shorten(std::string& line) {
   if (line.size() <= LogWriter::kLineBytes + 1) return;
-  std::size_t kept = LogWriter::kLineBytes;
-  while (kept > 0 && (static_cast<unsigned char>(line[kept]) & 0xC0U) == 0x80U) --kept;
-  const std::size_t left_out = line.size() - 1 - kept;
-  line.resize(kept);
+  const std::size_t left_out = line.size() - 1 - LogWriter::kLineBytes;
+  line.resize(LogWriter::kLineBytes);
   line += "... (" + std::to_string(left_out) + " more bytes left out)\n";
 }
 

@@ -31,9 +31,10 @@ const char kEnd[] =
     "\n"
     "Keys, when standard input is a terminal, for every connection at once: space pauses\n"
     "and resumes, '.' steps a paused run one frame on, '+' and '-' change the pace of a\n"
-    "pushed stream by 1.25, 's' prints one line for each connection, 'q' ends the run as\n"
-    "SIGINT does. With standard error a terminal too, one progress line shows the clients,\n"
-    "the frames sent, the place in the source and the rate.\n"
+    "pushed stream by 1.25 inside the range of --push or --speed, 's' prints one line for\n"
+    "each connection, 'q' ends the run as SIGINT does. With standard error a terminal too,\n"
+    "one progress line shows the clients, the frames sent, the place in the source and the\n"
+    "rate.\n"
     "\n"
     "Exit status: 0 done or stopped, 1 the port could not be served, 2 bad argument or\n"
     "recording.\n";

@@ -1,6 +1,7 @@
 #include "player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -246,9 +247,16 @@ void Player::change_pace(bool faster) {
   if (!source_.pushed()) return;
   const Option& range = pace_option(options_.pacing);
   const double given = options_.pacing == Pacing::kRate ? options_.hz : options_.speed;
-  double pace = given * factor_ * (faster ? kPaceStep : 1 / kPaceStep);
   // A bound met by the steps' own rounding counts as met.
   constexpr double kNear = 1e-9;
+  const double now = given * factor_;
+  // No step is taken past a bound, so that as many opposite steps lead back to the pace given.
+  if (faster ? now >= range.high * (1 - kNear) : now <= range.low * (1 + kNear)) {
+    pace_bound_ = faster ? PaceBound::kHighest : PaceBound::kLowest;
+    return;
+  }
+  pace_steps_ += faster ? 1 : -1;
+  double pace = given * std::pow(kPaceStep, pace_steps_);
   pace_bound_ = PaceBound::kNone;
   if (pace >= range.high * (1 - kNear)) {
     pace = range.high;

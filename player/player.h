@@ -83,7 +83,10 @@ class Player {
   bool stopping_ = false;
   std::unique_ptr<Keyboard> keyboard_;
   bool paused_ = false;
-  double factor_ = 1;  // the pace of a pushed stream, from + and -
+  // The pace of a pushed stream from + and -: steps of kPaceStep from the one given, the
+  // factor they make inside the option's range, and the end of the range it is at, if one.
+  int pace_steps_ = 0;
+  double factor_ = 1;
   PaceBound pace_bound_ = PaceBound::kNone;
   long long stop_deadline_us_ = 0;
 };

@@ -251,8 +251,10 @@ TEST(Keys, ThirtyMinusThenThirtyPlusLeaveAPushedStreamAtItsPace) {
 struct PaceCase {
   const char* name;
   std::vector<std::string> args;  // "FILE" stands for a recording of two frames
-  const char* lowest;             // the progress line's pace at either end
+  const char* given;              // the progress line's pace at the start, and at either end
+  const char* lowest;
   const char* highest;
+  int steps_to_bound;  // presses of - from the start to the lowest
 };
 
 PRINT_ROW_AS_ITS_NAME(PaceCase)
@@ -282,9 +284,10 @@ TEST_P(PaceBounds, KeepThePaceInsideTheCommandLinesRange) {
     EXPECT_EQ(player.last_screen().find("left after"), std::string::npos) << player.last_screen();
   }
   ASSERT_TRUE(player.shows("client 1 \\([0-9.:]+\\) left after")) << player.last_screen();
-  ASSERT_TRUE(player.type("+"));
-  EXPECT_TRUE(player.shows("waiting for clients, [0-9]+ frames? sent, [^(\\n]*\\n"))
-      << "a step off the bound:\n"
+  // No step was taken past the bound: as many back as were taken give the pace of the start.
+  ASSERT_TRUE(player.type(std::string(static_cast<std::size_t>(c.steps_to_bound), '+')));
+  EXPECT_TRUE(
+      player.shows(std::string("waiting for clients, [0-9]+ frames? sent, ") + c.given + "\\s*\\n"))
       << player.last_screen();
   ASSERT_TRUE(player.type(std::string(200, '+')));
   EXPECT_TRUE(player.shows(std::string(", ") + c.highest + "\\s*\\n")) << player.last_screen();
@@ -294,16 +297,22 @@ TEST_P(PaceBounds, KeepThePaceInsideTheCommandLinesRange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, PaceBounds,
+                         // 50 x 0.8^28 is 0.097, below 0.1; 0.8^21 is 0.0092, below 0.01.
                          ::testing::Values(PaceCase{"Rate",
                                                     {"--push", "50"},
+                                                    "50 Hz",
                                                     "0\\.1 Hz \\(the lowest --push\\)",
-                                                    "10000 Hz \\(the highest --push\\)"},
-                                           PaceCase{"RecordedTimes",
-                                                    {"--replay", "FILE", "--push", "recorded", "--loop"},
-                                                    "recorded times x0\\.01 \\(the lowest "
-                                                    "--speed\\)",
-                                                    "recorded times x100 \\(the highest "
-                                                    "--speed\\)"}),
+                                                    "10000 Hz \\(the highest --push\\)",
+                                                    28},
+                                           PaceCase{
+                                               "RecordedTimes",
+                                               {"--replay", "FILE", "--push", "recorded", "--loop"},
+                                               "recorded times x1",
+                                               "recorded times x0\\.01 \\(the lowest "
+                                               "--speed\\)",
+                                               "recorded times x100 \\(the highest "
+                                               "--speed\\)",
+                                               21}),
                          CaseName());
 
 TEST(Keys, SShowsEveryConnection) {

@@ -193,14 +193,13 @@ TEST_P(WindowInSeconds, HoldsItsStartAndLeavesItsEndOut) {
       << player.process().standard_error();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, WindowInSeconds,
-    ::testing::Values(Bounds{"BetweenFrames", "0.15", "0.3", {2, 3}},
-                      Bounds{"FromAFrameToAFrame", "0.1", "0.3", {1, 2}},
-                      Bounds{"FromJustPastAFrame", "0.100001", "0.3", {2, 3}},
-                      Bounds{"ToJustPastAFrame", "0.1", "0.300001", {1, 2, 3}},
-                      Bounds{"FromAFrameByNumber", "#1", "0.3", {1, 2}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Window, WindowInSeconds,
+                         ::testing::Values(Bounds{"BetweenFrames", "0.15", "0.3", {2, 3}},
+                                           Bounds{"FromAFrameToAFrame", "0.1", "0.3", {1, 2}},
+                                           Bounds{"FromJustPastAFrame", "0.100001", "0.3", {2, 3}},
+                                           Bounds{"ToJustPastAFrame", "0.1", "0.300001", {1, 2, 3}},
+                                           Bounds{"FromAFrameByNumber", "#1", "0.3", {1, 2}}),
+                         CaseName());
 
 TEST(Window, LoopsForAnySource) {
   const TempFile file("recording", six_frames());
