@@ -91,7 +91,7 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 // A connection to the server, tried again until --wait runs out, each try within --timeout
 // and within what is left of the wait.
 SOCKET connect_to(const Options& options) {
-  const hostent* host = gethostbyname(options.host);
+  const hostent* host = gethostbyname(options.host.c_str());
   if (host == nullptr || host->h_addrtype != AF_INET) {
     fail(kNoServer, no_address_words(options.host));
   }
@@ -320,14 +320,6 @@ void take(const char* frame, long number, std::chrono::microseconds received,
 
 // The run the options ask for: the frames, from the connect to the last, and what ends it.
 int run(const Options& options) {
-  if (options.action == Action::kHelp) {
-    put(usage());
-    return kOk;
-  }
-  if (options.action == Action::kVersion) {
-    put("joint_client " JOINT_VERSION "\n");
-    return kOk;
-  }
   catch_interrupts();
   if (!options.record.empty()) {
     capture.path = options.record;

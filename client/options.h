@@ -1,12 +1,12 @@
-// What joint_client is asked to do: its command line, read from one table of options that
-// the usage text is made from too, so that no option can be listed and not read, or read
-// with another range than the one its help gives.
+// What joint_client is asked to do: its command line, read from its table of options
+// (command_line.h), which the usage text is made from too.
 #ifndef CLIENT_OPTIONS_H
 #define CLIENT_OPTIONS_H
 
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "motion.h"
 #include "osc_target.h"
 
@@ -31,12 +31,8 @@ enum Status {
 // line after a check of every slot.
 enum class Output { kTable, kJson, kLines, kCheck };
 
-// What the command line asks for: a run, or only a text.
-enum class Action { kRun, kHelp, kVersion };
-
 struct Options {
-  Action action = Action::kRun;
-  const char* host = "127.0.0.1";
+  std::string host = "127.0.0.1";
   int port = 1433;
   long count = 1;
   double rate = 0;  // requests per second; 0 for as fast as frames come
@@ -55,26 +51,15 @@ struct Options {
   bool osc_prefix_given = false;
 };
 
-// One option: its name, the name of its value in the help (nullptr when it takes none), the
-// range of a number, its help text, and what it sets. In the help text, {range} stands for
-// the range, "LOW to HIGH", as the refusal of a value outside it says it too.
-struct OptionRow {
-  const char* name;
-  const char* value;
-  double low;
-  double high;
-  const char* help;  // its lines, "\n" between them
-  void (*set)(Options& options, const OptionRow& row, const char* value);
-};
-
 // Every option, in the order the help lists them.
-const std::vector<OptionRow>& option_table();
+const std::vector<cli::Option<Options>>& option_table();
 
 // The --help text.
 std::string usage();
 
 // Reads argv. An argument it cannot use ends the run with one line naming it and
-// kBadArgument; --help and --version end the reading at once, with their action.
+// kBadArgument; --help and --version print their text and end the run at once (status 0,
+// or kOutputLost when it cannot be written).
 Options parse_options(int argc, char** argv);
 
 }  // namespace client

@@ -639,7 +639,7 @@ TEST_P(BadArguments, AreRefusedInOneLine) {
 INSTANTIATE_TEST_SUITE_P(
     Client, BadArguments,
     ::testing::Values(
-        BadArgumentsCase{"CountWithoutValue", {"--count"}, "missing value: '--count'"},
+        BadArgumentsCase{"CountWithoutValue", {"--count"}, "--count needs a value"},
         BadArgumentsCase{"CountZero", {"--count", "0"}, ""},
         BadArgumentsCase{"CountNotANumber", {"--count", "2x"}, ""},
         BadArgumentsCase{"CountOverflowing", {"--count", "99999999999999999999"}, ""},
@@ -789,10 +789,11 @@ TEST(Client, ExplainsEveryOptionItReads) {
   std::size_t listed = 0;
   for (std::size_t at = 0; (at = text.find("\n  --", at)) != std::string::npos; ++at) ++listed;
   EXPECT_EQ(listed, client::option_table().size()) << "options in the help, against the table";
-  for (const client::OptionRow& row : client::option_table()) {
+  for (const auto& row : client::option_table()) {
     SCOPED_TRACE(row.name);
+    const std::string argument = row.forms.front().argument;
     const std::string head =
-        std::string("\n  ") + row.name + (row.value != nullptr ? std::string(" ") + row.value : "");
+        std::string("\n  ") + row.name + (row.takes_value() ? " " + argument : "");
     std::size_t at = text.find(head + " ");
     if (at == std::string::npos) at = text.find(head + "\n");
     ASSERT_NE(at, std::string::npos) << "not in the help";
@@ -801,7 +802,7 @@ TEST(Client, ExplainsEveryOptionItReads) {
     const std::string part = flat(text.substr(at, end - at));
     const std::string name = row.name;
     if (name == "--help" || name == "--version") continue;  // tested on their own
-    if (row.value == nullptr) {
+    if (!row.takes_value()) {
       const ClientRun run = run_client({row.name, "127.0.0.1", "0"});
       EXPECT_EQ(run.status, kBadArgument);
       EXPECT_NE(run.err.find("the port must be a whole number from 1 to 65535, not '0'"),
