@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "arguments.h"
+#include "command_line.h"
 #include "frame_layout.h"
-#include "option_values.h"
 
 namespace player {
 
@@ -307,17 +307,28 @@ std::shared_ptr<const FaultRecipe> recipe(Start start, bool random = false, bool
 
 // The whole number of a fault's option, in its entry's range.
 std::uint64_t count_of(const FaultEntry& entry, const std::string& value) {
-  return static_cast<std::uint64_t>(
-      whole_in(entry.name, value, static_cast<long>(entry.low), static_cast<long>(entry.high)));
+  return static_cast<std::uint64_t>(cli::Value(entry.name, entry.low, entry.high, value).whole());
+}
+
+// The N[:V] of a fault: N in the entry's range and V, after a colon, from 0 to most(N); V is
+// 0 when not given. Anything else ends the run naming the option and the form it takes.
+void whole_and_variation(const FaultEntry& entry, const std::string& text, const char* form,
+                         long (*most)(long), long& first, long& second) {
+  const std::size_t colon = text.find(':');
+  second = 0;
+  const bool good = cli::whole_number(text.substr(0, colon), static_cast<long>(entry.low),
+                                      static_cast<long>(entry.high), first) &&
+                    (colon == std::string::npos ||
+                     cli::whole_number(text.substr(colon + 1), 0, most(first), second));
+  if (!good) cli::Value(entry.name, entry.low, entry.high, text).refuse(form);
 }
 
 std::shared_ptr<const FaultRecipe> parse_slice(const FaultEntry& entry, const std::string& value) {
   long size = 0;
   long vary = 0;
   whole_and_variation(
-      entry.name, value, "N or N:V, N a whole number from 1 to 336 and V below it",
-      static_cast<long>(entry.low), static_cast<long>(entry.high), [](long n) { return n - 1; },
-      size, vary);
+      entry, value, "N or N:V, N a whole number from 1 to 336 and V below it",
+      [](long n) { return n - 1; }, size, vary);
   return recipe(
       [size, vary](const FaultContext& context) {
         return std::make_unique<Slice>(static_cast<int>(size), static_cast<int>(vary), context);
@@ -330,10 +341,8 @@ std::shared_ptr<const FaultRecipe> parse_latency(const FaultEntry& entry,
   long ms = 0;
   long jitter = 0;
   whole_and_variation(
-      entry.name, value,
-      "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER up to MS",
-      static_cast<long>(entry.low), static_cast<long>(entry.high), [](long n) { return n; }, ms,
-      jitter);
+      entry, value, "MS or MS:JITTER, MS whole milliseconds from 0 to 60000 and JITTER up to MS",
+      [](long n) { return n; }, ms, jitter);
   return recipe(
       [ms, jitter](const FaultContext& context) {
         return std::make_unique<Latency>(ms, jitter, context);
@@ -343,7 +352,7 @@ std::shared_ptr<const FaultRecipe> parse_latency(const FaultEntry& entry,
 
 std::shared_ptr<const FaultRecipe> parse_limit(const FaultEntry& entry, const std::string& value) {
   if (value == "0") {
-    bad_argument(
+    cli::bad_argument(
         "--limit-bytes 0 would end every connection before its first byte, which cuts "
         "no frame: give 1 or more, or --reset-after 0 for a connection that ends at once");
   }
@@ -375,9 +384,8 @@ std::shared_ptr<const FaultRecipe> parse_end_after(const FaultEntry& entry,
   if (!cli::whole_number(value.substr(0, colon), static_cast<long>(entry.low),
                          static_cast<long>(entry.high), ms) ||
       (colon != std::string::npos && !reset)) {
-    bad_argument(std::string(entry.name) +
-                 " must be MS or MS:reset, MS whole milliseconds from 1 to 86400000, not " +
-                 cli::quoted(value));
+    cli::Value(entry.name, entry.low, entry.high, value)
+        .refuse("MS or MS:reset, MS whole milliseconds from 1 to 86400000");
   }
   return recipe([ms, reset](const FaultContext&) { return std::make_unique<EndAfter>(ms, reset); });
 }

@@ -1,13 +1,10 @@
 #include "option_table.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <type_traits>
 
 #include "arguments.h"
 #include "fault_table.h"
-#include "option_values.h"
 #include "options.h"
 
 namespace player {
@@ -41,162 +38,153 @@ const char kEnd[] =
 
 // Each group's heading and note, in the order of OptionGroup.
 struct GroupText {
-  OptionGroup group;
   const char* heading;
   const char* note;
 };
 const GroupText kGroups[] = {
-    {OptionGroup::kServing, "", ""},
-    {OptionGroup::kSource, "", ""},
-    {OptionGroup::kPacing, "", ""},
-    {OptionGroup::kFaults,
-     "Faults, on every connection, each on its own and the same with the same --seed:\n",
+    {"", ""},
+    {"", ""},
+    {"", ""},
+    {"Faults, on every connection, each on its own and the same with the same --seed:\n",
      "Of --limit-bytes, --reset-after and --end-after, the first to fire ends the\n"
      "connection; once --stall-after has stalled it, none fires. Each fault shows in the\n"
      "client's lines. A scenario changes the faults at frames of each connection.\n"},
-    {OptionGroup::kInformation, "", ""},
+    {"", ""},
 };
 
 // A whole number in the option's range, into the member of PlayerOptions it names.
 template <auto member>
-void take_whole(const Option& option, const std::string& value, OptionsRead& read) {
+void take_whole(OptionsRead& read, const cli::Value& value) {
   using Type = std::remove_reference_t<decltype(read.options.*member)>;
-  read.options.*member = static_cast<Type>(
-      whole_in(option.name, value, static_cast<long>(option.low), static_cast<long>(option.high)));
+  read.options.*member = static_cast<Type>(value.whole());
 }
 
-void take_bind(const Option& /*option*/, const std::string& value, OptionsRead& read) {
-  if (!cli::ipv4_address(value, read.options.bind)) {
-    bad_argument("--bind must be an IPv4 address such as 127.0.0.1, not " + cli::quoted(value));
+void take_bind(OptionsRead& read, const cli::Value& value) {
+  if (!cli::ipv4_address(value.text(), read.options.bind)) {
+    value.refuse("an IPv4 address such as 127.0.0.1");
   }
 }
 
-void take_quiet(const Option& /*option*/, const std::string& /*value*/, OptionsRead& read) {
-  read.options.quiet = true;
-}
+void take_quiet(OptionsRead& read, const cli::Value& /*value*/) { read.options.quiet = true; }
 
-void take_motion(const Option& /*option*/, const std::string& value, OptionsRead& read) {
-  if (!stream::motion_named(value, read.options.motion)) {
-    bad_argument("--motion must be one of " + std::string(stream::motion_names()) + ", not " +
-                 cli::quoted(value));
+void take_motion(OptionsRead& read, const cli::Value& value) {
+  if (!stream::motion_named(value.text(), read.options.motion)) {
+    value.refuse(std::string("one of ") + stream::motion_names());
   }
   read.motion_given = true;
 }
 
-void take_replay(const Option& /*option*/, const std::string& value, OptionsRead& read) {
-  if (value.empty()) bad_argument("--replay needs a file name, not ''");
-  read.options.replay = value;
+void take_replay(OptionsRead& read, const cli::Value& value) {
+  read.options.replay = value.file_name();
 }
 
-void take_frames(const Option& /*option*/, const std::string& value, OptionsRead& read) {
-  if (value.empty()) bad_argument("--frames needs a file name, not ''");
-  read.options.frames = value;
+void take_frames(OptionsRead& read, const cli::Value& value) {
+  read.options.frames = value.file_name();
 }
 
-void take_loop(const Option& /*option*/, const std::string& /*value*/, OptionsRead& read) {
-  read.options.loop = true;
-}
+void take_loop(OptionsRead& read, const cli::Value& /*value*/) { read.options.loop = true; }
 
-void take_push(const Option& option, const std::string& value, OptionsRead& read) {
-  if (value == "recorded") {
+void take_push(OptionsRead& read, const cli::Value& value) {
+  if (value.text() == "recorded") {
     read.options.pacing = Pacing::kRecorded;
-  } else {
-    read.options.pacing = Pacing::kRate;
-    read.options.hz = real_in(option.name, value, option.low, option.high, "recorded");
+    return;
+  }
+  read.options.pacing = Pacing::kRate;
+  if (!cli::decimal_number(value.text(), 0.1, 10000, read.options.hz)) {
+    value.refuse("a number from " + value.range() + " or recorded");
   }
 }
 
-void take_speed(const Option& option, const std::string& value, OptionsRead& read) {
-  read.options.speed = real_in(option.name, value, option.low, option.high);
+void take_speed(OptionsRead& read, const cli::Value& value) {
+  read.options.speed = value.number();
   read.speed_given = true;
 }
 
 // A fault's settings into the command line's phase, in the fault table's order; a fault given
 // twice keeps its last settings.
-void take_fault(const Option& option, const std::string& value, OptionsRead& read) {
-  if (read.fault_given.empty()) read.fault_given = option.name;
-  const FaultEntry& entry = fault_table()[static_cast<std::size_t>(option.fault)];
-  FaultPhase::Entry fault{entry.parse(entry, value), option.fault, entry.departure_place,
-                          std::string(entry.name + 2) + " " + value};
+void take_fault(OptionsRead& read, const cli::Value& value) {
+  if (read.fault_given.empty()) read.fault_given = value.name();
+  const std::vector<FaultEntry>& table = fault_table();
+  const auto kind =
+      static_cast<int>(std::find_if(table.begin(), table.end(),
+                                    [&](const FaultEntry& e) { return value.name() == e.name; }) -
+                       table.begin());
+  const FaultEntry& entry = table[static_cast<std::size_t>(kind)];
+  FaultPhase::Entry fault{entry.parse(entry, value.text()), kind, entry.departure_place,
+                          std::string(entry.name + 2) + " " + value.text()};
   std::vector<FaultPhase::Entry>& faults = read.options.faults.command_line().faults;
-  const auto place = std::find_if(faults.begin(), faults.end(), [&](const FaultPhase::Entry& e) {
-    return e.kind >= option.fault;
-  });
-  if (place != faults.end() && place->kind == option.fault) {
+  const auto place = std::find_if(faults.begin(), faults.end(),
+                                  [&](const FaultPhase::Entry& e) { return e.kind >= kind; });
+  if (place != faults.end() && place->kind == kind) {
     *place = fault;
   } else {
     faults.insert(place, fault);
   }
 }
 
-void take_scenario(const Option& /*option*/, const std::string& value, OptionsRead& read) {
-  if (value.empty()) bad_argument("--scenario needs a file name, not ''");
-  read.options.scenario = value;
+void take_scenario(OptionsRead& read, const cli::Value& value) {
+  read.options.scenario = value.file_name();
 }
 
 // --start and --duration: a frame as #N, or seconds, checked against the source later.
-void take_window(const Option& option, const std::string& value, OptionsRead& read) {
-  const bool length = std::string(option.name) == "--duration";
+void take_window(OptionsRead& read, const cli::Value& value) {
+  const bool length = value.name() == "--duration";
   WindowPoint& point = length ? read.options.duration : read.options.start;
-  const std::string wrong = read_window_point(option.name, value, length, point);
-  if (!wrong.empty()) bad_argument(wrong);
+  const std::string wrong = read_window_point(value.name(), value.text(), length, point);
+  if (!wrong.empty()) cli::bad_argument(wrong);
 }
 
-void take_report_lateness(const Option& /*option*/, const std::string& /*value*/,
-                          OptionsRead& read) {
+void take_report_lateness(OptionsRead& read, const cli::Value& /*value*/) {
   read.options.report_lateness = true;
 }
 
-void take_seed(const Option& option, const std::string& value, OptionsRead& read) {
-  read.options.faults.seed = static_cast<std::uint64_t>(
-      whole_in(option.name, value, static_cast<long>(option.low), static_cast<long>(option.high)));
+void take_seed(OptionsRead& read, const cli::Value& value) {
+  read.options.faults.seed = static_cast<std::uint64_t>(value.whole());
   read.options.faults.seed_given = true;
 }
 
-void show_help(const Option& /*option*/, const std::string& /*value*/, OptionsRead& /*read*/) {
-  std::fputs(usage_text().c_str(), stdout);
-  std::exit(kExitDone);
+void show_help(OptionsRead& /*read*/, const cli::Value& /*value*/) {
+  cli::show(usage_text(), kExitDone);
 }
 
-void show_version(const Option& /*option*/, const std::string& /*value*/, OptionsRead& /*read*/) {
-  std::fputs("joint_player " JOINT_VERSION "\n", stdout);
-  std::exit(kExitDone);
+void show_version(OptionsRead& /*read*/, const cli::Value& /*value*/) {
+  cli::show("joint_player " JOINT_VERSION "\n", kExitDone);
 }
 
 std::vector<Option> made_table() {
   std::vector<Option> table{
       {"--port",
        {{"N", "listen on TCP port N (default 1433; 0 lets the system pick)\n"}},
-       OptionGroup::kServing,
        0,
        65535,
-       take_whole<&PlayerOptions::port>},
+       take_whole<&PlayerOptions::port>,
+       kServing},
       {"--bind",
        {{"ADDR", "listen on the IPv4 address ADDR only (default every interface)\n"}},
-       OptionGroup::kServing,
        0,
        0,
-       take_bind},
+       take_bind,
+       kServing},
       {"--max-clients",
        {{"N",
          "serve at most N clients at once; more wait until a place is free\n"
          "(1 to 10000, default 64)\n"}},
-       OptionGroup::kServing,
        1,
        10000,
-       take_whole<&PlayerOptions::max_clients>},
+       take_whole<&PlayerOptions::max_clients>,
+       kServing},
       {"--clients",
        {{"N", "end, with status 0, once N clients have come and gone\n(1 to 1000000000)\n"}},
-       OptionGroup::kServing,
        1,
        1000000000,
-       take_whole<&PlayerOptions::clients>},
+       take_whole<&PlayerOptions::clients>,
+       kServing},
       {"--quiet",
        {{"", "no line on standard error for each connect and departure\n"}},
-       OptionGroup::kServing,
        0,
        0,
-       take_quiet},
+       take_quiet,
+       kServing},
       {"--motion",
        {{"NAME",
          "move the joints, one period after another (frames, and seconds at\n"
@@ -209,18 +197,18 @@ std::vector<Option> made_table() {
          "  wave    standing, waving the right hand above the shoulder\n"
          "          (20 frames, 0.67 s)\n"
          "  squat   squatting down and up again (90 frames, 3 s)\n"}},
-       OptionGroup::kSource,
        0,
        0,
-       take_motion},
+       take_motion,
+       kSource},
       {"--replay",
        {{"FILE",
          "send the frames of a recording made by joint_client --record,\n"
          "byte for byte; the connection ends after the last one\n"}},
-       OptionGroup::kSource,
        0,
        0,
-       take_replay},
+       take_replay,
+       kSource},
       {"--frames",
        {{"FILE",
          "send the frames of a text file, one a line: 42 numbers, each\n"
@@ -228,109 +216,86 @@ std::vector<Option> made_table() {
          "stands (\"-nan,\"); commas or whitespace between them; a header\n"
          "line and a first column named time_us are skipped; the\n"
          "connection ends after the last frame\n"}},
-       OptionGroup::kSource,
        0,
        0,
-       take_frames},
+       take_frames,
+       kSource},
       {"--loop",
        {{"",
          "with --replay or --frames, start over at the end instead; with\n"
          "--duration, the window again and again, for any source\n"}},
-       OptionGroup::kSource,
        0,
        0,
-       take_loop},
+       take_loop,
+       kSource},
       {"--start",
        {{"T",
          "start every connection at T in the source: a frame as #N ('#300'),\n"
          "or seconds, of a recording from its first frame's recorded time,\n"
          "of a source pushed at --push HZ as seconds x HZ frames\n"}},
-       OptionGroup::kSource,
        0,
        0,
-       take_window},
+       take_window,
+       kSource},
       {"--duration",
        {{"T",
          "end every connection's stream in order after T of the source, as\n"
          "#N frames or seconds, as for --start; a point past a recording's\n"
          "end is refused with its length\n"}},
-       OptionGroup::kSource,
        0,
        0,
-       take_window},
+       take_window,
+       kSource},
       {"--push",
        {{"HZ",
          "send frames unasked, HZ a second (0.1 to 10000); request bytes are\n"
          "read and ignored\n"},
         {"recorded", "with --replay, send each frame at its recorded time\n"}},
-       OptionGroup::kPacing,
        0.1,
        10000,
-       take_push},
+       take_push,
+       kPacing},
       {"--speed",
        {{"X", "with --push recorded, play X times as fast (0.01 to 100)\n"}},
-       OptionGroup::kPacing,
        0.01,
        100,
-       take_speed},
+       take_speed,
+       kPacing},
   };
   const std::vector<FaultEntry>& faults = fault_table();
-  for (std::size_t i = 0; i < faults.size(); ++i) {
-    table.push_back(Option{faults[i].name, faults[i].forms, OptionGroup::kFaults, faults[i].low,
-                           faults[i].high, take_fault, static_cast<int>(i)});
+  for (const FaultEntry& fault : faults) {
+    table.push_back(Option{fault.name, fault.forms, fault.low, fault.high, take_fault, kFaults});
   }
   table.push_back(Option{"--scenario",
                          {{"FILE",
                            "the faults from a scenario file: which hold from which frame of\n"
                            "each connection on, for every client or the K-th\n"
                            "(docs/scenarios.md); no fault option beside it\n"}},
-                         OptionGroup::kFaults,
                          0,
                          0,
-                         take_scenario});
+                         take_scenario,
+                         kFaults});
   table.push_back(Option{"--seed",
                          {{"N",
                            "the seed of the random choices of --slice and --latency\n"
                            "(0 to 2147483647; without it, one is drawn and shown)\n"}},
-                         OptionGroup::kFaults,
                          0,
                          2147483647,
-                         take_seed});
+                         take_seed,
+                         kFaults});
   table.push_back(Option{"--report-lateness",
                          {{"",
                            "at the end, one more line on standard output: the frames\n"
                            "pushed, and the most any went out after it fell due (until\n"
                            "the socket took its last byte)\n"}},
-                         OptionGroup::kInformation,
                          0,
                          0,
-                         take_report_lateness});
+                         take_report_lateness,
+                         kInformation});
+  table.push_back(Option{"--help", {{"", "show this text\n"}}, 0, 0, show_help, kInformation});
   table.push_back(
-      Option{"--help", {{"", "show this text\n"}}, OptionGroup::kInformation, 0, 0, show_help});
-  table.push_back(Option{
-      "--version", {{"", "show the version\n"}}, OptionGroup::kInformation, 0, 0, show_version});
+      Option{"--version", {{"", "show the version\n"}}, 0, 0, show_version, kInformation});
   return table;
-}
-
-// One form's rows of --help: the option and its argument, its lines beside or below them.
-std::string help_rows(const char* name, const HelpForm& form) {
-  std::string left = std::string("  ") + name;
-  if (form.argument[0] != '\0') left += std::string(" ") + form.argument;
-  const std::string indent(kHelpColumn, ' ');
-  std::string rows;
-  std::string lines = form.lines;
-  if (left.size() + 2 <= kHelpColumn) {
-    rows = left + std::string(kHelpColumn - left.size(), ' ');
-  } else {
-    rows = left + "\n" + indent;
-  }
-  for (std::size_t at = 0; at < lines.size();) {
-    const std::size_t end = lines.find('\n', at);
-    if (at > 0) rows += indent;
-    rows += lines.substr(at, end - at + 1);
-    at = end + 1;
-  }
-  return rows;
 }
 
 }  // namespace
@@ -341,17 +306,9 @@ const std::vector<Option>& option_table() {
 }
 
 std::string usage_text() {
-  std::string text = kIntroduction;
-  for (const GroupText& group : kGroups) {
-    text += "\n";
-    text += group.heading;
-    for (const Option& option : option_table()) {
-      if (option.group != group.group) continue;
-      for (const HelpForm& form : option.forms) text += help_rows(option.name, form);
-    }
-    text += group.note;
-  }
-  return text + "\n" + kEnd;
+  cli::Help help{kIntroduction, {}, kEnd, kHelpColumn};
+  for (const GroupText& group : kGroups) help.groups.push_back({group.heading, group.note});
+  return cli::help_text(help, cli::option_help(option_table()));
 }
 
 }  // namespace player

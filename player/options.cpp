@@ -1,13 +1,11 @@
 #include "options.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "arguments.h"
 #include "option_table.h"
-#include "option_values.h"
 #include "scenario_plan.h"
 
 namespace player {
@@ -18,27 +16,28 @@ namespace {
 void check_combinations(OptionsRead& read) {
   PlayerOptions& options = read.options;
   if (read.motion_given && !options.replay.empty()) {
-    bad_argument("--motion and --replay are two sources; give one of them");
+    cli::bad_argument("--motion and --replay are two sources; give one of them");
   }
   if (!options.frames.empty() && (read.motion_given || !options.replay.empty())) {
-    bad_argument("--frames is a source of its own; give one of --frames, --motion, --replay");
+    cli::bad_argument("--frames is a source of its own; give one of --frames, --motion, --replay");
   }
   if (options.loop && options.replay.empty() && options.frames.empty() && !options.duration.given) {
-    bad_argument("--loop needs --replay, --frames or --duration");
+    cli::bad_argument("--loop needs --replay, --frames or --duration");
   }
   if (!options.scenario.empty() && !read.fault_given.empty()) {
-    bad_argument(read.fault_given +
-                 " and --scenario: with a scenario, its file alone gives the faults");
+    cli::bad_argument(read.fault_given +
+                      " and --scenario: with a scenario, its file alone gives the faults");
   }
   if (options.pacing == Pacing::kRecorded && options.replay.empty()) {
-    bad_argument("--push recorded needs --replay");
+    cli::bad_argument("--push recorded needs --replay");
   }
   if (read.speed_given && options.pacing != Pacing::kRecorded) {
-    bad_argument("--speed needs --push recorded");
+    cli::bad_argument("--speed needs --push recorded");
   }
   if (!options.scenario.empty()) load_scenario_plan(options.scenario, options.faults);
   if (options.faults.seed_given && !options.faults.random()) {
-    bad_argument("--seed needs --slice N:V or --latency MS:JITTER, whose random choices it makes");
+    cli::bad_argument(
+        "--seed needs --slice N:V or --latency MS:JITTER, whose random choices it makes");
   }
 }
 
@@ -52,19 +51,7 @@ void fail(int status, const std::string& message) {
 PlayerOptions parse_options(int argc, char** argv) {
   PlayerOptions options;
   OptionsRead read{options, false, false, ""};
-  const std::vector<Option>& table = option_table();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const auto option =
-        std::find_if(table.begin(), table.end(), [&arg](const Option& o) { return arg == o.name; });
-    if (option == table.end()) bad_argument("unknown option " + cli::quoted(arg));
-    std::string value;
-    if (option->takes_value()) {
-      if (i + 1 >= argc) bad_argument(arg + " needs a value");
-      value = argv[++i];
-    }
-    option->apply(*option, value, read);
-  }
+  cli::read(cli::Program{"joint_player"}, option_table(), {}, argc, argv, read);
   check_combinations(read);
   if (!options.faults.seed_given) {
     // Shown as the run starts, so that a run worth repeating can be.

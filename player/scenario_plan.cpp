@@ -2,8 +2,8 @@
 
 #include <unordered_map>
 
+#include "command_line.h"
 #include "fault_table.h"
-#include "option_values.h"
 #include "options.h"
 #include "scenario.h"
 
@@ -22,7 +22,7 @@ class TableWords : public FaultWords {
   [[nodiscard]] std::string check(const std::string& name,
                                   const std::string& value) const override {
     const FaultEntry& entry = fault_table()[static_cast<std::size_t>(index_of(name))];
-    return refusal_of([&] { (void)entry.parse(entry, value); });
+    return cli::refusal_of([&] { (void)entry.parse(entry, value); });
   }
 
   // The entry of the fault a scenario names, -1 if none.

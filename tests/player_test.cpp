@@ -1047,7 +1047,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, Refusals,
     ::testing::Values(
         Refusal{"UnknownOption", {"--frobnicate"}, "", "unknown option '--frobnicate'"},
-        Refusal{"Argument", {"extra"}, "", "unknown option 'extra'"},
+        Refusal{"Argument", {"extra"}, "", "too many arguments: 'extra'"},
         Refusal{"MissingValue", {"--port"}, "", "--port needs a value"},
         Refusal{"PortTooHigh", {"--port", "65536"}, "", "--port must be a whole number from 0"},
         Refusal{"PortNotANumber", {"--port", "14x"}, "", "not '14x'"},
