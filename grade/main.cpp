@@ -67,7 +67,8 @@ void work_through(void* context) {
 void check_runnable(const std::string& what, const std::string& program) {
   std::string why;
   if (!grade::runnable(program, why)) {
-    grade::bad_argument("cannot run " + what + " " + cli::quoted(program) + ": " + why);
+    grade::fail(grade::kExitBadArgument,
+                "cannot run " + what + " " + cli::quoted(program) + ": " + why);
   }
 }
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   std::vector<const Case*> selected;
   std::string error;
   if (!grade::select_cases(all, options.cases, options.excluded, selected, error)) {
-    grade::bad_argument(error);
+    grade::fail(grade::kExitBadArgument, error);
   }
   if (options.list) {
     for (const Case* c : selected) {
@@ -93,7 +94,9 @@ int main(int argc, char** argv) {
   }
 
   // Everything that would fail every case is said before the first.
-  if (!grade::check_placeholders(options.command, error)) grade::bad_argument(error);
+  if (!grade::check_placeholders(options.command, error)) {
+    grade::fail(grade::kExitBadArgument, error);
+  }
   std::string program;
   const grade::PlaceholderValues probe{"127.0.0.1", "1", "1", options.timeout_text};
   (void)grade::expand_placeholders(options.command[0], probe, program, error);
@@ -108,7 +111,8 @@ int main(int argc, char** argv) {
   const std::string edges = grade::edges_frames_text();
   stream::TextFrames frames;
   if (!stream::parse_frames_text(edges, stream::PlainField::kThroughSlotCode, frames, error)) {
-    grade::bad_argument("the edges case's frames: " + error);  // a fault of this program's
+    // A fault of this program's.
+    grade::fail(grade::kExitBadArgument, "the edges case's frames: " + error);
   }
   for (std::size_t n = 0; n < frames.count(); ++n) {
     settings.edges.push_back(
@@ -118,7 +122,9 @@ int main(int argc, char** argv) {
     settings.circle.push_back(grade::sent_frame(grade::circle_frame(n)));
   }
   settings.edges_file = grade::temporary_file(edges, error);
-  if (settings.edges_file.empty()) grade::bad_argument("no file for the edges case: " + error);
+  if (settings.edges_file.empty()) {
+    grade::fail(grade::kExitBadArgument, "no file for the edges case: " + error);
+  }
 
   grade::Report report;
   report.options = &options;

@@ -34,8 +34,8 @@ constexpr int kExitBadArgument = 2;
 // argument it cannot use ends it with one line naming it and status 2.
 GradeOptions parse_options(int argc, char** argv);
 
-// Ends the run with one line, "joint_grade: " and message, and status 2.
-[[noreturn]] void bad_argument(const std::string& message);
+// Ends the run with one line, "joint_grade: " and message, and status.
+[[noreturn]] void fail(int status, const std::string& message);
 
 }  // namespace grade
 

@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MissingValue", {"--limit"}, "--limit needs a value"},
         Refusal{"TimeoutZero",
                 {"--client-timeout", "0", "--", "true"},
-                "--client-timeout must be a number of seconds from 0.001 to 3600, not '0'"},
+                "--client-timeout must be a number from 0.001 to 3600, not '0'"},
         Refusal{"TimeoutWithExponent", {"--client-timeout", "1e1", "--", "true"}, "not '1e1'"},
         Refusal{"LimitBelowASecond", {"--limit", "0.5", "--", "true"}, "--limit must be"},
         Refusal{"JobsZero", {"--jobs", "0", "--", "true"}, "--jobs must be a whole number from 1"},
