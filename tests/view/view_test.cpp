@@ -229,7 +229,8 @@ const char kListenForm[] =
 INSTANTIATE_TEST_SUITE_P(
     Table, ViewBadArguments,
     ::testing::Values(
-        BadArguments{"ListenNoValue", {"--listen"}, "unknown option or missing value: '--listen'"},
+        // A missing value and an unknown option, in the words of every program.
+        BadArguments{"ListenNoValue", {"--listen"}, "--listen needs a value"},
         BadArguments{
             "RateZero", {"--rate", "0"}, "--rate must be a number from 0.001 to 1000000, not '0'"},
         BadArguments{
@@ -240,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"ReconnectTooOften",
                      {"--reconnect", "0.01"},
                      "--reconnect must be a number from 0.1 to 86400, not '0.01'"},
-        BadArguments{"UnknownOption", {"--frames"}, "unknown option or missing value: '--frames'"},
+        BadArguments{"UnknownOption", {"--frames"}, "unknown option '--frames'"},
         BadArguments{"PortZero",
                      {"127.0.0.1", "0"},
                      "the port must be a whole number from 1 to 65535, not '0'"},
