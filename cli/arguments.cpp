@@ -1,7 +1,10 @@
 #include "arguments.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace cli {
 
@@ -62,10 +65,20 @@ bool ipv4_address(const std::string& text, unsigned char (&bytes)[4]) {
 }
 
 std::string number_text(double value) {
-  char text[64];
-  // 15 significant digits: every bound a help text gives, with no exponent below 10^15.
+  char text[400];
+  // 15 significant digits: every bound a help text gives.
   std::snprintf(text, sizeof text, "%.15g", value);
-  return text;
+  if (std::strchr(text, 'e') == nullptr) return text;
+  // Past what %g writes without an exponent, in fixed point, as a person writes a bound
+  // ("0.000001"), the zeros after its last digit dropped.
+  const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  std::snprintf(text, sizeof text, "%.*f", std::max(0, 14 - exponent), value);
+  std::string shown = text;
+  if (shown.find('.') != std::string::npos) {
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+  }
+  return shown;
 }
 
 std::string escaped(const std::string& bytes) {

@@ -4,43 +4,28 @@
 #include <cstdlib>
 
 #include "arguments.h"
+#include "command_line.h"
 
 namespace convert {
 
 namespace {
 
-const char kUsageStart[] =
+const char kIntroduction[] =
     "usage: joint_convert INPUT -o OUTPUT [OPTION]...\n"
     "Converts a motion capture file (BVH) or a spreadsheet (CSV) into a joint stream\n"
     "recording for joint_player --replay, and a recording into a spreadsheet or JSON lines.\n"
     "The kind of each file comes from the end of its name: .bvh, .csv, .jrec or .jsonl. The\n"
     "output is written whole or not at all: a failed or interrupted run leaves nothing under\n"
-    "its name, and a file it would replace stays as it was.\n"
-    "\n"
-    "  -o FILE, --output FILE\n"
-    "                   write FILE: a recording (.jrec), a spreadsheet (.csv) or JSON lines\n"
-    "                   (.jsonl)\n"
-    "  --help           show this text\n"
-    "  --version        show the version\n"
-    "\n"
+    "its name, and a file it would replace stays as it was.\n";
+
+const char kFromBvh[] =
     "From BVH: forward kinematics over the file's HIERARCHY (each joint's OFFSET, and its\n"
     "CHANNELS in its own order, rotations as intrinsic turns in that order), a frame of the\n"
     "recording for each frame of its MOTION, frame n at n times its Frame Time. The stream's\n"
     "joints are the BVH joints of these names, compared without case and without a namespace\n"
     "such as mixamorig: (the first found):\n";
 
-const char kUsageEnd[] =
-    "  --map JOINT=NAME\n"
-    "                   take JOINT (head ... right_foot) from the BVH joint NAME instead\n"
-    "  --scale X        multiply the file's lengths by X to make metres (0.000001 to 1000000,\n"
-    "                   default 1; 0.01 for centimetres, 0.0254 for inches)\n"
-    "  --no-turn        keep the file's axes; by default the character, which in BVH faces\n"
-    "                   +z, is turned half a turn about y (x and z negated) to face the\n"
-    "                   sensor, y up and the person's left at smaller x\n"
-    "  --origin X,Y,Z   add this point, in metres, after scaling and turning (each -1000000\n"
-    "                   to 1000000; default 0,0,2: the file's origin on the floor 2 m in\n"
-    "                   front of the sensor)\n"
-    "\n"
+const char kEnd[] =
     "A recording to CSV: a header row, time_us, head_x, head_y, head_z ... right_foot_z, then\n"
     "a row per frame: its recorded microseconds and each slot's text as it stands (0.101,\n"
     "1000000, 99999.9, nan). A slot the slot rules do not allow, which a recording may hold,\n"
@@ -60,9 +45,9 @@ const char kUsageEnd[] =
     "Exit status: 0 converted, 2 a bad argument or an input that cannot be converted (the\n"
     "message says where in it), 3 the output could not be written.\n";
 
-// The whole help: the alias lines come from the table that the mapping uses.
-std::string usage() {
-  std::string text = kUsageStart;
+// The heading of the BVH options: the alias lines come from the table that the mapping uses.
+std::string bvh_heading() {
+  std::string text = kFromBvh;
   for (int j = 0; j < stream::kJointCount; ++j) {
     std::string name = stream::kJointNames[j];
     name.resize(17, ' ');
@@ -83,14 +68,19 @@ std::string usage() {
     }
     text += line + "\n";
   }
-  return text + kUsageEnd;
+  return text;
 }
 
-using cli::quoted;
+// The options read so far, and the last given of those that only a BVH input takes.
+struct Read {
+  Options& options;
+  bool input_given = false;
+  std::string bvh_option;
+};
 
-[[noreturn]] void bad_argument(const std::string& message) {
-  fail(kExitBadInput, message + " (see --help)");
-}
+using Row = cli::Option<Read>;
+
+std::string usage();
 
 bool kind_of(const std::string& path, Kind& kind) {
   static const std::pair<const char*, Kind> kEndings[] = {{".bvh", Kind::kBvh},
@@ -120,23 +110,24 @@ bool signed_decimal(const std::string& text, double high, double& value) {
   return true;
 }
 
-void parse_origin(const std::string& text, Vec3& origin) {
+void take_origin(Read& read, const cli::Value& value) {
+  const std::string& text = value.text();
+  Vec3& origin = read.options.placement.origin;
   std::size_t at = 0;
   for (std::size_t axis = 0; axis < 3; ++axis) {
     const std::size_t comma = axis < 2 ? text.find(',', at) : text.size();
     const bool ok = comma != std::string::npos &&
                     signed_decimal(text.substr(at, comma - at), 1000000, origin[axis]);
     if (!ok || (axis == 2 && text.find(',', at) != std::string::npos)) {
-      bad_argument(
-          "--origin must be three numbers from -1000000 to 1000000, X,Y,Z in metres, "
-          "not " +
-          quoted(text));
+      value.refuse("three numbers from -1000000 to 1000000, X,Y,Z in metres");
     }
     at = comma + 1;
   }
+  read.bvh_option = value.name();
 }
 
-void parse_map(const std::string& text, std::vector<JointOverride>& overrides) {
+void take_map(Read& read, const cli::Value& value) {
+  const std::string& text = value.text();
   const std::size_t equals = text.find('=');
   const std::string joint = text.substr(0, equals);
   int index = -1;
@@ -144,12 +135,109 @@ void parse_map(const std::string& text, std::vector<JointOverride>& overrides) {
     if (joint == stream::kJointNames[j]) index = j;
   }
   if (equals == std::string::npos || index < 0 || equals + 1 == text.size()) {
-    bad_argument("--map must be JOINT=NAME, JOINT one of head ... right_foot, not " + quoted(text));
+    value.refuse("JOINT=NAME, JOINT one of head ... right_foot");
   }
+  std::vector<JointOverride>& overrides = read.options.overrides;
   for (const JointOverride& o : overrides) {
-    if (o.joint == index) bad_argument("--map gives " + joint + " twice");
+    if (o.joint == index) cli::bad_argument("--map gives " + joint + " twice");
   }
   overrides.push_back({index, text.substr(equals + 1)});
+  read.bvh_option = value.name();
+}
+
+void take_output(Read& read, const cli::Value& value) {
+  Options& options = read.options;
+  if (!options.output.empty()) cli::bad_argument("one output only");
+  options.output = value.text();
+  if (!kind_of(options.output, options.output_kind) || options.output_kind == Kind::kBvh) {
+    cli::bad_argument("the output must be named .jrec, .csv or .jsonl, not " +
+                      cli::quoted(options.output));
+  }
+}
+
+void take_input(Read& read, const cli::Value& value) {
+  Options& options = read.options;
+  options.input = value.text();
+  read.input_given = true;
+  if (!kind_of(options.input, options.input_kind) || options.input_kind == Kind::kJsonLines) {
+    cli::bad_argument("the input must be named .bvh, .jrec or .csv, not " +
+                      cli::quoted(options.input));
+  }
+}
+
+// What --help and --version write, through which a lost output ends the run with its status.
+void show(const std::string& text) { cli::show(text, kExitOutputLost); }
+
+enum Group { kFiles, kBvh };
+
+const std::vector<Row>& option_table() {
+  static const std::vector<Row> table{
+      {"--output",
+       {{"FILE",
+         "write FILE: a recording (.jrec), a spreadsheet (.csv) or JSON lines\n"
+         "(.jsonl)\n"}},
+       0,
+       0,
+       take_output,
+       kFiles,
+       "-o"},
+      {"--help",
+       {{"", "show this text\n"}},
+       0,
+       0,
+       [](Read& /*r*/, const cli::Value& /*v*/) { show(usage()); },
+       kFiles},
+      {"--version",
+       {{"", "show the version\n"}},
+       0,
+       0,
+       [](Read& /*r*/, const cli::Value& /*v*/) { show("joint_convert " JOINT_VERSION "\n"); },
+       kFiles},
+      {"--map",
+       {{"JOINT=NAME", "take JOINT (head ... right_foot) from the BVH joint NAME instead\n"}},
+       0,
+       0,
+       take_map,
+       kBvh},
+      {"--scale",
+       {{"X",
+         "multiply the file's lengths by X to make metres ({range},\n"
+         "default 1; 0.01 for centimetres, 0.0254 for inches)\n"}},
+       0.000001,
+       1000000,
+       [](Read& r, const cli::Value& v) {
+         r.options.placement.scale = v.number();
+         r.bvh_option = v.name();
+       },
+       kBvh},
+      {"--no-turn",
+       {{"",
+         "keep the file's axes; by default the character, which in BVH faces\n"
+         "+z, is turned half a turn about y (x and z negated) to face the\n"
+         "sensor, y up and the person's left at smaller x\n"}},
+       0,
+       0,
+       [](Read& r, const cli::Value& v) {
+         r.options.placement.turn = false;
+         r.bvh_option = v.name();
+       },
+       kBvh},
+      {"--origin",
+       {{"X,Y,Z",
+         "add this point, in metres, after scaling and turning (each -1000000\n"
+         "to 1000000; default 0,0,2: the file's origin on the floor 2 m in\n"
+         "front of the sensor)\n"}},
+       0,
+       0,
+       take_origin,
+       kBvh},
+  };
+  return table;
+}
+
+std::string usage() {
+  const cli::Help help{kIntroduction, {{}, {bvh_heading(), ""}}, kEnd, 19};
+  return cli::help_text(help, cli::option_help(option_table()));
 }
 
 }  // namespace
@@ -160,62 +248,14 @@ void fail(int status, const std::string& message) {
 }
 
 Options parse_options(int argc, char** argv) {
+  static const std::vector<cli::Operand<Read>> operands{{"the input", 0, 0, take_input}};
   Options options;
-  bool input_given = false;
-  bool for_bvh = false;  // an option that only a BVH input takes
-  std::string bvh_option;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool takes_value =
-        arg == "-o" || arg == "--output" || arg == "--map" || arg == "--scale" || arg == "--origin";
-    if (takes_value && i + 1 >= argc) bad_argument(arg + " needs a value");
-    if (arg == "--help") {
-      std::fputs(usage().c_str(), stdout);
-      std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitDone : kExitOutputLost);
-    } else if (arg == "--version") {
-      std::printf("joint_convert %s\n", JOINT_VERSION);
-      std::exit(std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? kExitDone : kExitOutputLost);
-    } else if (arg == "-o" || arg == "--output") {
-      if (!options.output.empty()) bad_argument("one output only");
-      options.output = argv[++i];
-      if (!kind_of(options.output, options.output_kind) || options.output_kind == Kind::kBvh) {
-        bad_argument("the output must be named .jrec, .csv or .jsonl, not " +
-                     quoted(options.output));
-      }
-    } else if (arg == "--map") {
-      parse_map(argv[++i], options.overrides);
-      for_bvh = true;
-      bvh_option = arg;
-    } else if (arg == "--scale") {
-      const std::string value = argv[++i];
-      if (!cli::decimal_number(value, 0.000001, 1000000, options.placement.scale)) {
-        bad_argument("--scale must be a number from 0.000001 to 1000000, not " + quoted(value));
-      }
-      for_bvh = true;
-      bvh_option = arg;
-    } else if (arg == "--origin") {
-      parse_origin(argv[++i], options.placement.origin);
-      for_bvh = true;
-      bvh_option = arg;
-    } else if (arg == "--no-turn") {
-      options.placement.turn = false;
-      for_bvh = true;
-      bvh_option = arg;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      bad_argument("unknown option " + quoted(arg));
-    } else {
-      if (input_given) bad_argument("one input only, not " + quoted(arg) + " as well");
-      options.input = arg;
-      input_given = true;
-      if (!kind_of(arg, options.input_kind) || options.input_kind == Kind::kJsonLines) {
-        bad_argument("the input must be named .bvh, .jrec or .csv, not " + quoted(arg));
-      }
-    }
-  }
-  if (!input_given) bad_argument("no input: give a .bvh, .jrec or .csv file");
-  if (options.output.empty()) bad_argument("no output: give -o FILE");
-  if (for_bvh && options.input_kind != Kind::kBvh) {
-    bad_argument(bvh_option + " is for a BVH input, not " + quoted(options.input));
+  Read read{options, false, ""};
+  cli::read(cli::Program{"joint_convert"}, option_table(), operands, argc, argv, read);
+  if (!read.input_given) cli::bad_argument("no input: give a .bvh, .jrec or .csv file");
+  if (options.output.empty()) cli::bad_argument("no output: give -o FILE");
+  if (!read.bvh_option.empty() && options.input_kind != Kind::kBvh) {
+    cli::bad_argument(read.bvh_option + " is for a BVH input, not " + cli::quoted(options.input));
   }
   return options;
 }

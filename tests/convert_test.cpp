@@ -655,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"in.bvh", "-o", "x.bvh"},
                      "the output must be named .jrec, .csv or .jsonl, not 'x.bvh'"},
         BadArguments{
-            "TwoInputs", {"a.bvh", "b.bvh", "-o", "x.jrec"}, "one input only, not 'b.bvh' as well"},
+            "TwoInputs", {"a.bvh", "b.bvh", "-o", "x.jrec"}, "too many arguments: 'b.bvh'"},
         BadArguments{"UnknownOption", {"a.bvh", "--fast"}, "unknown option '--fast'"},
         BadArguments{"ScaleZero",
                      {"a.bvh", "-o", "x.jrec", "--scale", "0"},
