@@ -662,6 +662,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{
             "QuietTooLong", {"--quiet", "61"}, "--quiet must be a number from 0 to 60, not '61'"},
         BadArgumentsCase{"UnknownOption", {"--bogus"}, "unknown option"},
+        // An option is its whole name, its value the next argument: nothing else is taken.
+        BadArgumentsCase{"ValueAfterAnEqualsSign", {"--count=3"}, "unknown option '--count=3'"},
+        BadArgumentsCase{"AbbreviatedOption", {"--cou", "3"}, "unknown option '--cou'"},
         BadArgumentsCase{"NewlineInAValue", {"--count", "1\n2"}, "not '1\\n2'"},
         BadArgumentsCase{"PortZero", {"127.0.0.1", "0"}, ""},
         BadArgumentsCase{"PortTooHigh", {"127.0.0.1", "70000"}, ""},

@@ -657,6 +657,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{
             "TwoInputs", {"a.bvh", "b.bvh", "-o", "x.jrec"}, "too many arguments: 'b.bvh'"},
         BadArguments{"UnknownOption", {"a.bvh", "--fast"}, "unknown option '--fast'"},
+        BadArguments{"OutputJoinedToItsValue", {"a.bvh", "-ox.jrec"}, "unknown option '-ox.jrec'"},
+        BadArguments{"OutputAfterAnEqualsSign",
+                     {"a.bvh", "--output=x.jrec"},
+                     "unknown option '--output=x.jrec'"},
         BadArguments{"ScaleZero",
                      {"a.bvh", "-o", "x.jrec", "--scale", "0"},
                      "--scale must be a number from 0.000001 to 1000000, not '0'"},
