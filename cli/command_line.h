@@ -110,9 +110,11 @@ struct OptionHelp {
 // The --help text of help with the options in their groups, in their order.
 std::string help_text(const Help& help, const std::vector<OptionHelp>& options);
 
+// The table's rows as --help lists them, whatever they set.
 template <typename Settings>
 std::vector<OptionHelp> option_help(const std::vector<Option<Settings>>& table) {
   std::vector<OptionHelp> options;
+  options.reserve(table.size());
   for (const Option<Settings>& o : table) {
     options.push_back({o.name, o.other != nullptr ? o.other : "", o.forms, o.low, o.high, o.group});
   }
@@ -133,10 +135,13 @@ std::string refusal_of(const std::function<void()>& check);
 
 // The parser's steps that do not depend on the settings.
 namespace parsing {
+// Names the program in the refusals to come.
 void begin(const Program& program);
 // Whether arg stands for an option: "-" and more, but for a negative number where an operand
 // is a number.
 bool is_option(const std::string& arg, bool number_next);
+// The refusals of an option no row names, of an argument past the operands, and of an option
+// given last without its value.
 [[noreturn]] void unknown(const Program& program, const std::string& arg);
 [[noreturn]] void too_many(const Program& program, const std::string& arg);
 [[noreturn]] void missing_value(const std::string& arg);
