@@ -12,8 +12,10 @@ namespace cli {
 
 namespace {
 
-// The program whose command line is read, for the first word of its refusals.
-const char* program_name = "";
+// The program whose command line is read: its name is the first word of its refusals.
+const Program* program = nullptr;
+
+const char* program_name() { return program != nullptr ? program->name : ""; }
 
 // Whether a refusal is caught by refusal_of, rather than ending the run.
 bool catching = false;
@@ -44,6 +46,19 @@ std::string help_rows(const OptionHelp& option, const HelpForm& form, std::size_
     at = end + 1;
   }
   return rows;
+}
+
+// Writes text to standard output and ends the run: status 0, or status_if_lost with
+// "PROGRAM: cannot write the output: REASON" when it could not be written.
+[[noreturn]] void show(const std::string& text, int status_if_lost) {
+  errno = 0;
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (!written && status_if_lost != 0) {
+    const int error = errno;
+    std::fprintf(stderr, "%s: cannot write the output: %s\n", program_name(), std::strerror(error));
+    std::exit(status_if_lost);
+  }
+  std::exit(0);
 }
 
 }  // namespace
@@ -90,7 +105,7 @@ std::string help_text(const Help& help, const std::vector<OptionHelp>& options) 
 
 void bad_argument(const std::string& message) {
   if (catching) throw Refused{message};
-  std::fprintf(stderr, "%s: %s (see --help)\n", program_name, message.c_str());
+  std::fprintf(stderr, "%s: %s (see --help)\n", program_name(), message.c_str());
   std::exit(2);
 }
 
@@ -106,39 +121,35 @@ std::string refusal_of(const std::function<void()>& check) {
   return message;
 }
 
-void show(const std::string& text, int status_if_lost) {
-  errno = 0;
-  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-  if (!written && status_if_lost != 0) {
-    const int error = errno;
-    std::fprintf(stderr, "%s: cannot write the output: %s\n", program_name, std::strerror(error));
-    std::exit(status_if_lost);
-  }
-  std::exit(0);
-}
-
 namespace parsing {
 
-void begin(const Program& program) { program_name = program.name; }
+void begin(const Program& read) { program = &read; }
 
 bool is_option(const std::string& arg, bool number_next) {
   if (arg.empty() || arg[0] != '-') return false;
   return !(number_next && arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9');
 }
 
-void unknown(const Program& program, const std::string& arg) {
-  const std::string note =
-      program.unknown_note != nullptr ? std::string("; ") + program.unknown_note : "";
-  bad_argument("unknown option " + quoted(arg) + note);
+// The program's note after a refusal of what it cannot take, or nothing.
+std::string unknown_note() {
+  return program->unknown_note != nullptr ? std::string("; ") + program->unknown_note : "";
 }
 
-void too_many(const Program& program, const std::string& arg) {
-  const std::string note =
-      program.unknown_note != nullptr ? std::string("; ") + program.unknown_note : "";
-  bad_argument("too many arguments: " + quoted(arg) + note);
+void unknown(const std::string& arg) {
+  bad_argument("unknown option " + quoted(arg) + unknown_note());
+}
+
+void too_many(const std::string& arg) {
+  bad_argument("too many arguments: " + quoted(arg) + unknown_note());
 }
 
 void missing_value(const std::string& arg) { bad_argument(arg + " needs a value"); }
+
+void show_help() { show(program->usage(), program->output_lost); }
+
+void show_version() {
+  show(std::string(program->name) + " " + program->version + "\n", program->output_lost);
+}
 
 }  // namespace parsing
 

@@ -91,6 +91,9 @@ struct Help {
 // beside options.
 struct Program {
   const char* name;
+  const char* version;     // what --version shows after the name
+  std::string (*usage)();  // what --help shows
+  int output_lost = 0;     // the status when --help or --version cannot be written; 0: none
   // Whatever follows "--" is a command of its own, for programs that run one.
   bool command_after_dashes = false;
   // Said after a refusal of an unknown option or of one argument too many.
@@ -129,10 +132,6 @@ std::vector<OptionHelp> option_help(const std::vector<Option<Settings>>& table) 
 // read from elsewhere than the command line (a scenario file): "" if nothing was refused.
 std::string refusal_of(const std::function<void()>& check);
 
-// Writes text to standard output and ends the run: status 0, or status_if_lost with
-// "PROGRAM: cannot write the output: REASON" when it could not be written.
-[[noreturn]] void show(const std::string& text, int status_if_lost);
-
 // The parser's steps that do not depend on the settings.
 namespace parsing {
 // Names the program in the refusals to come.
@@ -142,10 +141,32 @@ void begin(const Program& program);
 bool is_option(const std::string& arg, bool number_next);
 // The refusals of an option no row names, of an argument past the operands, and of an option
 // given last without its value.
-[[noreturn]] void unknown(const Program& program, const std::string& arg);
-[[noreturn]] void too_many(const Program& program, const std::string& arg);
+[[noreturn]] void unknown(const std::string& arg);
+[[noreturn]] void too_many(const std::string& arg);
 [[noreturn]] void missing_value(const std::string& arg);
+// The program's --help and --version texts, shown.
+[[noreturn]] void show_help();
+[[noreturn]] void show_version();
 }  // namespace parsing
+
+// --help and --version, the same rows in every program: each shows its text and ends the run
+// at once, whatever follows it.
+template <typename Settings>
+void show_help(Settings& /*settings*/, const Value& /*value*/) {
+  parsing::show_help();
+}
+template <typename Settings>
+void show_version(Settings& /*settings*/, const Value& /*value*/) {
+  parsing::show_version();
+}
+template <typename Settings>
+Option<Settings> help_option(int group = 0) {
+  return {"--help", {{"", "show this text\n"}}, 0, 0, show_help<Settings>, group};
+}
+template <typename Settings>
+Option<Settings> version_option(int group = 0) {
+  return {"--version", {{"", "show the version\n"}}, 0, 0, show_version<Settings>, group};
+}
 
 // Reads argv into settings through table and operands, exactly as they name them: no
 // abbreviation, no "--option=value", no bundled short options. Returns what follows "--"
@@ -176,12 +197,12 @@ std::vector<std::string> read(const Program& program, const std::vector<Option<S
       option->set(settings, Value(arg, option->low, option->high, value));
     } else if (parsing::is_option(arg, operand < operands.size() &&
                                            operands[operand].low < operands[operand].high)) {
-      parsing::unknown(program, arg);
+      parsing::unknown(arg);
     } else if (operand < operands.size()) {
       const Operand<Settings>& place = operands[operand++];
       place.set(settings, Value(place.name, place.low, place.high, arg));
     } else {
-      parsing::too_many(program, arg);
+      parsing::too_many(arg);
     }
   }
   return command;

@@ -10,7 +10,7 @@ namespace {
 
 using Row = cli::Option<Options>;
 
-const cli::Program kProgram{"joint_client"};
+const cli::Program kProgram{"joint_client", JOINT_VERSION, usage, kOutputLost};
 
 const cli::Help kHelp{
     "usage: joint_client [OPTION]... [HOST] [PORT]\n"
@@ -173,18 +173,8 @@ const std::vector<Row>& option_table() {
                std::to_string(osc::kLongestPrefix) + " characters)");
          }
        }},
-      {"--help",
-       {{"", "show this text\n"}},
-       0,
-       0,
-       [](Options& /*o*/, const cli::Value& /*v*/) { cli::show(usage(), kOutputLost); }},
-      {"--version",
-       {{"", "show the version\n"}},
-       0,
-       0,
-       [](Options& /*o*/, const cli::Value& /*v*/) {
-         cli::show("joint_client " JOINT_VERSION "\n", kOutputLost);
-       }},
+      cli::help_option<Options>(),
+      cli::version_option<Options>(),
   };
   return table;
 }

@@ -165,9 +165,6 @@ void take_input(Read& read, const cli::Value& value) {
   }
 }
 
-// What --help and --version write, through which a lost output ends the run with its status.
-void show(const std::string& text) { cli::show(text, kExitOutputLost); }
-
 enum Group { kFiles, kBvh };
 
 const std::vector<Row>& option_table() {
@@ -181,18 +178,8 @@ const std::vector<Row>& option_table() {
        take_output,
        kFiles,
        "-o"},
-      {"--help",
-       {{"", "show this text\n"}},
-       0,
-       0,
-       [](Read& /*r*/, const cli::Value& /*v*/) { show(usage()); },
-       kFiles},
-      {"--version",
-       {{"", "show the version\n"}},
-       0,
-       0,
-       [](Read& /*r*/, const cli::Value& /*v*/) { show("joint_convert " JOINT_VERSION "\n"); },
-       kFiles},
+      cli::help_option<Read>(kFiles),
+      cli::version_option<Read>(kFiles),
       {"--map",
        {{"JOINT=NAME", "take JOINT (head ... right_foot) from the BVH joint NAME instead\n"}},
        0,
@@ -251,7 +238,8 @@ Options parse_options(int argc, char** argv) {
   static const std::vector<cli::Operand<Read>> operands{{"the input", 0, 0, take_input}};
   Options options;
   Read read{options, false, ""};
-  cli::read(cli::Program{"joint_convert"}, option_table(), operands, argc, argv, read);
+  const cli::Program program{"joint_convert", JOINT_VERSION, usage, kExitOutputLost};
+  cli::read(program, option_table(), operands, argc, argv, read);
   if (!read.input_given) cli::bad_argument("no input: give a .bvh, .jrec or .csv file");
   if (options.output.empty()) cli::bad_argument("no output: give -o FILE");
   if (!read.bvh_option.empty() && options.input_kind != Kind::kBvh) {

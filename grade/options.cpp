@@ -39,7 +39,8 @@ const cli::Help kHelp{
 
 using Row = cli::Option<GradeOptions>;
 
-const cli::Program kProgram{"joint_grade", true, "the client's command goes after --"};
+const cli::Program kProgram{
+    "joint_grade", JOINT_VERSION, usage, 0, true, "the client's command goes after --"};
 
 const std::vector<Row>& option_table() {
   static const std::vector<Row> table{
@@ -126,18 +127,8 @@ const std::vector<Row>& option_table() {
        0,
        0,
        [](GradeOptions& o, const cli::Value& v) { o.player = v.file_name(); }},
-      {"--help",
-       {{"", "show this text\n"}},
-       0,
-       0,
-       [](GradeOptions& /*o*/, const cli::Value& /*v*/) { cli::show(usage(), kExitPassed); }},
-      {"--version",
-       {{"", "show the version\n"}},
-       0,
-       0,
-       [](GradeOptions& /*o*/, const cli::Value& /*v*/) {
-         cli::show("joint_grade " JOINT_VERSION "\n", kExitPassed);
-       }},
+      cli::help_option<GradeOptions>(),
+      cli::version_option<GradeOptions>(),
   };
   return table;
 }

@@ -143,14 +143,6 @@ void take_seed(OptionsRead& read, const cli::Value& value) {
   read.options.faults.seed_given = true;
 }
 
-void show_help(OptionsRead& /*read*/, const cli::Value& /*value*/) {
-  cli::show(usage_text(), kExitDone);
-}
-
-void show_version(OptionsRead& /*read*/, const cli::Value& /*value*/) {
-  cli::show("joint_player " JOINT_VERSION "\n", kExitDone);
-}
-
 std::vector<Option> made_table() {
   std::vector<Option> table{
       {"--port",
@@ -292,9 +284,8 @@ std::vector<Option> made_table() {
                          0,
                          take_report_lateness,
                          kInformation});
-  table.push_back(Option{"--help", {{"", "show this text\n"}}, 0, 0, show_help, kInformation});
-  table.push_back(
-      Option{"--version", {{"", "show the version\n"}}, 0, 0, show_version, kInformation});
+  table.push_back(cli::help_option<OptionsRead>(kInformation));
+  table.push_back(cli::version_option<OptionsRead>(kInformation));
   return table;
 }
 

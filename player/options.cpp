@@ -51,7 +51,8 @@ void fail(int status, const std::string& message) {
 PlayerOptions parse_options(int argc, char** argv) {
   PlayerOptions options;
   OptionsRead read{options, false, false, ""};
-  cli::read(cli::Program{"joint_player"}, option_table(), {}, argc, argv, read);
+  const cli::Program program{"joint_player", JOINT_VERSION, usage_text};
+  cli::read(program, option_table(), {}, argc, argv, read);
   check_combinations(read);
   if (!options.faults.seed_given) {
     // Shown as the run starts, so that a run worth repeating can be.

@@ -85,18 +85,8 @@ const std::vector<Row>& option_table() {
        0.1,
        86400,
        [](Read& r, const cli::Value& v) { r.options.reconnect_ms = v.milliseconds(); }},
-      {"--help",
-       {{"", "show this text\n"}},
-       0,
-       0,
-       [](Read& /*r*/, const cli::Value& /*v*/) { cli::show(usage(), kExitStopped); }},
-      {"--version",
-       {{"", "show the version\n"}},
-       0,
-       0,
-       [](Read& /*r*/, const cli::Value& /*v*/) {
-         cli::show("joint_view " JOINT_VERSION "\n", kExitStopped);
-       }},
+      cli::help_option<Read>(),
+      cli::version_option<Read>(),
   };
   return table;
 }
@@ -122,7 +112,8 @@ Options parse_options(int argc, char** argv) {
   };
   Options options;
   Read read{options};
-  cli::read(cli::Program{"joint_view"}, option_table(), operands, argc, argv, read);
+  const cli::Program program{"joint_view", JOINT_VERSION, usage};
+  cli::read(program, option_table(), operands, argc, argv, read);
   if (options.push && read.rate_given) {
     cli::bad_argument("--rate paces requests; --push sends none");
   }
