@@ -123,7 +123,7 @@ std::string refusal_of(const std::function<void()>& check) {
 
 namespace parsing {
 
-void begin(const Program& read) { program = &read; }
+void begin(const Program& named) { program = &named; }
 
 bool is_option(const std::string& arg, bool number_next) {
   if (arg.empty() || arg[0] != '-') return false;

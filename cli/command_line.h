@@ -135,7 +135,7 @@ std::string refusal_of(const std::function<void()>& check);
 // The parser's steps that do not depend on the settings.
 namespace parsing {
 // Names the program in the refusals to come.
-void begin(const Program& program);
+void begin(const Program& named);
 // Whether arg stands for an option: "-" and more, but for a negative number where an operand
 // is a number.
 bool is_option(const std::string& arg, bool number_next);
