@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -136,8 +137,8 @@ std::string refusal_of(const std::function<void()>& check);
 namespace parsing {
 // Names the program in the refusals to come.
 void begin(const Program& named);
-// Whether arg stands for an option: "-" and more, but for a negative number where an operand
-// is a number.
+// Whether arg stands for an option: whatever starts with '-', but a negative number where
+// the operand in its place is a number, which its range then refuses.
 bool is_option(const std::string& arg, bool number_next);
 // The refusals of an option no row names, of an argument past the operands, and of an option
 // given last without its value.
