@@ -25,11 +25,15 @@ const char kUsageStart[] =
     "\n"
     "From BVH: forward kinematics over the file's HIERARCHY (each joint's OFFSET, and its\n"
     "CHANNELS in its own order, rotations as intrinsic turns in that order), a frame of the\n"
-    "recording for each frame of its MOTION, frame n at n times its Frame Time. The stream's\n"
+    "recording for each frame line of its MOTION, frame n at n times its Frame Time (a line\n"
+    "on standard error says so when they are more or fewer than Frames: gives). The stream's\n"
     "joints are the BVH joints of these names, compared without case and without a namespace\n"
     "such as mixamorig: (the first found):\n";
 
 const char kUsageEnd[] =
+    "Where none of a shoulder's names is found, the joint named *Shoulder that the elbow's\n"
+    "joint hangs from is taken, and a line on standard error says so.\n"
+    "\n"
     "  --map JOINT=NAME\n"
     "                   take JOINT (head ... right_foot) from the BVH joint NAME instead\n"
     "  --scale X        multiply the file's lengths by X to make metres (0.000001 to 1000000,\n"
@@ -58,7 +62,9 @@ const char kUsageEnd[] =
     "makes slots. A recording made into CSV and back is the same bytes.\n"
     "\n"
     "Exit status: 0 converted, 2 a bad argument or an input that cannot be converted (the\n"
-    "message says where in it), 3 the output could not be written.\n";
+    "message says where in it; among them a recording that joint_player would refuse, past\n"
+    "2 GiB or with a frame more than 10^15 microseconds after the first), 3 the output could\n"
+    "not be written.\n";
 
 // The whole help: the alias lines come from the table that the mapping uses.
 std::string usage() {
@@ -155,8 +161,12 @@ void parse_map(const std::string& text, std::vector<JointOverride>& overrides) {
 }  // namespace
 
 void fail(int status, const std::string& message) {
-  std::fprintf(stderr, "joint_convert: %s\n", message.c_str());
+  note(message);
   std::exit(status);
+}
+
+void note(const std::string& message) {
+  std::fprintf(stderr, "joint_convert: %s\n", message.c_str());
 }
 
 Options parse_options(int argc, char** argv) {
