@@ -104,4 +104,9 @@ std::string escaped(const std::string& bytes) {
 
 std::string quoted(const std::string& text) { return "'" + escaped(text) + "'"; }
 
+std::string quoted_start(const std::string& text) {
+  if (text.size() <= kMostShownBytes) return quoted(text);
+  return "'" + escaped(text.substr(0, kMostShownBytes)) + "...'";
+}
+
 }  // namespace cli

@@ -3,6 +3,7 @@
 #ifndef CLI_ARGUMENTS_H
 #define CLI_ARGUMENTS_H
 
+#include <cstddef>
 #include <string>
 
 namespace cli {
@@ -29,6 +30,13 @@ std::string escaped(const std::string& bytes);
 
 // An argument as the user gave it, in single quotes and escaped, for a message.
 std::string quoted(const std::string& text);
+
+// The most bytes of a word read from a file that a message shows.
+constexpr std::size_t kMostShownBytes = 100;
+
+// A word read from a file, in single quotes and escaped as quoted has it, for a message that
+// must stay one short line: its first kMostShownBytes bytes, then "..." if it has more.
+std::string quoted_start(const std::string& text);
 
 }  // namespace cli
 

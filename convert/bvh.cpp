@@ -1,15 +1,19 @@
-// The BVH reader: a small recursive descent over the HIERARCHY, then the MOTION's frames line
-// by line, one frame a line as the format has it. Every refusal names the line and column
-// where the file stops being BVH, so that a user can find the fault in an editor.
+// The BVH reader: a small descent over the HIERARCHY with a stack of the joints still open,
+// then the MOTION's frames line by line, one frame a line as the format has it, each read from
+// a window of the file that holds one chunk and the word being read. Every refusal names the
+// line and column where the file stops being BVH, so that a user can find the fault in an
+// editor.
 #include "bvh.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
 
 #include "arguments.h"
+#include "input_file.h"
 
 namespace convert {
 
@@ -29,96 +33,223 @@ struct Token {
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool is_brace(char c) { return c == '{' || c == '}'; }
 
-// Reads tokens: a brace alone, or a run of bytes that are neither space nor brace.
-class Lexer {
+[[noreturn]] void refuse(std::size_t line, std::size_t column, const std::string& what) {
+  throw Refusal{line, column, what};
+}
+
+}  // namespace
+
+// Reads tokens: a brace alone, or a run of bytes that are neither space nor brace, from a
+// window of the file (buffer_), whose first byte is the file's byte base_.
+class BvhReader::Lexer {
  public:
-  explicit Lexer(const std::string& text) : text_(text) {}
+  // Opens the file at path, refused at once if it is a regular file past the bound.
+  void open(const char* path) {
+    if (!file_.open(path, kMostBvhBytes)) refuse(0, 0, file_.error());
+    if (file_.regular() && file_.regular_size() > kMostBvhBytes) {
+      refuse(0, 0,
+             "the file has " + std::to_string(file_.regular_size()) + " bytes, past the " +
+                 std::to_string(kMostBvhBytes) + " that are read of a BVH file");
+    }
+    skip_byte_order_mark();
+  }
 
   Token next() {
-    while (at_ < text_.size() && is_space(text_[at_])) advance();
-    Token token{"", line_, column_};
-    if (at_ >= text_.size()) return token;
-    if (text_[at_] == '{' || text_[at_] == '}') {
-      token.text = text_.substr(at_, 1);
-      advance();
+    skip_space();
+    Token token{"", line_, column()};
+    if (!more()) return token;
+    if (is_brace(buffer_[at_])) {
+      token.text.assign(1, buffer_[at_]);
+      ++at_;
       return token;
     }
-    const std::size_t start = at_;
-    while (at_ < text_.size() && !is_space(text_[at_]) && text_[at_] != '{' && text_[at_] != '}') {
-      advance();
-    }
-    token.text = text_.substr(start, at_ - start);
+    const std::size_t start = word([](char c) { return !is_space(c) && !is_brace(c); });
+    token.text.assign(buffer_, start, at_ - start);
     return token;
   }
 
   // The rest of the current line, without the spaces around it: a joint's name, which may
   // hold spaces ("Bip01 L Thigh").
   Token rest_of_line() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) advance();
-    Token token{"", line_, column_};
-    const std::size_t start = at_;
-    while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') advance();
+    while (more() && (buffer_[at_] == ' ' || buffer_[at_] == '\t')) ++at_;
+    Token token{"", line_, column()};
+    const std::size_t start = word([](char c) { return c != '\n' && c != '\r'; });
     std::size_t end = at_;
-    while (end > start && (text_[end - 1] == ' ' || text_[end - 1] == '\t')) --end;
-    token.text = text_.substr(start, end - start);
+    while (end > start && (buffer_[end - 1] == ' ' || buffer_[end - 1] == '\t')) --end;
+    token.text.assign(buffer_, start, end - start);
     return token;
-  }
-
-  // The next line's tokens, from the one after the current position; false at the file's end.
-  bool next_line(std::vector<Token>& tokens, std::size_t& line, std::size_t& end_column) {
-    tokens.clear();
-    if (at_ >= text_.size()) return false;
-    line = line_;
-    while (at_ < text_.size() && text_[at_] != '\n') {
-      if (is_space(text_[at_])) {
-        advance();
-        continue;
-      }
-      Token token{"", line_, column_};
-      const std::size_t start = at_;
-      while (at_ < text_.size() && !is_space(text_[at_])) advance();
-      token.text = text_.substr(start, at_ - start);
-      tokens.push_back(std::move(token));
-    }
-    end_column = column_;
-    if (at_ < text_.size()) advance();  // the newline
-    return true;
   }
 
   // Moves to the start of the next line.
   void skip_line() {
-    while (at_ < text_.size() && text_[at_] != '\n') advance();
-    if (at_ < text_.size()) advance();
+    while (more() && buffer_[at_] != '\n') step();
+    if (more()) step();
+  }
+
+  // Reads the next line that is not blank as a frame of count values into values, each
+  // number's place named in a refusal, and the line in line. False at the end of the file.
+  bool frame(std::size_t count, double* values, std::uint64_t number, std::size_t& line) {
+    for (;;) {
+      while (more() && buffer_[at_] != '\n' && is_space(buffer_[at_])) step();
+      if (!more()) return false;
+      if (buffer_[at_] != '\n') break;
+      step();  // a blank line is no frame
+    }
+    line = line_;
+    std::size_t got = 0;
+    Token bad;           // the first value that is no number, named once the count is right
+    Token extra;         // the first value past the count
+    std::string reason;  // why bad is no number
+    while (more() && buffer_[at_] != '\n') {
+      if (is_space(buffer_[at_])) {
+        step();
+        continue;
+      }
+      const std::size_t column_at = column();
+      const std::size_t start = word([](char c) { return !is_space(c); });
+      if (got < count) {
+        if (bad.line == 0 && !number_at(buffer_.data() + start, at_ - start, values[got], reason)) {
+          bad = Token{buffer_.substr(start, at_ - start), line_, column_at};
+        }
+      } else if (extra.line == 0) {
+        extra = Token{"", line_, column_at};
+      }
+      ++got;
+    }
+    if (got != count) {
+      const Token at = got > count ? extra : Token{"", line_, column()};
+      refuse(at.line, at.column,
+             "frame " + std::to_string(number) + " has " + std::to_string(got) +
+                 " values, where the CHANNELS give " + std::to_string(count));
+    }
+    if (bad.line != 0) refuse(bad.line, bad.column, cli::quoted_start(bad.text) + reason);
+    if (more()) step();  // the newline
+    return true;
   }
 
   [[nodiscard]] std::size_t line() const { return line_; }
-  [[nodiscard]] std::size_t column() const { return column_; }
+  [[nodiscard]] std::size_t column() const {
+    return static_cast<std::size_t>(base_ + at_ - line_start_) + 1;
+  }
+
+  // Skips a UTF-8 byte order mark at the start of the file, which some editors write.
+  void skip_byte_order_mark() {
+    const char bom[] = "\xEF\xBB\xBF";
+    keep_ = 0;  // the bytes stay in the window until they are known to be no mark
+    std::size_t i = 0;
+    while (i < 3 && more() && buffer_[at_] == bom[i]) ++at_, ++i;
+    keep_ = kNone;
+    if (i < 3) {
+      at_ = 0;
+    } else {
+      line_start_ = 3;  // so that the first column is 1
+    }
+  }
+
+  // Whether the text is a number as BVH writes one, which then goes to value; if not, why,
+  // after the text in a message (" is not a number").
+  static bool number_at(const char* text, std::size_t size, double& value, std::string& reason);
 
  private:
-  void advance() {
-    if (text_[at_] == '\n') {
+  // Whether a byte is left to read, reading the next chunk of the file if need be: the bytes
+  // from keep_ on stay in the window, those before go.
+  bool more() {
+    if (at_ < buffer_.size()) return true;
+    if (ended_) return false;
+    const std::size_t drop = keep_ == kNone ? at_ : keep_;
+    buffer_.erase(0, drop);
+    base_ += drop;
+    at_ -= drop;
+    if (keep_ != kNone) keep_ -= drop;
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+    if (!file_.read(bytes, size)) {
+      ended_ = true;
+      if (file_.past_bound()) {
+        refuse(line_, column(),
+               "the file goes on past " + std::to_string(kMostBvhBytes) +
+                   " bytes, the most that is read of a BVH file: a device or a pipe that does "
+                   "not end?");
+      }
+      if (!file_.error().empty()) refuse(0, 0, file_.error());
+      return false;
+    }
+    buffer_.append(bytes, size);
+    return true;
+  }
+
+  // Moves past one byte, counting lines; a CR must be followed by LF.
+  void step() {
+    const char c = buffer_[at_];
+    if (c == '\n') {
       ++line_;
-      column_ = 1;
-    } else {
-      ++column_;
+      ++at_;
+      line_start_ = base_ + at_;
+      return;
+    }
+    if (c == '\r') {
+      const std::size_t column_at = column();
+      keep_ = at_;  // the CR stays in the window while the byte after it is read
+      ++at_;
+      const bool lf = more() && buffer_[at_] == '\n';
+      keep_ = kNone;
+      if (!lf)
+        refuse(line_, column_at, "a line that ends in CR alone: lines must end in LF or CR LF");
+      return;
     }
     ++at_;
   }
 
-  const std::string& text_;
+  void skip_space() {
+    while (more() && is_space(buffer_[at_])) step();
+  }
+
+  // Moves past the bytes that belong, at most kLongestBvhWord of them, which stay in the
+  // window; where they start.
+  template <typename Belongs>
+  std::size_t word(Belongs belongs) {
+    const std::size_t line = line_;
+    const std::size_t column_at = column();
+    keep_ = at_;
+    while (more() && belongs(buffer_[at_])) {
+      ++at_;
+      if (at_ - keep_ > kLongestBvhWord) {
+        refuse(line, column_at,
+               "a word of more than " + std::to_string(kLongestBvhWord) +
+                   " bytes, which no BVH file holds: " +
+                   cli::quoted_start(buffer_.substr(keep_, at_ - keep_)));
+      }
+    }
+    const std::size_t start = keep_;
+    keep_ = kNone;
+    return start;
+  }
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  stream::InputFile file_;
+  std::string buffer_;
+  std::uint64_t base_ = 0;  // the file's offset of buffer_[0]
   std::size_t at_ = 0;
+  std::size_t keep_ = kNone;  // where the word being read starts in buffer_
+  bool ended_ = false;
   std::size_t line_ = 1;
-  std::size_t column_ = 1;
+  std::uint64_t line_start_ = 0;  // the file's offset of the line's first byte
 };
 
+namespace {
+
+using Lexer = BvhReader::Lexer;
+
 [[noreturn]] void refuse(const Token& at, const std::string& what) {
-  throw Refusal{at.line, at.column, what};
+  refuse(at.line, at.column, what);
 }
 
 // A token as a message shows it.
 std::string shown(const Token& token) {
-  return token.text.empty() ? "the end of the file" : cli::quoted(token.text);
+  return token.text.empty() ? "the end of the file" : cli::quoted_start(token.text);
 }
 
 void expect(Lexer& lexer, const char* word) {
@@ -126,33 +257,38 @@ void expect(Lexer& lexer, const char* word) {
   if (token.text != word) refuse(token, std::string(word) + " expected, not " + shown(token));
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // A decimal number as BVH writers write it: a sign, digits with at most one point, an
 // exponent; never a hex number, an infinity or a NaN, which strtod would also take.
-bool is_number(const std::string& text) {
+bool is_number(const char* text, std::size_t size) {
   std::size_t i = 0;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i < size && (text[i] == '-' || text[i] == '+')) ++i;
   std::size_t digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
+  while (i < size && is_digit(text[i])) ++i, ++digits;
+  if (i < size && text[i] == '.') {
     ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    while (i < size && is_digit(text[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+  if (i < size && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    if (i < size && (text[i] == '-' || text[i] == '+')) ++i;
     std::size_t exponent = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++exponent;
+    while (i < size && is_digit(text[i])) ++i, ++exponent;
     if (exponent == 0) return false;
   }
-  return i == text.size();
+  return i == size;
 }
 
+bool is_number(const std::string& text) { return is_number(text.data(), text.size()); }
+
 double number(const Token& token) {
-  if (!is_number(token.text)) refuse(token, shown(token) + " is not a number");
-  errno = 0;
-  const double value = std::strtod(token.text.c_str(), nullptr);
-  if (errno == ERANGE && std::isinf(value)) refuse(token, shown(token) + " is out of range");
+  double value = 0;
+  std::string reason;
+  if (!Lexer::number_at(token.text.data(), token.text.size(), value, reason)) {
+    refuse(token, shown(token) + reason);
+  }
   return value;
 }
 
@@ -305,13 +441,15 @@ void read_hierarchy(Lexer& lexer, Bvh& bvh) {
   if (motion.text != "MOTION") refuse(motion, "MOTION expected, not " + shown(motion));
 }
 
-void read_motion(Lexer& lexer, Bvh& bvh) {
+// The head of the MOTION: Frames: and Frame Time:, up to the line the frames start on.
+void read_motion_head(Lexer& lexer, Bvh& bvh) {
   expect(lexer, "Frames:");
   const Token frames = lexer.next();
   long count = 0;
-  if (!cli::whole_number(frames.text, 1, 100000000, count)) {
-    refuse(frames, "Frames: must be a whole number from 1 to 100000000, not " + shown(frames));
+  if (!cli::whole_number(frames.text, 0, 1000000000, count)) {
+    refuse(frames, "Frames: must be a whole number from 0 to 1000000000, not " + shown(frames));
   }
+  bvh.declared_frames = static_cast<std::uint64_t>(count);
   expect(lexer, "Frame");
   expect(lexer, "Time:");
   const Token time = lexer.next();
@@ -319,53 +457,88 @@ void read_motion(Lexer& lexer, Bvh& bvh) {
   if (!is_number(time.text)) refuse(time, shown(time) + " is not a number");
   if (time.text[0] == '-' || !femtoseconds(time.text, kHour, bvh.frame_time_fs) ||
       bvh.frame_time_fs == 0) {
-    refuse(time, "the Frame Time must be more than 0 and at most 3600 seconds, not " + time.text);
+    refuse(time, "the Frame Time must be more than 0 and at most 3600 seconds, not " +
+                     cli::quoted_start(time.text));
   }
   const Token after = lexer.rest_of_line();
   if (!after.text.empty()) refuse(after, "the frames start on the line after the Frame Time");
   lexer.skip_line();
+}
 
-  bvh.frame_count = static_cast<std::size_t>(count);
-  std::vector<Token> tokens;
-  std::size_t line = 0;
-  std::size_t end = 0;
-  std::size_t frame = 0;
-  while (lexer.next_line(tokens, line, end)) {
-    if (tokens.empty()) continue;  // blank lines are no frames
-    if (frame == bvh.frame_count) {
-      refuse(tokens.front(), "more frames than the " + frames.text + " that Frames: gives");
-    }
-    ++frame;
-    if (tokens.size() != bvh.channel_count) {
-      const Token at =
-          tokens.size() > bvh.channel_count ? tokens[bvh.channel_count] : Token{"", line, end};
-      refuse(at, "frame " + std::to_string(frame) + " has " + std::to_string(tokens.size()) +
-                     " values, where the CHANNELS give " + std::to_string(bvh.channel_count));
-    }
-    for (const Token& token : tokens) bvh.values.push_back(number(token));
-  }
-  if (frame < bvh.frame_count) {
-    refuse(Token{"", lexer.line(), lexer.column()}, "the file ends after " + std::to_string(frame) +
-                                                        " of the " + frames.text +
-                                                        " frames that Frames: gives");
-  }
+// A refusal as the reader's error: "line L, column C: what", or what alone for a file that
+// cannot be read at all.
+std::string error_of(const Refusal& refusal) {
+  if (refusal.line == 0) return refusal.what;
+  return "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) +
+         ": " + refusal.what;
 }
 
 }  // namespace
 
-bool parse_bvh(const std::string& text, Bvh& bvh, std::string& error) {
+bool BvhReader::Lexer::number_at(const char* text, std::size_t size, double& value,
+                                 std::string& reason) {
+  if (!is_number(text, size)) {
+    reason = " is not a number";
+    return false;
+  }
+  const char* first = text + (text[0] == '+' ? 1 : 0);
+  const auto [end, code] = std::from_chars(first, text + size, value);
+  if (code == std::errc() && end == text + size) return true;
+  // Past a double's range either way strtod has the last word, as it always had: beyond the
+  // largest is refused, below the smallest is the nearest, 0 or subnormal.
+  errno = 0;
+  value = std::strtod(std::string(text, size).c_str(), nullptr);
+  if (errno == ERANGE && std::isinf(value)) {
+    reason = " is out of range";
+    return false;
+  }
+  return true;
+}
+
+BvhReader::BvhReader() = default;
+
+BvhReader::~BvhReader() = default;
+
+bool BvhReader::open(const char* path, Bvh& bvh, std::string& error) {
+  error.clear();
+  lexer_ = std::make_unique<Lexer>();
   Bvh read;
-  Lexer lexer(text);
   try {
-    read_hierarchy(lexer, read);
-    read_motion(lexer, read);
+    lexer_->open(path);
+    read_hierarchy(*lexer_, read);
+    read_motion_head(*lexer_, read);
   } catch (const Refusal& refusal) {
-    error = "line " + std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) +
-            ": " + refusal.what;
+    error = error_of(refusal);
     return false;
   }
   bvh = std::move(read);
+  bvh_ = &bvh;
+  values_.assign(bvh.channel_count, 0);
   return true;
 }
+
+bool BvhReader::next(std::string& error) {
+  error.clear();
+  try {
+    if (lexer_->frame(bvh_->channel_count, values_.data(), frames_ + 1, frame_line_)) {
+      ++frames_;
+      return true;
+    }
+    if (frames_ == 0) {
+      refuse(
+          lexer_->line(), lexer_->column(),
+          "the file holds no frame (Frames: gives " + std::to_string(bvh_->declared_frames) + ")");
+    }
+  } catch (const Refusal& refusal) {
+    error = error_of(refusal);
+  }
+  return false;
+}
+
+const double* BvhReader::values() const { return values_.data(); }
+
+std::uint64_t BvhReader::frames() const { return frames_; }
+
+std::size_t BvhReader::frame_line() const { return frame_line_; }
 
 }  // namespace convert

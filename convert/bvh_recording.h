@@ -1,12 +1,14 @@
-// A BVH file's frames as a recording of the joint stream: the 14 joints' positions in metres
-// in the sensor's frame, each frame at its time by the file's Frame Time.
+// A BVH file's frames as frames of the joint stream: the 14 joints' positions in metres in the
+// sensor's frame, each frame at its time by the file's Frame Time.
 #ifndef CONVERT_BVH_RECORDING_H
 #define CONVERT_BVH_RECORDING_H
 
+#include <cstdint>
+
 #include "bvh.h"
+#include "frame_layout.h"
 #include "joint_map.h"
 #include "kinematics.h"
-#include "recording.h"
 
 namespace convert {
 
@@ -18,7 +20,23 @@ struct Placement {
   Vec3 origin = {0, 0, 2};
 };
 
-stream::Recording bvh_recording(const Bvh& bvh, const JointMap& map, const Placement& placement);
+class BvhFrames {
+ public:
+  // For the skeleton bvh, its joints chosen by map; bvh must outlive it.
+  BvhFrames(const Bvh& bvh, const JointMap& map, const Placement& placement);
+
+  // The stream's frame of one of the file's frames, from its channel values.
+  void frame(const double* values, char (&frame)[stream::kFrameSize]);
+
+  // The time of frame n (from 0): n times the Frame Time, to the nearest microsecond.
+  [[nodiscard]] std::uint64_t microseconds(std::uint64_t n) const;
+
+ private:
+  const Bvh& bvh_;
+  JointMap map_;
+  Placement placement_;
+  Kinematics kinematics_;
+};
 
 }  // namespace convert
 

@@ -1,54 +1,54 @@
 #include "csv_input.h"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "arguments.h"
 #include "csv_output.h"
-#include "frame_text.h"
 
 namespace convert {
 
-bool load_csv(const char* path, stream::Recording& recording, std::string& error) {
-  stream::TextFrames frames;
-  if (!stream::load_frames_text(path, stream::PlainField::kSlotTextAsItStands, frames, error)) {
-    return false;
-  }
+bool CsvInput::open(const char* path, std::string& error) { return text_.open(path, error); }
+
+bool CsvInput::check_header(std::string& error) const {
   // The reader takes the columns by their places; the names must say the same, so that a
   // sheet whose columns were moved is not read as another pose.
-  const std::string names = csv_header();
-  std::vector<std::string> expected;
-  for (std::size_t at = 0; at <= names.size();) {
-    const std::size_t comma = std::min(names.find(',', at), names.size());
-    expected.push_back(names.substr(at, comma - at));
-    at = comma + 1;
-  }
-  if (frames.header.empty()) {
-    error = "line " + std::to_string(frames.lines.front()) +
+  const std::vector<std::string>& header = text_.header();
+  if (header.empty()) {
+    error = "line " + std::to_string(text_.line()) +
             ": no header: the first line must name the columns, time_us, head_x ... right_foot_z";
     return false;
   }
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (i >= frames.header.size() || frames.header[i] != expected[i]) {
-      error = "line " + std::to_string(frames.header_line) + ", field " + std::to_string(i + 1) +
-              (i < frames.header.size() ? ": the column is named " + cli::quoted(frames.header[i])
-                                        : ": there is no column") +
-              ", where " + expected[i] + " belongs";
+  const std::string names = csv_header();
+  std::size_t i = 0;
+  for (std::size_t at = 0; at <= names.size(); ++i) {
+    const std::size_t comma = std::min(names.find(',', at), names.size());
+    const std::string expected = names.substr(at, comma - at);
+    if (i >= header.size() || header[i] != expected) {
+      error = "line " + std::to_string(text_.header_line()) + ", field " + std::to_string(i + 1) +
+              (i < header.size() ? ": the column is named " + cli::quoted_start(header[i])
+                                 : ": there is no column") +
+              ", where " + expected + " belongs";
       return false;
     }
+    at = comma + 1;
   }
-  for (std::size_t i = 1; i < frames.microseconds.size(); ++i) {
-    if (frames.microseconds[i] < frames.microseconds[i - 1]) {
-      error = "line " + std::to_string(frames.lines[i]) +
-              ", field 1 (time_us): " + std::to_string(frames.microseconds[i]) +
-              " is earlier than the time before it, " + std::to_string(frames.microseconds[i - 1]) +
-              ": a recording's times never decrease";
-      return false;
-    }
+  return true;
+}
+
+bool CsvInput::next(std::string& error) {
+  if (!text_.next(error)) return false;
+  if (rows_ == 0 && !check_header(error)) return false;
+  const std::uint64_t time = text_.microseconds();
+  if (rows_ > 0 && time < last_) {
+    error = "line " + std::to_string(text_.line()) +
+            ", field 1 (time_us): " + std::to_string(time) +
+            " is earlier than the time before it, " + std::to_string(last_) +
+            ": a recording's times never decrease";
+    return false;
   }
-  recording.microseconds = std::move(frames.microseconds);
-  recording.frames = std::move(frames.frames);
+  ++rows_;
+  last_ = time;
   return true;
 }
 

@@ -16,26 +16,22 @@ std::string csv_header() {
   return header;
 }
 
-std::string csv_of(const stream::Recording& recording) {
-  std::string csv = csv_header() + "\n";
-  for (std::size_t i = 0; i < recording.count(); ++i) {
-    csv += std::to_string(recording.microseconds[i]);
-    for (std::size_t s = 0; s < stream::kSlotCount; ++s) {
-      const char* slot = recording.frame(i) + s * stream::kSlotSize;
-      csv += ',';
-      if (is_number_slot(slot)) {
-        csv += field_text(slot);
-        continue;
-      }
-      // Escaped as the programs show bytes, but for a quote, which CSV doubles.
-      csv += '"';
-      for (const char c : slot_bytes(slot))
-        csv += c == '"' ? "\"\"" : cli::escaped(std::string(1, c));
-      csv += '"';
+void append_csv_row(std::string& csv, std::uint64_t microseconds, const char* frame) {
+  csv += std::to_string(microseconds);
+  for (std::size_t s = 0; s < stream::kSlotCount; ++s) {
+    const char* slot = frame + s * stream::kSlotSize;
+    csv += ',';
+    if (is_number_slot(slot)) {
+      csv += field_text(slot);
+      continue;
     }
-    csv += '\n';
+    // Escaped as the programs show bytes, but for a quote, which CSV doubles.
+    csv += '"';
+    for (const char c : slot_bytes(slot))
+      csv += c == '"' ? "\"\"" : cli::escaped(std::string(1, c));
+    csv += '"';
   }
-  return csv;
+  csv += '\n';
 }
 
 }  // namespace convert

@@ -1,21 +1,21 @@
-// A recording as a spreadsheet (CSV): a header row, then one row per frame, the recorded
+// Frames as a spreadsheet (CSV): a header row, then one row per frame, the recorded
 // microseconds and the 42 slots' texts.
 #ifndef CONVERT_CSV_OUTPUT_H
 #define CONVERT_CSV_OUTPUT_H
 
+#include <cstdint>
 #include <string>
-
-#include "recording.h"
 
 namespace convert {
 
 // The column names: time_us, then head_x, head_y, head_z ... right_foot_z.
 std::string csv_header();
 
-// The CSV text of recording: lines end in LF; a slot the slot rules allow is its text as it
-// stands, any other its bytes in double quotes, escaped as field_text has them but for a
-// double quote, which is doubled as CSV has it. stream/frame_text.h reads it back.
-std::string csv_of(const stream::Recording& recording);
+// Adds the CSV row of a frame at its time to csv: the row ends in LF; a slot the slot rules
+// allow is its text as it stands, any other its bytes in double quotes, escaped as field_text
+// has them but for a double quote, which is doubled as CSV has it. stream/frame_text.h reads
+// it back.
+void append_csv_row(std::string& csv, std::uint64_t microseconds, const char* frame);
 
 }  // namespace convert
 

@@ -35,6 +35,8 @@ const std::vector<std::vector<const char*>> kAliases = {
 
 constexpr int kHead = 0;
 constexpr int kTorso = 1;
+constexpr int kLeftShoulder = 2;
+constexpr int kLeftElbow = 4;
 constexpr int kLeftHip = 8;
 constexpr int kRightHip = 9;
 
@@ -46,15 +48,22 @@ std::string plain(const std::string& name) {
   return text;
 }
 
+// The names of a skeleton's joints as the aliases are compared with them, made once.
+std::vector<std::string> plain_names(const Bvh& bvh) {
+  std::vector<std::string> names;
+  names.reserve(bvh.joints.size());
+  for (const BvhJoint& joint : bvh.joints) names.push_back(plain(joint.name));
+  return names;
+}
+
 // The joint of that name, exactly, or else as the aliases compare; -1 if none.
-int joint_named(const Bvh& bvh, const std::string& name) {
+int joint_named(const Bvh& bvh, const std::vector<std::string>& plains, const std::string& name) {
   for (std::size_t k = 0; k < bvh.joints.size(); ++k) {
     if (!bvh.joints[k].name.empty() && bvh.joints[k].name == name) return static_cast<int>(k);
   }
+  const std::string wanted = plain(name);
   for (std::size_t k = 0; k < bvh.joints.size(); ++k) {
-    if (!bvh.joints[k].name.empty() && plain(bvh.joints[k].name) == plain(name)) {
-      return static_cast<int>(k);
-    }
+    if (!bvh.joints[k].name.empty() && plains[k] == wanted) return static_cast<int>(k);
   }
   return -1;
 }
@@ -79,7 +88,8 @@ int bone_end(const Bvh& bvh, int joint) {
 
 // The middle joint of the spine: those between the hips' common parent and the head, the
 // neck's left out; the lower of two middle ones. -1 if there is none.
-int spine_middle(const Bvh& bvh, int head, int left_hip, int right_hip) {
+int spine_middle(const Bvh& bvh, const std::vector<std::string>& plains, int head, int left_hip,
+                 int right_hip) {
   int pelvis = bvh.joints[static_cast<std::size_t>(left_hip)].parent;
   while (pelvis >= 0 && !is_above(bvh, pelvis, right_hip)) {
     pelvis = bvh.joints[static_cast<std::size_t>(pelvis)].parent;
@@ -88,7 +98,7 @@ int spine_middle(const Bvh& bvh, int head, int left_hip, int right_hip) {
   std::vector<int> spine;  // from the head down
   for (int k = bvh.joints[static_cast<std::size_t>(head)].parent; k != pelvis && k >= 0;
        k = bvh.joints[static_cast<std::size_t>(k)].parent) {
-    if (plain(bvh.joints[static_cast<std::size_t>(k)].name).find("neck") == std::string::npos) {
+    if (plains[static_cast<std::size_t>(k)].find("neck") == std::string::npos) {
       spine.push_back(k);
     }
   }
@@ -107,12 +117,13 @@ std::string joint_aliases(int joint) {
 }
 
 bool map_joints(const Bvh& bvh, const std::vector<JointOverride>& overrides, JointMap& map,
-                std::string& error) {
+                std::vector<std::string>& notes, std::string& error) {
+  const std::vector<std::string> plains = plain_names(bvh);
   JointMap chosen;
   std::vector<std::string> missing;
   for (int j = 0; j < stream::kJointCount; ++j) chosen.from[j] = -1;
   for (const JointOverride& o : overrides) {
-    const int k = joint_named(bvh, o.name);
+    const int k = joint_named(bvh, plains, o.name);
     if (k < 0) {
       missing.push_back(std::string(stream::kJointNames[o.joint]) + " (--map " +
                         stream::kJointNames[o.joint] + "=" + cli::escaped(o.name) +
@@ -122,21 +133,45 @@ bool map_joints(const Bvh& bvh, const std::vector<JointOverride>& overrides, Joi
       chosen.from[o.joint] = k;
     }
   }
+  bool aliased[stream::kJointCount] = {};
   for (int j = 0; j < stream::kJointCount; ++j) {
     if (chosen.from[j] != -1 || j == kTorso) continue;
+    aliased[j] = true;
     for (const char* alias : kAliases[static_cast<std::size_t>(j)]) {
-      chosen.from[j] = joint_named(bvh, alias);
+      chosen.from[j] = joint_named(bvh, plains, alias);
       if (chosen.from[j] >= 0) break;
     }
-    if (chosen.from[j] < 0) {
+  }
+  // Where no upper arm's name is found, a skeleton may call the top of its upper arm the
+  // shoulder: a *Shoulder joint that the elbow's joint hangs from is taken, and said so.
+  for (int side = 0; side < 2; ++side) {
+    const int shoulder = kLeftShoulder + side;
+    const int elbow = chosen.from[kLeftElbow + side];
+    if (chosen.from[shoulder] != -1 || elbow < 0) continue;
+    const int parent = bvh.joints[static_cast<std::size_t>(elbow)].parent;
+    const std::string end = "shoulder";
+    if (parent < 0) continue;
+    const std::string& name = plains[static_cast<std::size_t>(parent)];
+    if (name.size() < end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0) {
+      continue;
+    }
+    chosen.from[shoulder] = parent;
+    notes.push_back(std::string(stream::kJointNames[shoulder]) + " is " +
+                    cli::quoted_start(bvh.joints[static_cast<std::size_t>(parent)].name) +
+                    ", the joint the elbow's " +
+                    cli::quoted_start(bvh.joints[static_cast<std::size_t>(elbow)].name) +
+                    " hangs from, as the file has none of " + joint_aliases(shoulder));
+  }
+  for (int j = 0; j < stream::kJointCount; ++j) {
+    if (aliased[j] && chosen.from[j] < 0) {
       missing.push_back(std::string(stream::kJointNames[j]) + " (none of " + joint_aliases(j) +
                         "; name it with --map " + stream::kJointNames[j] + "=NAME)");
     }
   }
   if (chosen.from[kTorso] == -1 && chosen.from[kHead] >= 0 && chosen.from[kLeftHip] >= 0 &&
       chosen.from[kRightHip] >= 0) {
-    chosen.from[kTorso] =
-        spine_middle(bvh, chosen.from[kHead], chosen.from[kLeftHip], chosen.from[kRightHip]);
+    chosen.from[kTorso] = spine_middle(bvh, plains, chosen.from[kHead], chosen.from[kLeftHip],
+                                       chosen.from[kRightHip]);
     if (chosen.from[kTorso] < 0) {
       missing.emplace_back(
           "torso (no spine joint between the hips' joint and the head; name it with --map "

@@ -24,10 +24,12 @@ struct JointMap {
   int to[stream::kJointCount] = {};
 };
 
-// Chooses the joints of bvh, the overrides first. False, with an error naming every joint
-// that cannot be found and the names looked for, if any is missing.
+// Chooses the joints of bvh, the overrides first, then the aliases, then for a shoulder whose
+// aliases are all missing the *Shoulder joint that the elbow's hangs from, with a line in notes
+// that says so. False, with an error naming every joint that cannot be found and the names
+// looked for, if any is missing.
 bool map_joints(const Bvh& bvh, const std::vector<JointOverride>& overrides, JointMap& map,
-                std::string& error);
+                std::vector<std::string>& notes, std::string& error);
 
 // The names looked for for each joint, for the help and the manual page.
 std::string joint_aliases(int joint);

@@ -10,32 +10,28 @@
 
 namespace convert {
 
-std::string json_lines_of(const stream::Recording& recording) {
-  std::string lines;
-  for (std::size_t i = 0; i < recording.count(); ++i) {
-    nlohmann::ordered_json frame;
-    nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-    frame["time_us"] = recording.microseconds[i];
-    for (int j = 0; j < stream::kJointCount; ++j) {
-      nlohmann::ordered_json values = nlohmann::ordered_json::array();
-      nlohmann::ordered_json joint_texts = nlohmann::ordered_json::array();
-      for (int a = 0; a < stream::kAxisCount; ++a) {
-        const char* slot = recording.frame(i) + stream::slot_offset(j, a);
-        const std::string number = stream::json_value(slot);
-        if (number == "null") {
-          values.push_back(nullptr);
-        } else {
-          values.push_back(std::strtod(number.c_str(), nullptr));
-        }
-        joint_texts.push_back(field_text(slot));
+void append_json_line(std::string& lines, std::uint64_t microseconds, const char* frame) {
+  nlohmann::ordered_json object;
+  nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+  object["time_us"] = microseconds;
+  for (int j = 0; j < stream::kJointCount; ++j) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    nlohmann::ordered_json joint_texts = nlohmann::ordered_json::array();
+    for (int a = 0; a < stream::kAxisCount; ++a) {
+      const char* slot = frame + stream::slot_offset(j, a);
+      const std::string number = stream::json_value(slot);
+      if (number == "null") {
+        values.push_back(nullptr);
+      } else {
+        values.push_back(std::strtod(number.c_str(), nullptr));
       }
-      frame[stream::kJointNames[j]] = values;
-      texts[stream::kJointNames[j]] = joint_texts;
+      joint_texts.push_back(field_text(slot));
     }
-    frame["texts"] = texts;
-    lines += frame.dump() + "\n";
+    object[stream::kJointNames[j]] = values;
+    texts[stream::kJointNames[j]] = joint_texts;
   }
-  return lines;
+  object["texts"] = texts;
+  lines += object.dump() + "\n";
 }
 
 }  // namespace convert

@@ -1,19 +1,18 @@
-// A recording as JSON lines: one object per frame, the shape of joint_client --json with the
+// Frames as JSON lines: one object per frame, the shape of joint_client --json with the
 // recorded time and the slots' texts beside the numbers.
 #ifndef CONVERT_JSON_LINES_H
 #define CONVERT_JSON_LINES_H
 
+#include <cstdint>
 #include <string>
-
-#include "recording.h"
 
 namespace convert {
 
-// One line per frame: {"time_us": T, "head": [x, y, z], ..., "right_foot": [x, y, z],
-// "texts": {"head": ["x", "y", "z"], ...}}, each value the number its slot shows or null where
-// it shows none (infinity, NaN, a number cut before its point, a malformed slot), each text
-// the slot's text as the CSV holds it (slot_text.h).
-std::string json_lines_of(const stream::Recording& recording);
+// Adds the line of a frame at its time to lines: {"time_us": T, "head": [x, y, z], ...,
+// "right_foot": [x, y, z], "texts": {"head": ["x", "y", "z"], ...}}, each value the number its slot
+// shows or null where it shows none (infinity, NaN, a number cut before its point, a malformed
+// slot), each text the slot's text as the CSV holds it (slot_text.h).
+void append_json_line(std::string& lines, std::uint64_t microseconds, const char* frame);
 
 }  // namespace convert
 

@@ -48,12 +48,23 @@ Matrix rotation(std::size_t axis, double degrees) {
 
 }  // namespace
 
-std::vector<Vec3> joint_positions(const Bvh& bvh, std::size_t frame) {
-  const double* values = bvh.frame(frame);
-  std::vector<Vec3> positions(bvh.joints.size());
-  std::vector<Matrix> turns(bvh.joints.size(), kIdentity);
-  for (std::size_t k = 0; k < bvh.joints.size(); ++k) {
-    const BvhJoint& joint = bvh.joints[k];
+Kinematics::Kinematics(const Bvh& bvh, const std::vector<int>& wanted)
+    : bvh_(bvh), positions_(bvh.joints.size()), turns_(bvh.joints.size(), kIdentity) {
+  std::vector<bool> needed(bvh.joints.size(), false);
+  for (int k : wanted) {
+    for (; k >= 0 && !needed[static_cast<std::size_t>(k)];
+         k = bvh.joints[static_cast<std::size_t>(k)].parent) {
+      needed[static_cast<std::size_t>(k)] = true;
+    }
+  }
+  for (std::size_t k = 0; k < needed.size(); ++k) {
+    if (needed[k]) placed_.push_back(k);
+  }
+}
+
+void Kinematics::place(const double* values) {
+  for (const std::size_t k : placed_) {
+    const BvhJoint& joint = bvh_.joints[k];
     Vec3 local = {joint.offset[0], joint.offset[1], joint.offset[2]};
     Matrix turn = kIdentity;
     for (std::size_t c = 0; c < joint.channels.size(); ++c) {
@@ -66,17 +77,16 @@ std::vector<Vec3> joint_positions(const Bvh& bvh, std::size_t frame) {
       }
     }
     if (joint.parent < 0) {
-      positions[k] = local;
-      turns[k] = turn;
+      positions_[k] = local;
+      turns_[k] = turn;
     } else {
       const auto parent = static_cast<std::size_t>(joint.parent);
-      const Vec3 moved = applied(turns[parent], local);
-      positions[k] = {positions[parent][0] + moved[0], positions[parent][1] + moved[1],
-                      positions[parent][2] + moved[2]};
-      turns[k] = product(turns[parent], turn);
+      const Vec3 moved = applied(turns_[parent], local);
+      positions_[k] = {positions_[parent][0] + moved[0], positions_[parent][1] + moved[1],
+                       positions_[parent][2] + moved[2]};
+      turns_[k] = product(turns_[parent], turn);
     }
   }
-  return positions;
 }
 
 }  // namespace convert

@@ -1,90 +1,124 @@
 // joint_convert: motion capture files and spreadsheets into joint stream recordings, and
-// recordings into spreadsheets and JSON lines. The input is read and converted whole, then
-// the output written whole, so that nothing is written of an input that fails.
-#include <cerrno>
+// recordings into spreadsheets and JSON lines. The input is read a frame at a time and each
+// frame written as it comes, so that a file of any length takes the memory of a few frames;
+// the output takes its name only once the input has been read to its end, so that nothing is
+// left of an input that fails.
 #include <cstdio>
-#include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
 #include "bvh.h"
 #include "bvh_recording.h"
 #include "csv_input.h"
-#include "csv_output.h"
+#include "frame_output.h"
 #include "joint_map.h"
-#include "json_lines.h"
 #include "options.h"
-#include "output_file.h"
 #include "recording.h"
 
 namespace {
 
 using convert::fail;
+using convert::FrameOutput;
 using convert::Kind;
+using convert::Options;
 
-// The bytes of the file at path; the run ends with status 2 if it cannot be read.
-std::string file_text(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    fail(convert::kExitBadInput, cli::escaped(path) + ": cannot open it: " + std::strerror(errno));
-  }
-  std::string text;
-  char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-  const bool failed = std::ferror(file) != 0;
-  (void)std::fclose(file);  // ignored: the file was only read
-  if (failed) fail(convert::kExitBadInput, cli::escaped(path) + ": cannot read it to its end");
-  return text;
+// Ends the run with one line and status, the output dropped first, as an exit leaves it be.
+[[noreturn]] void give_up(FrameOutput& output, int status, const std::string& message) {
+  output.discard();
+  fail(status, message);
 }
 
-stream::Recording input_recording(const convert::Options& options) {
+// Adds a frame of the input, found at the place that unit and number name ("line 12"), to the
+// output; the run ends if the output cannot take it.
+void put(const Options& options, FrameOutput& output, std::uint64_t microseconds, const char* frame,
+         const char* unit, std::uint64_t number) {
+  std::string error;
+  if (output.add(microseconds, frame, error)) return;
+  if (output.refused()) {
+    give_up(
+        output, convert::kExitBadInput,
+        cli::escaped(options.input) + ": " + unit + " " + std::to_string(number) + ": " + error);
+  }
+  give_up(output, convert::kExitOutputLost,
+          "cannot write " + cli::quoted(options.output) + ": " + error);
+}
+
+void convert_bvh(const Options& options, FrameOutput& output) {
   const std::string name = cli::escaped(options.input);
   std::string error;
-  stream::Recording recording;
-  switch (options.input_kind) {
-    case Kind::kBvh: {
-      convert::Bvh bvh;
-      if (!convert::parse_bvh(file_text(options.input), bvh, error)) {
-        fail(convert::kExitBadInput, name + ": " + error);
-      }
-      convert::JointMap map;
-      if (!convert::map_joints(bvh, options.overrides, map, error)) {
-        fail(convert::kExitBadInput, name + ": " + error);
-      }
-      return convert::bvh_recording(bvh, map, options.placement);
-    }
-    case Kind::kCsv:
-      if (!convert::load_csv(options.input.c_str(), recording, error)) {
-        fail(convert::kExitBadInput, name + ": " + error);
-      }
-      return recording;
-    default:
-      if (!stream::load_recording(options.input.c_str(), recording, error)) {
-        fail(convert::kExitBadInput, name + ": " + error);
-      }
-      return recording;
+  convert::Bvh bvh;
+  convert::BvhReader reader;
+  if (!reader.open(options.input.c_str(), bvh, error)) {
+    fail(convert::kExitBadInput, name + ": " + error);
+  }
+  convert::JointMap map;
+  std::vector<std::string> notes;
+  if (!convert::map_joints(bvh, options.overrides, map, notes, error)) {
+    fail(convert::kExitBadInput, name + ": " + error);
+  }
+  for (const std::string& line : notes) convert::note(std::string(name).append(": ").append(line));
+  convert::BvhFrames frames(bvh, map, options.placement);
+  char frame[stream::kFrameSize];
+  while (reader.next(error)) {
+    frames.frame(reader.values(), frame);
+    put(options, output, frames.microseconds(reader.frames() - 1), frame, "line",
+        reader.frame_line());
+  }
+  if (!error.empty()) give_up(output, convert::kExitBadInput, name + ": " + error);
+  // A wrong count is the commonest fault of a capture edited by hand: the frames there count.
+  if (reader.frames() != bvh.declared_frames) {
+    convert::note(name + ": Frames: gives " + std::to_string(bvh.declared_frames) +
+                  ", and the file holds " + std::to_string(reader.frames()) + " frames: all " +
+                  std::to_string(reader.frames()) + " are converted");
   }
 }
 
-std::string output_bytes(const stream::Recording& recording, Kind kind) {
-  if (kind == Kind::kCsv) return convert::csv_of(recording);
-  if (kind == Kind::kJsonLines) return convert::json_lines_of(recording);
-  std::string bytes = stream::recording_header();
-  for (std::size_t i = 0; i < recording.count(); ++i) {
-    bytes += stream::recording_entry(recording.microseconds[i], recording.frame(i));
+void convert_csv(const Options& options, FrameOutput& output) {
+  std::string error;
+  convert::CsvInput input;
+  if (input.open(options.input.c_str(), error)) {
+    while (input.next(error)) {
+      put(options, output, input.microseconds(), input.frame(), "line", input.line());
+    }
   }
-  return bytes;
+  if (!error.empty()) {
+    give_up(output, convert::kExitBadInput, cli::escaped(options.input) + ": " + error);
+  }
+}
+
+void convert_recording(const Options& options, FrameOutput& output) {
+  std::string error;
+  stream::RecordingReader reader;
+  if (reader.open(options.input.c_str(), error)) {
+    std::uint64_t time = 0;
+    const char* frame = nullptr;
+    while (reader.next(time, frame, error)) {
+      put(options, output, time, frame, "byte",
+          stream::kRecordingHeaderSize + (reader.count() - 1) * stream::kRecordingEntrySize);
+    }
+  }
+  if (!error.empty()) {
+    give_up(output, convert::kExitBadInput, cli::escaped(options.input) + ": " + error);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const convert::Options options = convert::parse_options(argc, argv);
-  const stream::Recording recording = input_recording(options);
+  const Options options = convert::parse_options(argc, argv);
+  FrameOutput output(options.output, options.output_kind);
+  try {
+    if (options.input_kind == Kind::kBvh) convert_bvh(options, output);
+    if (options.input_kind == Kind::kCsv) convert_csv(options, output);
+    if (options.input_kind == Kind::kRecording) convert_recording(options, output);
+  } catch (const std::bad_alloc&) {
+    give_up(output, convert::kExitBadInput,
+            cli::escaped(options.input) + ": not enough memory to convert it");
+  }
   std::string error;
-  if (!convert::write_whole_file(options.output, output_bytes(recording, options.output_kind),
-                                 error)) {
+  if (!output.close(error)) {
     fail(convert::kExitOutputLost, "cannot write " + cli::quoted(options.output) + ": " + error);
   }
   return convert::kExitDone;

@@ -21,9 +21,15 @@ const char kIntroduction[] =
 const char kFromBvh[] =
     "From BVH: forward kinematics over the file's HIERARCHY (each joint's OFFSET, and its\n"
     "CHANNELS in its own order, rotations as intrinsic turns in that order), a frame of the\n"
-    "recording for each frame of its MOTION, frame n at n times its Frame Time. The stream's\n"
+    "recording for each frame line of its MOTION, frame n at n times its Frame Time (a line\n"
+    "on standard error says so when they are more or fewer than Frames: gives). The stream's\n"
     "joints are the BVH joints of these names, compared without case and without a namespace\n"
     "such as mixamorig: (the first found):\n";
+
+const char kShoulderNote[] =
+    "Where none of a shoulder's names is found, the joint named *Shoulder that the elbow's\n"
+    "joint hangs from is taken, and a line on standard error says so.\n"
+    "\n";
 
 const char kEnd[] =
     "A recording to CSV: a header row, time_us, head_x, head_y, head_z ... right_foot_z, then\n"
@@ -43,7 +49,9 @@ const char kEnd[] =
     "makes slots. A recording made into CSV and back is the same bytes.\n"
     "\n"
     "Exit status: 0 converted, 2 a bad argument or an input that cannot be converted (the\n"
-    "message says where in it), 3 the output could not be written.\n";
+    "message says where in it; among them a recording that joint_player would refuse, past\n"
+    "2 GiB or with a frame more than 10^15 microseconds after the first), 3 the output could\n"
+    "not be written.\n";
 
 // The heading of the BVH options: the alias lines come from the table that the mapping uses.
 std::string bvh_heading() {
@@ -68,7 +76,7 @@ std::string bvh_heading() {
     }
     text += line + "\n";
   }
-  return text;
+  return text + kShoulderNote;
 }
 
 // The options read so far, and the last given of those that only a BVH input takes.
@@ -230,8 +238,12 @@ std::string usage() {
 }  // namespace
 
 void fail(int status, const std::string& message) {
-  std::fprintf(stderr, "joint_convert: %s\n", message.c_str());
+  note(message);
   std::exit(status);
+}
+
+void note(const std::string& message) {
+  std::fprintf(stderr, "joint_convert: %s\n", message.c_str());
 }
 
 Options parse_options(int argc, char** argv) {

@@ -34,6 +34,9 @@ Options parse_options(int argc, char** argv);
 // Ends the run with one line, "joint_convert: " and message, and status.
 [[noreturn]] void fail(int status, const std::string& message);
 
+// Says one line, "joint_convert: " and message, on standard error, and goes on.
+void note(const std::string& message);
+
 }  // namespace convert
 
 #endif

@@ -9,6 +9,11 @@
 
 namespace stream {
 
+// The file that path names once its symbolic links are followed, so that a new file takes
+// that file's place and the links stay; path itself where it is no link, or a chain of them
+// too long to be followed.
+std::string through_links(const std::string& path);
+
 // A name for a new file beside path, in the same folder, that no other running process of
 // this program picks.
 std::string name_beside(const std::string& path);

@@ -7,6 +7,9 @@
 
 namespace stream {
 
+// Windows' symbolic links are rare, and need rights to make: a name is taken as it stands.
+std::string through_links(const std::string& path) { return path; }
+
 std::string name_beside(const std::string& path) {
   return path + "." + std::to_string(GetCurrentProcessId()) + ".part";
 }

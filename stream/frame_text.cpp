@@ -183,12 +183,24 @@ std::string field_name(std::size_t number, bool timed) {
   return name + " (" + kJointNames[slot / kAxisCount] + " " + kAxisNames[slot % kAxisCount] + ")";
 }
 
-// Whether the first line is a header: its first field a name, not a number or a text.
-bool is_header(const std::vector<Field>& fields) {
-  if (fields.empty() || fields[0].quoted) return false;
-  const std::string& first = fields[0].text;
+// Whether a field is a name: a letter or an underscore first, and no number (nan, inf).
+bool is_name(const Field& field) {
+  const std::string& text = field.text;
   float ignored = 0;
-  return (is_letter(first[0]) || first[0] == '_') && !number_of(first, ignored);
+  return !text.empty() && (is_letter(text[0]) || text[0] == '_') && !number_of(text, ignored);
+}
+
+// Whether the first line is a header: its first field a name, not a number or a text. A
+// quoted first name, as some spreadsheets write every name, counts when no field of the line
+// is a number, as a frame's slot texts are not all names.
+bool is_header(const std::vector<Field>& fields) {
+  if (fields.empty() || !is_name(fields[0])) return false;
+  if (!fields[0].quoted) return true;
+  float ignored = 0;
+  for (const Field& field : fields) {
+    if (!field.quoted && number_of(field.text, ignored)) return false;
+  }
+  return true;
 }
 
 bool whole_microseconds(const std::string& text, std::uint64_t& value) {
@@ -204,13 +216,42 @@ bool whole_microseconds(const std::string& text, std::uint64_t& value) {
   return true;
 }
 
-// The parser's state across lines: whether a header came, whether times lead each line.
-class Reader {
- public:
-  Reader(PlainField plain, TextFrames& out) : plain_(plain), out_(out) {}
+// Where a CR stands inside a line, outside the quotes: a line break of CR alone, as none of
+// the fields may hold one there. npos if none does.
+std::size_t lone_cr(const std::string& line) {
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (quoted && line[i] == '\\') {
+      ++i;  // an escape, which may be \"
+    } else if (line[i] == '"') {
+      quoted = !quoted;
+    } else if (!quoted && line[i] == '\r') {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
 
-  // Reads line number, its CR already gone; false with error set if it is not a frame.
-  bool line(const std::string& text, std::size_t number, std::string& error) {
+}  // namespace
+
+// The parser's state across lines: whether a header came, whether times lead each line, and
+// the frame of the last line read.
+class FrameLines {
+ public:
+  explicit FrameLines(PlainField plain) : plain_(plain) {}
+
+  // Reads line number, its LF gone: true for a frame (then in frame(), and its time), a header
+  // or a blank line; false with error set if it is none of them.
+  bool line(std::string& text, std::size_t number, std::string& error) {
+    has_frame_ = false;
+    if (number == 1 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const std::size_t cr = lone_cr(text);
+    if (cr != std::string::npos) {
+      error = "line " + std::to_string(number) + ", column " + std::to_string(cr + 1) +
+              ": a line that ends in CR alone: lines must end in LF or CR LF";
+      return false;
+    }
     std::size_t bad = 0;
     std::string reason;
     if (!split_fields(text, fields_, bad, reason)) return refuse(error, number, bad, reason);
@@ -219,8 +260,8 @@ class Reader {
     seen_line_ = true;
     if (first && is_header(fields_)) {
       timed_ = fields_[0].text == "time_us";
-      for (const Field& field : fields_) out_.header.push_back(field.text);
-      out_.header_line = number;
+      for (const Field& field : fields_) header_.push_back(field.text);
+      header_line_ = number;
       if (fields_.size() != columns()) {
         error = "line " + std::to_string(number) + ": a header of " +
                 std::to_string(fields_.size()) + " names, where a frame has " +
@@ -239,25 +280,31 @@ class Reader {
                         (short_line ? ": this one and those after it are missing"
                                     : ": this one and those after it are too many"));
     }
-    out_.lines.push_back(number);
     std::size_t index = 0;
+    microseconds_ = 0;
     if (timed_) {
-      std::uint64_t time = 0;
-      if (fields_[0].quoted || !whole_microseconds(fields_[0].text, time)) {
+      if (fields_[0].quoted || !whole_microseconds(fields_[0].text, microseconds_)) {
         return refuse(error, number, 1, "not a whole number of microseconds");
       }
-      out_.microseconds.push_back(time);
       index = 1;
     }
     for (std::size_t slot = 0; slot < kSlotCount; ++slot, ++index) {
-      char bytes[kSlotSize];
-      if (!slot_of(fields_[index], bytes, reason)) {
+      if (!slot_of(fields_[index], frame_ + slot * kSlotSize, reason)) {
         return refuse(error, number, index + 1, reason);
       }
-      out_.frames.append(bytes, kSlotSize);
     }
+    has_frame_ = true;
+    line_ = number;
     return true;
   }
+
+  [[nodiscard]] bool has_frame() const { return has_frame_; }
+  [[nodiscard]] const char* frame() const { return frame_; }
+  [[nodiscard]] std::uint64_t microseconds() const { return microseconds_; }
+  [[nodiscard]] std::size_t frame_line() const { return line_; }
+  [[nodiscard]] bool timed() const { return timed_; }
+  [[nodiscard]] const std::vector<std::string>& header() const { return header_; }
+  [[nodiscard]] std::size_t header_line() const { return header_line_; }
 
  private:
   [[nodiscard]] std::size_t columns() const { return kSlotCount + (timed_ ? 1 : 0); }
@@ -272,9 +319,10 @@ class Reader {
   bool slot_of(const Field& field, char* slot, std::string& reason) const {
     if (field.quoted) {
       if (field.text.size() > kSlotSize) {
-        reason = "the text \"" + cli::escaped(field.text) + "\" is " +
-                 std::to_string(field.text.size()) + " bytes, where a slot holds " +
-                 std::to_string(kSlotSize);
+        const bool cut = field.text.size() > cli::kMostShownBytes;
+        reason = "the text \"" + cli::escaped(field.text.substr(0, cli::kMostShownBytes)) +
+                 (cut ? "..." : "") + "\" is " + std::to_string(field.text.size()) +
+                 " bytes, where a slot holds " + std::to_string(kSlotSize);
         return false;
       }
       std::memset(slot, 0, kSlotSize);
@@ -286,8 +334,8 @@ class Reader {
     }
     float value = 0;
     if (!number_of(field.text, value)) {
-      reason = "'" + cli::escaped(field.text) +
-               "' is no number (a slot's own text goes in double quotes)";
+      reason =
+          cli::quoted_start(field.text) + " is no number (a slot's own text goes in double quotes)";
       return false;
     }
     char formatted[kSlotSize];
@@ -297,11 +345,38 @@ class Reader {
   }
 
   PlainField plain_;
-  TextFrames& out_;
   std::vector<Field> fields_;
   bool seen_line_ = false;
   bool timed_ = false;
+  std::vector<std::string> header_;
+  std::size_t header_line_ = 0;
+  bool has_frame_ = false;
+  char frame_[kFrameSize] = {};
+  std::uint64_t microseconds_ = 0;
+  std::size_t line_ = 0;
 };
+
+namespace {
+
+// The refusal of a text without a frame, named at the line where one should have been: the
+// first after the text.
+bool refuse_no_frame(std::size_t next_line, std::string& error) {
+  error = "line " + std::to_string(next_line) + ": it holds no frame";
+  return false;
+}
+
+// Adds the frame that lines just read to frames.
+void add_frame(const FrameLines& lines, TextFrames& frames) {
+  frames.frames.append(lines.frame(), kFrameSize);
+  if (lines.timed()) frames.microseconds.push_back(lines.microseconds());
+  frames.lines.push_back(lines.frame_line());
+}
+
+// The header that lines read, if any, into frames.
+void add_header(const FrameLines& lines, TextFrames& frames) {
+  frames.header = lines.header();
+  frames.header_line = lines.header_line();
+}
 
 }  // namespace
 
@@ -310,44 +385,142 @@ bool parse_frames_text(const std::string& text, PlainField plain, TextFrames& re
   // Built apart and handed over only whole, so that a refused text leaves no frame behind.
   result = TextFrames{};
   TextFrames frames;
-  Reader reader(plain, frames);
-  std::size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  FrameLines lines(plain);
+  std::size_t start = 0;
   std::size_t number = 1;
+  std::string line;
   for (; start < text.size(); ++number) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!reader.line(line, number, error)) return false;
+    line.assign(text, start, end - start);
+    if (!lines.line(line, number, error)) return false;
+    if (lines.has_frame()) add_frame(lines, frames);
     start = end + 1;
   }
-  if (frames.count() == 0) {
-    // Named at the line where a frame should have been: the first after the text.
-    error = "line " + std::to_string(number) + ": it holds no frame";
-    return false;
-  }
+  if (frames.count() == 0) return refuse_no_frame(number, error);
+  add_header(lines, frames);
   result = std::move(frames);
   return true;
 }
 
-bool load_frames_text(const char* path, PlainField plain, TextFrames& result, std::string& error) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    error = std::string("cannot open it: ") + std::strerror(errno);
+struct FrameTextFile::State {
+  explicit State(PlainField plain) : lines(plain) {}
+  FrameLines lines;
+  InputFile file;
+  std::string line;
+  std::size_t number = 0;  // of the line read last
+  const char* chunk = nullptr;
+  std::size_t chunk_size = 0;
+  std::size_t used = 0;
+  bool ended = false;
+  std::size_t frames = 0;
+};
+
+FrameTextFile::FrameTextFile(PlainField plain) : state_(std::make_unique<State>(plain)) {}
+
+FrameTextFile::~FrameTextFile() = default;
+
+bool FrameTextFile::open(const char* path, std::string& error, std::uint64_t most_bytes) {
+  error.clear();
+  if (!state_->file.open(path, most_bytes)) {
+    error = state_->file.error();
     return false;
   }
-  std::string bytes;
-  char chunk[65536];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  const bool failed = std::ferror(file) != 0;
-  // Ignored: the file was only read, and what was read is all that matters.
-  (void)std::fclose(file);
-  if (failed) {
-    error = "cannot read it to its end";
+  if (state_->file.regular() && state_->file.regular_size() > most_bytes) {
+    error = "the file has " + std::to_string(state_->file.regular_size()) + " bytes, past the " +
+            std::to_string(most_bytes) + " that are read of a file of frames";
     return false;
   }
-  return parse_frames_text(bytes, plain, result, error);
+  return true;
+}
+
+bool FrameTextFile::next(std::string& error) {
+  error.clear();
+  State& s = *state_;
+  while (!s.ended) {
+    // The next line, from as many chunks as it spans.
+    s.line.clear();
+    bool whole = false;
+    while (!whole) {
+      if (s.used == s.chunk_size) {
+        s.used = 0;
+        if (!s.file.read(s.chunk, s.chunk_size)) {
+          if (s.file.past_bound()) {
+            error = "line " + std::to_string(s.number + 1) + ": the file goes on past " +
+                    std::to_string(s.file.offset()) +
+                    " bytes, the most that is read of a file of frames: a device or a pipe that "
+                    "does not end?";
+            return false;
+          }
+          if (!s.file.error().empty()) {
+            error = s.file.error();
+            return false;
+          }
+          s.ended = true;
+          break;
+        }
+      }
+      const char* start = s.chunk + s.used;
+      const auto* end = static_cast<const char*>(std::memchr(start, '\n', s.chunk_size - s.used));
+      const std::size_t n =
+          end == nullptr ? s.chunk_size - s.used : static_cast<std::size_t>(end - start);
+      if (s.line.size() + n > kLongestFrameLine) {
+        error = "line " + std::to_string(s.number + 1) + ": longer than " +
+                std::to_string(kLongestFrameLine) + " bytes, which no line of frames is";
+        return false;
+      }
+      s.line.append(start, n);
+      s.used += n;
+      if (end != nullptr) {
+        ++s.used;
+        whole = true;
+      }
+    }
+    if (s.ended && s.line.empty()) break;
+    ++s.number;
+    if (!s.lines.line(s.line, s.number, error)) return false;
+    if (s.lines.has_frame()) {
+      ++s.frames;
+      return true;
+    }
+  }
+  if (s.frames == 0) return refuse_no_frame(s.number + 1, error);
+  return false;
+}
+
+const char* FrameTextFile::frame() const { return state_->lines.frame(); }
+std::uint64_t FrameTextFile::microseconds() const { return state_->lines.microseconds(); }
+std::size_t FrameTextFile::line() const { return state_->lines.frame_line(); }
+bool FrameTextFile::timed() const { return state_->lines.timed(); }
+const std::vector<std::string>& FrameTextFile::header() const { return state_->lines.header(); }
+std::size_t FrameTextFile::header_line() const { return state_->lines.header_line(); }
+
+bool load_frames_text(const char* path, PlainField plain, TextFrames& result, std::string& error,
+                      std::uint64_t most_bytes, std::size_t most_frames) {
+  result = TextFrames{};
+  TextFrames frames;
+  FrameTextFile file(plain);
+  try {
+    if (!file.open(path, error, most_bytes)) return false;
+    while (file.next(error)) {
+      if (frames.count() == most_frames) {
+        error = "line " + std::to_string(file.line()) + ": more than " +
+                std::to_string(most_frames) + " frames, the most a replay holds";
+        return false;
+      }
+      frames.frames.append(file.frame(), kFrameSize);
+      if (file.timed()) frames.microseconds.push_back(file.microseconds());
+      frames.lines.push_back(file.line());
+    }
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory to hold it (" + std::to_string(frames.count()) + " frames read)";
+    return false;
+  }
+  if (!error.empty()) return false;
+  frames.header = file.header();
+  frames.header_line = file.header_line();
+  result = std::move(frames);
+  return true;
 }
 
 }  // namespace stream

@@ -1,7 +1,5 @@
 #include "recording.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,11 +18,9 @@ void put_little_endian(std::string& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
 }
 
-std::uint64_t little_endian(const std::string& bytes, std::size_t at, int count) {
+std::uint64_t little_endian(const char* bytes, int count) {
   std::uint64_t value = 0;
-  for (int i = count - 1; i >= 0; --i) {
-    value = (value << 8U) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  }
+  for (int i = count - 1; i >= 0; --i) value = (value << 8U) | static_cast<unsigned char>(bytes[i]);
   return value;
 }
 
@@ -45,9 +41,34 @@ std::string recording_header() {
 std::string recording_entry(std::uint64_t microseconds, const char* frame) {
   std::string entry;
   entry.reserve(kRecordingEntrySize);
-  put_little_endian(entry, microseconds, 8);
-  entry.append(frame, kFrameSize);
+  append_recording_entry(entry, microseconds, frame);
   return entry;
+}
+
+void append_recording_entry(std::string& bytes, std::uint64_t microseconds, const char* frame) {
+  put_little_endian(bytes, microseconds, 8);
+  bytes.append(frame, kFrameSize);
+}
+
+std::string recording_too_long(std::size_t most_bytes) {
+  return "the recording goes on past " + std::to_string(most_bytes) +
+         " bytes, the most a replay holds";
+}
+
+bool RecordingBounds::admit(std::uint64_t microseconds, std::string& error) {
+  if (kRecordingHeaderSize + (count_ + 1) * kRecordingEntrySize > kMostRecordingBytes) {
+    error = "frame " + std::to_string(count_ + 1) + ": " + recording_too_long(kMostRecordingBytes);
+    return false;
+  }
+  if (count_ == 0) first_ = microseconds;
+  if (microseconds >= first_ && microseconds - first_ > kLatestRecordedUs) {
+    error = "frame " + std::to_string(count_ + 1) + " comes " +
+            std::to_string(microseconds - first_) + " microseconds after the first, past the " +
+            std::to_string(kLatestRecordedUs) + " (31 years) that a replay reaches";
+    return false;
+  }
+  ++count_;
+  return true;
 }
 
 namespace {
@@ -57,16 +78,15 @@ bool check_header(const char* bytes, std::size_t size, std::string& error) {
     return refuse(error, size,
                   "the file ends inside the 16-byte header of a joint stream recording");
   }
-  const std::string header(bytes, kRecordingHeaderSize);
-  if (header.compare(0, 8, kMagic) != 0) {
+  if (std::string(bytes, 8) != kMagic) {
     return refuse(error, 0, "not a joint stream recording (it does not begin with JOINTREC)");
   }
-  const std::uint64_t version = little_endian(header, 8, 4);
+  const std::uint64_t version = little_endian(bytes + 8, 4);
   if (version != kVersion) {
     return refuse(error, 8,
                   "recording version " + std::to_string(version) + ", where only 1 is known");
   }
-  const std::uint64_t frame_size = little_endian(header, 12, 4);
+  const std::uint64_t frame_size = little_endian(bytes + 12, 4);
   if (frame_size != kFrameSize) {
     return refuse(error, 12,
                   "frames of " + std::to_string(frame_size) + " bytes, where a frame has " +
@@ -75,19 +95,12 @@ bool check_header(const char* bytes, std::size_t size, std::string& error) {
   return true;
 }
 
-// Adds entry number index (from 0), the kRecordingEntrySize bytes at entry, to recording, if
-// its time may follow the one before.
-bool add_entry(const char* entry, std::size_t index, Recording& recording, std::string& error) {
-  const std::size_t at = kRecordingHeaderSize + index * kRecordingEntrySize;
-  const std::uint64_t time = little_endian(std::string(entry, 8), 0, 8);
-  if (index > 0 && time < recording.microseconds.back()) {
-    return refuse(error, at,
-                  "frame " + std::to_string(index + 1) + " has an earlier time than frame " +
-                      std::to_string(index));
-  }
-  recording.microseconds.push_back(time);
-  recording.frames.append(entry + 8, kFrameSize);
-  return true;
+// Whether entry number index (from 0), at time, may follow the entry before it, at last.
+bool check_time(std::uint64_t time, std::size_t index, std::uint64_t last, std::string& error) {
+  if (index == 0 || time >= last) return true;
+  return refuse(error, kRecordingHeaderSize + index * kRecordingEntrySize,
+                "frame " + std::to_string(index + 1) + " has an earlier time than frame " +
+                    std::to_string(index));
 }
 
 // The end of a recording of count entries followed by rest bytes, total bytes in all: whether
@@ -103,79 +116,69 @@ bool check_end(std::size_t count, std::size_t rest, std::size_t total, std::stri
   return true;
 }
 
-std::string too_long(std::size_t most_bytes) {
-  return "the recording goes on past " + std::to_string(most_bytes) +
-         " bytes, the most a replay holds: a device or a pipe that does not end?";
-}
+}  // namespace
 
-// The size of the open file, where the system knows it: 0 for a pipe, a device or a file whose
-// size it cannot tell.
-std::size_t size_of(std::FILE* file) {
-  struct stat status {};
-  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
-    return 0;
-  }
-  return static_cast<std::size_t>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), ~std::size_t{0}));
-}
-
-// Up to size bytes from file into buffer, as many as there are: their count. errno tells a
-// failure from the end.
-std::size_t read_up_to(std::FILE* file, char* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const std::size_t n = std::fread(buffer + got, 1, size - got, file);
-    if (n == 0) break;
-    got += n;
-  }
-  return got;
-}
-
-// Reads the recording from an open file, checking the header before anything else and every
-// entry as it comes, so that no more is held than the recording's frames and one chunk.
-bool read_recording(std::FILE* file, std::size_t most_bytes, Recording& recording,
-                    std::string& error) {
-  char header[kRecordingHeaderSize];
-  errno = 0;
-  const std::size_t got = read_up_to(file, header, sizeof header);
-  if (std::ferror(file) != 0) {
-    error = std::string("cannot read it: ") + std::strerror(errno);
+bool RecordingReader::open(const char* path, std::string& error, std::size_t most_bytes) {
+  error.clear();
+  most_bytes_ = most_bytes;
+  if (!file_.open(path, most_bytes)) {
+    error = file_.error();
     return false;
   }
-  if (!check_header(header, got, error)) return false;
-  const std::size_t size = size_of(file);
-  if (size > most_bytes) return refuse(error, most_bytes, too_long(most_bytes));
-  if (size > kRecordingHeaderSize) {
-    const std::size_t entries = (size - kRecordingHeaderSize) / kRecordingEntrySize;
-    recording.microseconds.reserve(entries);
-    recording.frames.reserve(entries * kFrameSize);
+  // The header is read before anything else, so that a file that is no recording is named so
+  // at once, whatever its size.
+  entry_.clear();
+  while (entry_.size() < kRecordingHeaderSize && fill(error)) {
   }
-  // Whole entries at a time, the rest of a cut one carried to the front of the next chunk.
-  std::vector<char> chunk(kRecordingEntrySize * 190);
-  std::size_t held = 0;
-  std::size_t total = kRecordingHeaderSize;
-  for (;;) {
-    const std::size_t n = read_up_to(file, chunk.data() + held, chunk.size() - held);
-    if (std::ferror(file) != 0) {
-      error = "cannot read it to its end: " + std::string(std::strerror(errno));
-      return false;
-    }
-    if (n == 0) break;
-    total += n;
-    if (total > most_bytes) return refuse(error, most_bytes, too_long(most_bytes));
-    held += n;
-    std::size_t used = 0;
-    for (; held - used >= kRecordingEntrySize; used += kRecordingEntrySize) {
-      if (!add_entry(chunk.data() + used, recording.count(), recording, error)) return false;
-    }
-    std::copy(chunk.begin() + static_cast<std::ptrdiff_t>(used),
-              chunk.begin() + static_cast<std::ptrdiff_t>(held), chunk.begin());
-    held -= used;
+  if (!error.empty()) return false;
+  if (!check_header(entry_.data(), entry_.size(), error)) return false;
+  entry_.erase(0, kRecordingHeaderSize);
+  if (file_.regular_size() > most_bytes) {
+    return refuse(error, most_bytes,
+                  recording_too_long(most_bytes) + " (the file has " +
+                      std::to_string(file_.regular_size()) + " bytes)");
   }
-  return check_end(recording.count(), held, total, error);
+  return true;
 }
 
-}  // namespace
+bool RecordingReader::fill(std::string& error) {
+  if (chunk_used_ == chunk_size_) {
+    chunk_used_ = 0;
+    if (!file_.read(chunk_, chunk_size_)) {
+      if (file_.past_bound()) {
+        refuse(error, most_bytes_,
+               recording_too_long(most_bytes_) + ": a device or a pipe that does not end?");
+      } else {
+        error = file_.error();
+      }
+      return false;
+    }
+  }
+  const std::size_t want = std::max(kRecordingHeaderSize, kRecordingEntrySize) - entry_.size();
+  const std::size_t n = std::min(want, chunk_size_ - chunk_used_);
+  entry_.append(chunk_ + chunk_used_, n);
+  chunk_used_ += n;
+  return true;
+}
+
+bool RecordingReader::next(std::uint64_t& microseconds, const char*& frame, std::string& error) {
+  error.clear();
+  if (entry_.size() == kRecordingEntrySize) entry_.clear();  // the one handed over before
+  while (entry_.size() < kRecordingEntrySize && fill(error)) {
+  }
+  if (!error.empty()) return false;
+  if (entry_.size() < kRecordingEntrySize) {
+    const std::size_t total = kRecordingHeaderSize + count_ * kRecordingEntrySize + entry_.size();
+    check_end(count_, entry_.size(), total, error);
+    return false;
+  }
+  microseconds = little_endian(entry_.data(), 8);
+  if (!check_time(microseconds, count_, last_, error)) return false;
+  last_ = microseconds;
+  frame = entry_.data() + 8;
+  ++count_;
+  return true;
+}
 
 bool parse_recording(const std::string& bytes, Recording& result, std::string& error) {
   // Built apart and handed over only whole, so that a refused file leaves no frame behind.
@@ -188,7 +191,10 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
   recording.frames.reserve(count * kFrameSize);
   for (std::size_t i = 0; i < count; ++i) {
     const char* entry = bytes.data() + kRecordingHeaderSize + i * kRecordingEntrySize;
-    if (!add_entry(entry, i, recording, error)) return false;
+    const std::uint64_t time = little_endian(entry, 8);
+    if (!check_time(time, i, i == 0 ? 0 : recording.microseconds.back(), error)) return false;
+    recording.microseconds.push_back(time);
+    recording.frames.append(entry + 8, kFrameSize);
   }
   if (!check_end(count, body % kRecordingEntrySize, bytes.size(), error)) return false;
   result = std::move(recording);
@@ -198,22 +204,30 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
 bool load_recording(const char* path, Recording& recording, std::string& error,
                     std::size_t most_bytes) {
   recording = Recording{};
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    error = std::string("cannot open it: ") + std::strerror(errno);
-    return false;
-  }
   Recording read_back;
-  bool read = false;
+  RecordingReader reader;
   try {
-    read = read_recording(file, most_bytes, read_back, error);
+    if (!reader.open(path, error, most_bytes)) return false;
+    const std::uint64_t size = reader.regular_size();
+    if (size > kRecordingHeaderSize) {
+      const auto entries =
+          static_cast<std::size_t>((size - kRecordingHeaderSize) / kRecordingEntrySize);
+      read_back.microseconds.reserve(entries);
+      read_back.frames.reserve(entries * kFrameSize);
+    }
+    std::uint64_t time = 0;
+    const char* frame = nullptr;
+    while (reader.next(time, frame, error)) {
+      read_back.microseconds.push_back(time);
+      read_back.frames.append(frame, kFrameSize);
+    }
   } catch (const std::bad_alloc&) {
     error = "not enough memory to hold it (" + std::to_string(read_back.count()) + " frames read)";
+    return false;
   }
-  // Ignored: the file was only read, and what was read is all that matters.
-  (void)std::fclose(file);
-  if (read) recording = std::move(read_back);
-  return read;
+  if (!error.empty()) return false;
+  recording = std::move(read_back);
+  return true;
 }
 
 }  // namespace stream

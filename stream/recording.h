@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame_layout.h"
+#include "input_file.h"
 #include "whole_file.h"
 
 namespace stream {
@@ -21,9 +22,13 @@ constexpr std::size_t kRecordingHeaderSize = 16;
 constexpr std::size_t kRecordingEntrySize = 8 + kFrameSize;
 
 // The most bytes a recording that is read back may have, header included (2 GiB, some 6.2
-// million frames, 57 hours at 30 a second): a file past it, or a device or pipe that goes on,
-// is refused once it has reached it.
+// million frames, 57 hours at 30 a second): a file past it is refused at once, and a device
+// or pipe that goes on once it has reached it.
 constexpr std::size_t kMostRecordingBytes = std::size_t{1} << 31U;
+
+// The latest a frame may come after the first for a replay to reach it: 10^15 microseconds,
+// some 31 years, far past any capture.
+constexpr std::uint64_t kLatestRecordedUs = 1000000000000000ULL;
 
 // The bytes a recording begins with.
 std::string recording_header();
@@ -31,6 +36,28 @@ std::string recording_header();
 // The bytes of one entry: the frame's 336 bytes at frame, received microseconds after the
 // capture began.
 std::string recording_entry(std::uint64_t microseconds, const char* frame);
+
+// Adds the entry to bytes, without a string of its own.
+void append_recording_entry(std::string& bytes, std::uint64_t microseconds, const char* frame);
+
+// The words for a recording that would hold more than most_bytes, as its reader and a writer
+// that refuses to make it both say them.
+std::string recording_too_long(std::size_t most_bytes);
+
+// What a writer checks before it adds an entry, so that it never makes a recording that the
+// reader or a replay refuses: no more bytes than kMostRecordingBytes, no frame later than
+// kLatestRecordedUs after the first. Times that go back are the writer's own to refuse.
+class RecordingBounds {
+ public:
+  // Whether the next frame, at microseconds, may be added; if not, why, in error:
+  // "frame 7 comes ... microseconds after the first, past the ... that a replay reaches".
+  bool admit(std::uint64_t microseconds, std::string& error);
+  [[nodiscard]] std::size_t count() const { return count_; }
+
+ private:
+  std::size_t count_ = 0;
+  std::uint64_t first_ = 0;
+};
 
 // A recording read back: the frames, each with its time.
 struct Recording {
@@ -48,10 +75,39 @@ bool parse_recording(const std::string& bytes, Recording& result, std::string& e
 
 // Reads the recording in the file at path, as parse_recording does, the header checked before
 // anything else is read: a file that is no recording is refused at once, and no more memory is
-// held than the recording's frames, one chunk and, from a pipe, what its growing takes. The
-// error also says why the file cannot be read, and refuses one past most_bytes.
+// held than the recording's frames and one chunk. The error also says why the file cannot be
+// read, and refuses one past most_bytes.
 bool load_recording(const char* path, Recording& recording, std::string& error,
                     std::size_t most_bytes = kMostRecordingBytes);
+
+// Reads a recording's entries one at a time, each checked as it comes, for a reader that holds
+// none of them: what load_recording refuses, it refuses at the same byte with the same words.
+class RecordingReader {
+ public:
+  // Opens the file at path and reads its header; false, with the error, if it cannot or the
+  // file is no recording, or one of more than most_bytes.
+  bool open(const char* path, std::string& error, std::size_t most_bytes = kMostRecordingBytes);
+  // The next entry, its frame valid until the next call: false at the end, with error empty
+  // if the recording ends whole there, or false with the damage named by its byte.
+  bool next(std::uint64_t& microseconds, const char*& frame, std::string& error);
+  // The entries read so far.
+  [[nodiscard]] std::size_t count() const { return count_; }
+  // The regular file's size, where the system gives one, for a reader that reserves room.
+  [[nodiscard]] std::uint64_t regular_size() const { return file_.regular_size(); }
+
+ private:
+  // Fills entry_ from the file; false at its end or a failure.
+  bool fill(std::string& error);
+
+  InputFile file_;
+  std::size_t most_bytes_ = 0;
+  std::string entry_;  // the bytes of the entry being read
+  const char* chunk_ = nullptr;
+  std::size_t chunk_size_ = 0;
+  std::size_t chunk_used_ = 0;
+  std::size_t count_ = 0;
+  std::uint64_t last_ = 0;
+};
 
 // Writes a recording as frames come, each entry stored at once, as a WholeFile: the file
 // named takes the recording only when it ends whole (close), and keeps what it held when the

@@ -12,7 +12,7 @@ WholeFile::~WholeFile() { discard(); }
 
 bool WholeFile::open(const std::string& path) {
   discard();
-  path_ = path;
+  path_ = through_links(path);
   written_ = replaceable(path_) ? name_beside(path_) : path_;
   failed_step_ = Step::kNone;
   file_ = std::fopen(written_.c_str(), "wb");

@@ -2,7 +2,9 @@
 // new file beside the one named, which takes that name only once every byte is stored, so
 // that until then, and after any failure or drop, the file named keeps what it held and no
 // new file is left beside it. A name that is a device or a pipe is written where it is, as
-// it holds nothing to keep. Each call that fails says why in error(), in the system's words.
+// it holds nothing to keep; a symbolic link is written through, the file it names replaced
+// and the link kept, as a shell's > writes it. Each call that fails says why in error(), in
+// the system's words.
 #ifndef STREAM_WHOLE_FILE_H
 #define STREAM_WHOLE_FILE_H
 

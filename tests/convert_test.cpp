@@ -152,8 +152,9 @@ TEST(ToCsv, EachSlotAsItStandsAndTheRestQuoted) {
 
 TEST(ToCsv, AndBackIsTheSameRecordingByteForByte) {
   const Folder folder;
+  // The last frame as late after the first as a replay reaches.
   const std::string bytes = recording({frame_with(0, kOddSlots), kFrame, frame_with(30, kOddSlots)},
-                                      {0, 0, ~std::uint64_t{0}});
+                                      {7, 7, 1000000000000007});
   const std::string input = folder.file("odd.jrec", bytes);
   ASSERT_EQ(run_convert({input, "-o", folder.path("odd.csv")}).status, kDone);
   const ConvertRun back = run_convert({folder.path("odd.csv"), "-o", folder.path("back.jrec")});
@@ -425,6 +426,30 @@ std::string frame_line(std::size_t offset) {
 }
 const std::string kCsvRow = "0" + fixed_fields_from(0);
 
+// kGoodBvh's skeleton with one channel, the root's x: a frame is a line of one number.
+std::string one_channel_bvh(std::size_t frames) {
+  std::string text = kGoodBvh.substr(0, kGoodBvh.size() - kTwoFrames.size());
+  for (const char* channels :
+       {"6 Xposition Yposition Zposition Zrotation Xrotation Yrotation",
+        "3 Zrotation Xrotation Yrotation", "3 Zrotation Yrotation Xrotation"}) {
+    text.replace(text.find(channels), std::string(channels).size(),
+                 channels[0] == '6' ? "1 Xposition" : "0");
+  }
+  text.replace(text.find("Frame Time: 0.04"), 16, "Frame Time: 3600");
+  for (std::size_t i = 0; i < frames; ++i) text += "0\n";
+  return text;
+}
+
+// Every LF of text made into to.
+std::string lines_ending_in(const std::string& text, const std::string& to) {
+  std::string out;
+  for (const char c : text) out += c == '\n' ? to : std::string(1, c);
+  return out;
+}
+
+// A message's quote of a long word: its first 100 bytes, then "...".
+std::string start_quoted(const std::string& word) { return "'" + word.substr(0, 100) + "...'"; }
+
 INSTANTIATE_TEST_SUITE_P(
     Bvh, Refusals,
     ::testing::Values(
@@ -461,18 +486,40 @@ INSTANTIATE_TEST_SUITE_P(
                 frame_line(1) + ", column 14: 'ninety' is not a number"},
         Refusal{"NanInAFrame", "nan.bvh", bvh_with("0 100 10", "0 nan 10"),
                 frame_line(1) + ", column 3: 'nan' is not a number"},
-        Refusal{"FewerFramesThanSaid", "fewer.bvh", bvh_with("Frames: 2", "Frames: 3"),
+        Refusal{"NoFrame", "none.bvh",
+                kGoodBvh.substr(0, kGoodBvh.size() - kTwoFrames.size()) + "\n  \n",
                 "line " + std::to_string(kFirstFrameLine + 2) +
-                    ", column 1: the file ends after 2 of the 3 frames that Frames: gives"},
-        Refusal{"MoreFramesThanSaid", "more.bvh", bvh_with("Frames: 2", "Frames: 1"),
-                frame_line(1) + ", column 1: more frames than the 1 that Frames: gives"},
-        Refusal{"NoFrame", "none.bvh", bvh_with("Frames: 2", "Frames: 0"),
+                    ", column 1: the file holds no frame (Frames: gives 2)"},
+        Refusal{"FramesNotANumber", "count.bvh", bvh_with("Frames: 2", "Frames: two"),
                 "line " + std::to_string(kFirstFrameLine - 2) +
-                    ", column 9: Frames: must be a whole number from 1 to 100000000, not '0'"},
+                    ", column 9: Frames: must be a whole number from 0 to 1000000000, not "
+                    "'two'"},
         Refusal{"FrameTimeZero", "time.bvh", bvh_with("Frame Time: 0.04", "Frame Time: 0"),
                 "line " + std::to_string(kFirstFrameLine - 1) +
                     ", column 13: the Frame Time must be more than 0 and at most 3600 seconds, "
-                    "not 0"},
+                    "not '0'"},
+        Refusal{"LinesEndInCrAlone", "cr.bvh", lines_ending_in(kGoodBvh, "\r"),
+                "line 1, column 10: a line that ends in CR alone: lines must end in LF or CR LF"},
+        Refusal{"ALongValueShownShort", "value.bvh",
+                bvh_with("0 100 10 0 0 90", std::string(5000, '9') + "x 100 10 0 0 90"),
+                frame_line(1) + ", column 1: " + start_quoted(std::string(5000, '9')) +
+                    " is not a number"},
+        Refusal{"AWordPastTheBound", "word.bvh",
+                bvh_with("OFFSET 0 10 0", "OFFSET 0 " + std::string(70000, '1') + " 0"),
+                "line 8, column 14: a word of more than 65536 bytes, which no BVH file holds: " +
+                    start_quoted(std::string(65537, '1'))},
+        Refusal{"ALongFrameTimeShownShort", "time.bvh",
+                bvh_with("Frame Time: 0.04", "Frame Time: " + std::string(300, '9')),
+                "line " + std::to_string(kFirstFrameLine - 1) +
+                    ", column 13: the Frame Time must be more than 0 and at most 3600 seconds, "
+                    "not " +
+                    start_quoted(std::string(300, '9'))},
+        // A replay reaches 10^15 us: at an hour a frame, frame 277779 is past it, which the
+        // writer says before the output takes its name.
+        Refusal{"AFramePastWhatAReplayReaches", "hours.bvh", one_channel_bvh(277779),
+                "line " + std::to_string(kFirstFrameLine + 277778) +
+                    ": frame 277779 comes 1000000800000000 microseconds after the first, past "
+                    "the 1000000000000000 (31 years) that a replay reaches"},
         Refusal{"NoMotion", "motion.bvh", bvh_with("MOTION", "MOVES"),
                 "line " + std::to_string(kFirstFrameLine - 3) +
                     ", column 1: MOTION expected, not 'MOVES'"},
@@ -510,6 +557,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "8"},
         Refusal{"TimeNotWhole", "time.csv", csv_header() + "\n0.5" + fixed_fields_from(0) + "\n",
                 "line 2, field 1 (time_us): not a whole number of microseconds"},
+        Refusal{"LinesEndInCrAlone", "cr.csv", csv_header() + "\r" + kCsvRow + "\r",
+                "line 1, column " + std::to_string(csv_header().size() + 1) +
+                    ": a line that ends in CR alone: lines must end in LF or CR LF"},
+        Refusal{"ALongFieldShownShort", "field.csv",
+                csv_header() + "\n0," + std::string(5000, '7') + "x" + fixed_fields_from(1) + "\n",
+                "line 2, field 2 (head x): " + start_quoted(std::string(5000, '7')) +
+                    " is no number (a slot's own text goes in double quotes)"},
+        Refusal{
+            "ALongNameShownShort", "name.csv",
+            "time_us," + std::string(300, 'h') + csv_header().substr(14) + "\n" + kCsvRow + "\n",
+            "line 1, field 2: the column is named " + start_quoted(std::string(300, 'h')) +
+                ", where head_x belongs"},
+        Refusal{"ALineOfAMegabyte", "long.csv",
+                csv_header() + "\n" + std::string(1U << 20U, ' ') + kCsvRow + "\n",
+                "line 2: longer than 1048576 bytes, which no line of frames is"},
+        Refusal{"AFramePastWhatAReplayReaches", "late.csv",
+                csv_header() + "\n5" + fixed_fields_from(0) + "\n1000000000000006" +
+                    fixed_fields_from(0) + "\n",
+                "line 3: frame 2 comes 1000000000000001 microseconds after the first, past the "
+                "1000000000000000 (31 years) that a replay reaches"},
         Refusal{
             "TimeGoingBack", "back.csv",
             csv_header() + "\n10" + fixed_fields_from(0) + "\n\n9" + fixed_fields_from(0) + "\n",
@@ -524,6 +591,177 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"NotARecording", "text.jrec", "JOINTREX and more",
                               "byte 0: not a joint stream recording (it does not begin with "
                               "JOINTREC)"}),
+    CaseName());
+
+// A file that other readers take, in a form of its own: it must give the bytes that its plain
+// form gives, and say what it took on standard error, if anything.
+struct Variant {
+  const char* name;
+  const char* file;  // its name, whose ending says its kind
+  std::string text;
+  std::string plain;  // the same frames written plainly
+  std::string says;   // after "joint_convert: PATH: ", or empty for nothing said
+};
+
+PRINT_ROW_AS_ITS_NAME(Variant)
+
+class Variants : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(Variants, GiveThePlainFormsBytes) {
+  const Variant& v = GetParam();
+  const Folder folder;
+  const std::string input = folder.file(v.file, v.text);
+  const std::string plain = folder.file(std::string("plain_") + v.file, v.plain);
+  const ConvertRun expected = run_convert({plain, "-o", folder.path("plain.jrec")});
+  ASSERT_EQ(expected.status, kDone) << expected.err;
+  const ConvertRun run = run_convert({input, "-o", folder.path("out.jrec")});
+  ASSERT_EQ(run.status, kDone) << run.err;
+  EXPECT_EQ(run.err, v.says.empty() ? "" : "joint_convert: " + input + ": " + v.says + "\n");
+  EXPECT_EQ(file_bytes(folder.path("out.jrec")), file_bytes(folder.path("plain.jrec")));
+}
+
+// kGoodBvh with joints that no stream joint hangs from, with channels of their own, whose
+// values come last in each frame.
+std::string with_unused_joints() {
+  std::string text = kGoodBvh;
+  std::string extra;
+  for (const char* name : {"Tail", "Cape"}) {
+    extra += std::string("  JOINT ") + name +
+             "\n  {\n    OFFSET 1 2 3\n    CHANNELS 3 Xrotation Yrotation Zrotation\n"
+             "    End Site\n    {\n      OFFSET 0 5 0\n    }\n  }\n";
+  }
+  text.insert(text.find("}\nMOTION"), extra);
+  text.replace(text.find(kTwoFrames), kTwoFrames.size(),
+               "0 100 0 0 0 0 0 0 0 0 0 0 10 20 30 40 50 60\n"
+               "0 100 10 0 0 90 0 0 0 90 0 0 -7 8 9 1e2 -0.5 3\n");
+  return text;
+}
+
+// kGoodBvh as a skeleton that calls the top of the left upper arm LeftShoulder, and the
+// collarbone above it LeftCollar.
+std::string upper_arm_called_shoulder() {
+  std::string text = kGoodBvh;
+  text.replace(text.find("JOINT LeftShoulder"), 18, "JOINT LeftCollar");
+  text.replace(text.find("JOINT LeftArm"), 13, "JOINT LeftShoulder");
+  return text;
+}
+
+const std::string kGoodCsv =
+    csv_header() + "\n0" + fixed_fields_from(0) + "\n33333" + fixed_fields_from(0) + "\n";
+
+// kGoodCsv with its header's names in double quotes, as some spreadsheets write them.
+std::string quoted_names() {
+  std::string header = "\"" + csv_header() + "\"";
+  for (std::size_t at = header.find(','); at != std::string::npos; at = header.find(',', at + 3)) {
+    header.replace(at, 1, "\",\"");
+  }
+  return header + kGoodCsv.substr(csv_header().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, Variants,
+    ::testing::Values(
+        Variant{"BvhWithAByteOrderMark", "bom.bvh", "\xEF\xBB\xBF" + kGoodBvh, kGoodBvh, ""},
+        Variant{"BvhWithCrLf", "crlf.bvh", lines_ending_in(kGoodBvh, "\r\n"), kGoodBvh, ""},
+        Variant{"BvhWithUnusedJoints", "unused.bvh", with_unused_joints(), kGoodBvh, ""},
+        Variant{"BvhWithFewerFramesThanSaid", "fewer.bvh", bvh_with("Frames: 2", "Frames: 3"),
+                kGoodBvh, "Frames: gives 3, and the file holds 2 frames: all 2 are converted"},
+        Variant{"BvhWithMoreFramesThanSaid", "more.bvh", bvh_with("Frames: 2", "Frames: 1"),
+                kGoodBvh, "Frames: gives 1, and the file holds 2 frames: all 2 are converted"},
+        Variant{"BvhWhoseUpperArmIsCalledShoulder", "boxing.bvh", upper_arm_called_shoulder(),
+                kGoodBvh,
+                "left_shoulder is 'LeftShoulder', the joint the elbow's 'LeftForeArm' hangs "
+                "from, as the file has none of LeftArm, LeftUpArm, LeftUpperArm, lShldr, Bip01 "
+                "L UpperArm"},
+        Variant{"CsvWithQuotedNames", "quoted.csv", quoted_names(), kGoodCsv, ""},
+        Variant{"CsvWithAByteOrderMarkAndCrLf", "bom.csv",
+                "\xEF\xBB\xBF" + lines_ending_in(kGoodCsv, "\r\n"), kGoodCsv, ""}),
+    CaseName());
+
+// An input that is no file of text: what the program says of it, and the same under a memory
+// limit far below what holding it would take.
+struct Unreadable {
+  const char* name;
+  const char* file;
+  // Makes the input at path: a folder, the endless zeros, or a file past the 2 GiB read.
+  enum class Make { kFolder, kZeros, kPastTheBound } make;
+  std::string says;  // after "joint_convert: PATH: "
+};
+
+PRINT_ROW_AS_ITS_NAME(Unreadable)
+
+class Unreadables : public ::testing::TestWithParam<Unreadable> {};
+
+// The converter with at most 128 MiB of address space, where a sanitizer's shadow memory or
+// Wine's address space does not make a limit meaningless; the run as it is elsewhere.
+ConvertRun run_in_little_memory(const std::vector<std::string>& args) {
+  if (windows || std::getenv("ASAN_OPTIONS") != nullptr) return run_convert(args);
+  std::vector<std::string> command = {"bash", "-c", "ulimit -v 131072; exec \"$@\"", "limited"};
+  command.insert(command.end(), convert_command.begin(), convert_command.end());
+  command.insert(command.end(), args.begin(), args.end());
+  ChildProcess process(command);
+  ConvertRun run;
+  const int wait_status = process.wait_for_exit(kEndLimit);
+  if (wait_status != -1 && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  run.err = process.standard_error();
+  return run;
+}
+
+TEST_P(Unreadables, AreRefusedWithTheReasonAndStatus2) {
+  const Unreadable& u = GetParam();
+  const Folder folder;
+  const std::string input = folder.path(u.file);
+  if (u.make == Unreadable::Make::kFolder) {
+    ASSERT_EQ(mkdir(input.c_str(), 0700), 0);
+  }
+  if (u.make == Unreadable::Make::kZeros) {
+    ASSERT_EQ(symlink("/dev/zero", input.c_str()), 0);
+  }
+  if (u.make == Unreadable::Make::kPastTheBound) {
+    // Sparse: a recording's header, then nothing written up to one byte past 2 GiB.
+    (void)folder.file(u.file, kRecordingHeader);
+    ASSERT_EQ(truncate(input.c_str(), (off_t{1} << 31U) + 1), 0);
+  }
+  const ConvertRun run = run_in_little_memory({input, "-o", folder.path("out.csv")});
+  if (u.make == Unreadable::Make::kFolder) rmdir(input.c_str());
+  EXPECT_EQ(run.status, kBadInput);
+  // Windows opens no folder as a file, and says so.
+  const bool no_folder = windows && u.make == Unreadable::Make::kFolder;
+  EXPECT_EQ(run.err, "joint_convert: " + input + ": " +
+                         (no_folder ? "cannot open it: Permission denied" : u.says) + "\n");
+}
+
+const std::string kEscapedZeros = [] {
+  std::string zeros;
+  for (int i = 0; i < 100; ++i) zeros += "\\0";
+  return "'" + zeros + "...'";
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, Unreadables,
+    ::testing::Values(
+        Unreadable{"BvhFolder", "dir.bvh", Unreadable::Make::kFolder,
+                   "cannot read it: Is a directory"},
+        Unreadable{"CsvFolder", "dir.csv", Unreadable::Make::kFolder,
+                   "cannot read it: Is a directory"},
+        Unreadable{"RecordingFolder", "dir.jrec", Unreadable::Make::kFolder,
+                   "cannot read it: Is a directory"},
+        Unreadable{"BvhOfZeros", "zero.bvh", Unreadable::Make::kZeros,
+                   "line 1, column 1: a word of more than 65536 bytes, which no BVH file holds: " +
+                       kEscapedZeros},
+        Unreadable{"CsvOfZeros", "zero.csv", Unreadable::Make::kZeros,
+                   "line 1: longer than 1048576 bytes, which no line of frames is"},
+        Unreadable{"RecordingOfZeros", "zero.jrec", Unreadable::Make::kZeros,
+                   "byte 0: not a joint stream recording (it does not begin with JOINTREC)"},
+        Unreadable{"BvhPastTheBound", "big.bvh", Unreadable::Make::kPastTheBound,
+                   "the file has 2147483649 bytes, past the 2147483648 that are read of a BVH "
+                   "file"},
+        Unreadable{"CsvPastTheBound", "big.csv", Unreadable::Make::kPastTheBound,
+                   "the file has 2147483649 bytes, past the 2147483648 that are read of a file "
+                   "of frames"},
+        Unreadable{"RecordingPastTheBound", "big.jrec", Unreadable::Make::kPastTheBound,
+                   "byte 2147483648: the recording goes on past 2147483648 bytes, the most a "
+                   "replay holds (the file has 2147483649 bytes)"}),
     CaseName());
 
 TEST(Output, IsReplacedWholeOrLeftAsItWas) {
@@ -549,6 +787,33 @@ TEST(Output, IsReplacedWholeOrLeftAsItWas) {
       0U)
       << run.err;
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"in.jrec", "out.csv"}));
+}
+
+TEST(Output, ThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+  if (windows) GTEST_SKIP() << "symbolic links are Linux's here";
+  const Folder folder;
+  const std::string input = folder.file("in.jrec", recording({kFrame}, {7}));
+  const std::string table = csv_header() + "\n7" + fixed_fields_from(0) + "\n";
+  ASSERT_EQ(mkdir(folder.path("data").c_str(), 0700), 0);
+  const std::string target = folder.file("data/target.csv", "an older table");
+  // A relative link, a link to a link, and a link to a file not yet there.
+  ASSERT_EQ(symlink("data/target.csv", folder.path("link.csv").c_str()), 0);
+  ASSERT_EQ(symlink("link.csv", folder.path("again.csv").c_str()), 0);
+  ASSERT_EQ(symlink("data/new.csv", folder.path("dangling.csv").c_str()), 0);
+  for (const char* link : {"link.csv", "again.csv", "dangling.csv"}) {
+    const ConvertRun run = run_convert({input, "-o", folder.path(link)});
+    ASSERT_EQ(run.status, kDone) << link << ": " << run.err;
+    struct stat status {};
+    ASSERT_EQ(lstat(folder.path(link).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode)) << link << " is still a link";
+    EXPECT_EQ(file_bytes(folder.path(link)), table) << link;
+  }
+  EXPECT_EQ(file_bytes(target), table);
+  EXPECT_EQ(file_bytes(folder.path("data/new.csv")), table);
+  for (const char* name : {"data/target.csv", "data/new.csv"}) unlink(folder.path(name).c_str());
+  rmdir(folder.path("data").c_str());
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"again.csv", "dangling.csv", "in.jrec", "link.csv"}));
 }
 
 // The converter under a file size limit of 1 KiB: a write past it fails (EFBIG) when the

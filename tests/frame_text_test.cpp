@@ -5,13 +5,18 @@
 #include "frame_text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "case_name.h"
 #include "expected_frame.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -116,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         ReadCase{
             "AHeaderIsSkipped", header(false) + "\n" + pose_line() + "\n", kSlotCode, kFrame, {}},
+        ReadCase{"QuotedNamesAreAHeader",
+                 "\"time_us\",\"head_x\"," + header(true).substr(15) + "\n7," +
+                     joined(pose_fields({}), ","),
+                 kSlotCode,
+                 kFrame,
+                 {7}},
         ReadCase{"TimesOfATimeUsColumn",
                  header(true) + "\n0," + joined(pose_fields({}), ",") + "\n33333," +
                      joined(pose_fields({}), ","),
@@ -265,6 +276,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "line 2, field 1 (time_us): not a whole number of microseconds"},
         RefusalCase{"TimeBeyond64Bits", header(true) + "\n18446744073709551616," + fields(42),
                     "line 2, field 1 (time_us): not a whole number of microseconds"},
+        RefusalCase{"LinesEndInCrAlone", pose_line() + "\r" + pose_line() + "\r",
+                    "line 1, column " + std::to_string(pose_line().size() + 1) +
+                        ": a line that ends in CR alone: lines must end in LF or CR LF"},
+        RefusalCase{"ALongFieldShownShort", pose_line({{4, std::string(3000, '5') + "x"}}),
+                    "line 1, field 5 (torso y): '" + std::string(100, '5') +
+                        "...' is no number (a slot's own text goes in double quotes)"},
+        RefusalCase{"ALongTextShownShort", pose_line({{1, "\"" + std::string(3000, 'q') + "\""}}),
+                    "line 1, field 2 (head y): the text \"" + std::string(100, 'q') +
+                        "...\" is 3000 bytes, where a slot holds 8"},
         RefusalCase{"HeaderOfTheWrongSize", "head_x,head_y\n" + fields(42),
                     "line 1: a header of 2 names, where a frame has 42 (43 with time_us first)"}),
     CaseName());
@@ -289,6 +309,72 @@ TEST(FrameText, KeepsTheHeaderAndEachFramesLine) {
   EXPECT_EQ(untitled.header_line, 0U);
   EXPECT_EQ(untitled.lines, std::vector<std::size_t>{1});
 }
+
+// The file reader holds no more than the frames: past its bounds of bytes, of a line and of
+// frames, a file is refused with the bound it passed.
+TEST(FrameText, AFileIsReadWithinItsBounds) {
+  const std::string line = pose_line() + "\n";
+  const TempFile three("frames", line + line + line);
+  ASSERT_FALSE(three.path().empty());
+  stream::TextFrames frames;
+  std::string error;
+  ASSERT_TRUE(stream::load_frames_text(three.path().c_str(), PlainField::kThroughSlotCode, frames,
+                                       error, 3 * line.size(), 3))
+      << error;
+  EXPECT_EQ(frames.frames, kFrame + kFrame + kFrame) << "at every bound, not past it";
+  EXPECT_EQ(frames.lines, (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_FALSE(stream::load_frames_text(three.path().c_str(), PlainField::kThroughSlotCode, frames,
+                                        error, 3 * line.size() - 1));
+  EXPECT_EQ(error, "the file has " + std::to_string(3 * line.size()) + " bytes, past the " +
+                       std::to_string(3 * line.size() - 1) + " that are read of a file of frames");
+  EXPECT_FALSE(stream::load_frames_text(three.path().c_str(), PlainField::kThroughSlotCode, frames,
+                                        error, 1U << 20U, 2));
+  EXPECT_EQ(error, "line 3: more than 2 frames, the most a replay holds");
+  EXPECT_EQ(frames.count(), 0U) << "a refused file gives no frame";
+  stream::FrameTextFile file(PlainField::kThroughSlotCode);
+  ASSERT_TRUE(file.open(three.path().c_str(), error)) << error;
+  for (std::size_t n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(file.next(error)) << error;
+    EXPECT_EQ(std::string(file.frame(), 336), kFrame);
+    EXPECT_EQ(file.line(), n);
+  }
+  EXPECT_FALSE(file.next(error));
+  EXPECT_EQ(error, "") << "the end of a file of frames";
+}
+
+#ifndef _WIN32
+// A device or a pipe that does not end is refused at the bound, however its lines go.
+TEST(FrameText, AnEndlessSourceIsRefusedAtItsBound) {
+  stream::TextFrames frames;
+  std::string error;
+  EXPECT_FALSE(stream::load_frames_text("/dev/zero", PlainField::kThroughSlotCode, frames, error));
+  EXPECT_EQ(error, "line 1: longer than 1048576 bytes, which no line of frames is");
+  // Frames that never end, from a pipe in a plain file's place.
+  const std::string path = new_temp_file("endless");
+  ASSERT_FALSE(path.empty());
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+  const auto old_handler = std::signal(SIGPIPE, SIG_IGN);
+  const std::string line = pose_line() + "\n";
+  std::thread writer([&path, &line] {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return;
+    while (std::fwrite(line.data(), 1, line.size(), out) == line.size()) {
+    }
+    (void)std::fclose(out);  // ignored: the reader has gone, which is the point
+  });
+  const std::uint64_t bound = 1U << 20U;
+  EXPECT_FALSE(
+      stream::load_frames_text(path.c_str(), PlainField::kThroughSlotCode, frames, error, bound));
+  writer.join();
+  std::signal(SIGPIPE, old_handler);
+  std::remove(path.c_str());
+  EXPECT_EQ(error, "line " + std::to_string(bound / line.size() + 1) +
+                       ": the file goes on past 1048576 bytes, the most that is read of a file of "
+                       "frames: a device or a pipe that does not end?");
+  EXPECT_EQ(frames.count(), 0U);
+}
+#endif
 
 TEST(FrameText, AFileThatIsNotThereIsNamedSo) {
   stream::TextFrames frames;

@@ -283,6 +283,25 @@ TEST(Recording, IsReadBackAsWritten) {
   EXPECT_EQ(std::string(recording.frame(1), 336), other);
 }
 
+// A writer is held to what the reader and a replay take: 6,242,684 entries of 344 bytes after
+// the 16-byte header fit in 2 GiB, one more does not; a frame may come 10^15 us after the
+// first, not one more.
+TEST(Recording, AWriterIsBoundByWhatAReplayTakes) {
+  stream::RecordingBounds bytes;
+  std::string error;
+  for (int i = 0; i < 6242684; ++i) ASSERT_TRUE(bytes.admit(0, error)) << i << ": " << error;
+  EXPECT_FALSE(bytes.admit(0, error));
+  EXPECT_EQ(error,
+            "frame 6242685: the recording goes on past 2147483648 bytes, the most a replay holds");
+  stream::RecordingBounds times;
+  EXPECT_TRUE(times.admit(5, error));
+  EXPECT_TRUE(times.admit(1000000000000005, error)) << error;
+  EXPECT_FALSE(times.admit(1000000000000006, error));
+  EXPECT_EQ(error,
+            "frame 3 comes 1000000000000001 microseconds after the first, past the "
+            "1000000000000000 (31 years) that a replay reaches");
+}
+
 TEST(Recording, AFileThatIsNotThereIsNamedSo) {
   stream::Recording recording;
   std::string error;

@@ -1,0 +1,26 @@
+#include "frame_output.h"
+
+#include "csv_output.h"
+#include "json_lines.h"
+
+namespace convert {
+
+bool FrameOutput::add(std::uint64_t microseconds, const char* frame, std::string& error) {
+  refused_ = false;
+  if (kind_ == Kind::kRecording && !bounds_.admit(microseconds, error)) {
+    refused_ = true;
+    return false;
+  }
+  if (!file_.is_open()) {
+    if (!file_.open(path_, error)) return false;
+    if (kind_ == Kind::kRecording) file_.pending() += stream::recording_header();
+    if (kind_ == Kind::kCsv) file_.pending() += csv_header() + "\n";
+  }
+  std::string& bytes = file_.pending();
+  if (kind_ == Kind::kRecording) stream::append_recording_entry(bytes, microseconds, frame);
+  if (kind_ == Kind::kCsv) append_csv_row(bytes, microseconds, frame);
+  if (kind_ == Kind::kJsonLines) append_json_line(bytes, microseconds, frame);
+  return file_.write_some(error);
+}
+
+}  // namespace convert
