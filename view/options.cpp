@@ -18,6 +18,9 @@ const char kUsage[] =
     "\n"
     "  --listen ADDR:PORT  serve the page on the IPv4 address ADDR, TCP port PORT (default\n"
     "                      127.0.0.1:8080; port 0 lets the system pick)\n"
+    "  --any-host          answer requests whatever host they name; without it only\n"
+    "                      ADDR:PORT is answered (with localhost and 127.0.0.1 on loopback,\n"
+    "                      the machine's own addresses with 0.0.0.0), others get 421\n"
     "  --rate FPS          ask for FPS frames a second (0.001 to 1000000, default 60)\n"
     "  --push              frames come unasked (joint_player --push): send no requests\n"
     "  --timeout S         give up when a connect, or the next bytes of a frame, take longer\n"
@@ -100,6 +103,8 @@ Options parse_options(int argc, char** argv) {
       std::exit(kExitStopped);
     } else if (arg == "--push") {
       options.push = true;
+    } else if (arg == "--any-host") {
+      options.any_host = true;
     } else if (arg == "--listen" && has_value) {
       parse_listen(argv[++i], options);
     } else if (arg == "--rate" && has_value) {
