@@ -1,16 +1,19 @@
 """joint_view's figures, side by side in one run: the frames a second one page in headless
-Chromium keeps up with as joint_player pushes faster and faster, and joint_view's CPU while
+Chromium keeps up with as joint_player pushes faster and faster, joint_view's CPU while
 one page watches a pushed stream, against joint_view with no page and joint_client reading
-the same stream.
+the same stream, and how long a new page waits while other connections hold the view.
 
   view_bench.py --view JOINT_VIEW --player JOINT_PLAYER --client JOINT_CLIENT
-                [--seconds S] [--rates HZ,HZ,...] [--cpu-rate HZ]
+                [--seconds S] [--rates HZ,HZ,...] [--cpu-rate HZ] [--wait-limit S]
+                [--only keep-up|cpu|wait]
 """
 
 import argparse
 import os
+import socket
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
@@ -95,6 +98,85 @@ def cpu_figures(args):
     return figures
 
 
+def hold(port, kind, count, stop):
+    """count connections to the view at port that hold it as kind says: "events", readers of
+    the event stream that read all it sends; "slow", requests whose headers never end, a
+    header line sent on each every 5 s. The sockets, ended when stop is set."""
+    host = f"Host: 127.0.0.1:{port}\r\n".encode()
+    held = []
+
+    def drain(s):
+        try:
+            while not stop.is_set() and s.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    for _ in range(count):
+        s = socket.create_connection(("127.0.0.1", port))
+        if kind == "events":
+            s.sendall(b"GET /events HTTP/1.1\r\n" + host + b"\r\n")
+            threading.Thread(target=drain, args=(s,), daemon=True).start()
+        else:
+            s.sendall(b"GET / HTTP/1.1\r\n" + host)
+        held.append(s)
+
+    def trickle():
+        line = 0
+        while not stop.wait(5):
+            for s in held:
+                try:
+                    s.sendall(b"X-%d: y\r\n" % line)
+                except OSError:
+                    pass
+            line += 1
+    if kind == "slow":
+        threading.Thread(target=trickle, daemon=True).start()
+    return held
+
+
+def page_wait(port, limit):
+    """Seconds until GET / at port gets its page, tried every 0.1 s as a person reloads a page
+    that failed; None if not within limit."""
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                s.sendall(f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                          "Connection: close\r\n\r\n".encode())
+                if s.recv(100).startswith(b"HTTP/1.1 200"):
+                    return time.monotonic() - start
+        except OSError:
+            pass
+        time.sleep(0.1)
+    return None
+
+
+def wait_figures(args):
+    """A new page's wait while 32 event streams, 32 slow requests or 64 slow requests hold
+    the view, which reads joint_player --push 30."""
+    figures = []
+    player, port = harness.start_player(args.player, ["--motion", "circle", "--push", "30"])
+    try:
+        for kind, count in (("events", 32), ("slow", 32), ("slow", 64)):
+            view, url = harness.start_view(args.view, ["--push", "127.0.0.1", str(port)])
+            stop = threading.Event()
+            held = []
+            try:
+                view_port = int(url.rstrip("/").rsplit(":", 1)[1])
+                held = hold(view_port, kind, count, stop)
+                time.sleep(0.5)
+                figures.append((f"{count} {kind}", page_wait(view_port, args.wait_limit)))
+            finally:
+                stop.set()
+                for s in held:
+                    s.close()
+                view.close()
+    finally:
+        player.close()
+    return figures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--view", required=True)
@@ -103,20 +185,29 @@ def main():
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--rates", default="60,120,240,480,960,1920")
     parser.add_argument("--cpu-rate", type=float, default=120)
+    parser.add_argument("--wait-limit", type=float, default=30)
+    parser.add_argument("--only", choices=["keep-up", "cpu", "wait"])
     args = parser.parse_args()
 
-    print(f"frames a second, one page, {args.seconds:g} s each")
-    print(f"{'pushed':>8} {'read':>8} {'shown':>8} {'shown/read':>10}")
-    for rate in [float(r) for r in args.rates.split(",")]:
-        read, shown = keep_up(args, rate)
-        print(f"{rate:8g} {read:8.1f} {shown:8.1f} {shown / read:10.3f}")
-    print(f"\nCPU, share of one core, {args.cpu_rate:g} frames a second pushed, "
-          f"{args.seconds:g} s each")
-    figures = cpu_figures(args)
-    base = figures["joint_client --push --json"]
-    for name, percent in figures.items():
-        ratio = f"{percent / base:.2f}" if base > 0 else "-"
-        print(f"{name:30} {percent:6.2f} %   {ratio} x joint_client's")
+    if args.only in (None, "keep-up"):
+        print(f"frames a second, one page, {args.seconds:g} s each")
+        print(f"{'pushed':>8} {'read':>8} {'shown':>8} {'shown/read':>10}")
+        for rate in [float(r) for r in args.rates.split(",")]:
+            read, shown = keep_up(args, rate)
+            print(f"{rate:8g} {read:8.1f} {shown:8.1f} {shown / read:10.3f}")
+    if args.only in (None, "cpu"):
+        print(f"\nCPU, share of one core, {args.cpu_rate:g} frames a second pushed, "
+              f"{args.seconds:g} s each")
+        figures = cpu_figures(args)
+        base = figures["joint_client --push --json"]
+        for name, percent in figures.items():
+            ratio = f"{percent / base:.2f}" if base > 0 else "-"
+            print(f"{name:30} {percent:6.2f} %   {ratio} x joint_client's")
+    if args.only in (None, "wait"):
+        print("\na new page's wait while connections hold the view, GET / tried every 0.1 s")
+        for held, wait in wait_figures(args):
+            shown = f"{wait:.2f} s" if wait is not None else f"not served in {args.wait_limit:g} s"
+            print(f"{held:12} {shown}")
 
 
 if __name__ == "__main__":

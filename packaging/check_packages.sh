@@ -210,12 +210,12 @@ announced() {  # file, pattern
   fail "no line like '$2' came: $(cat "$1")"
 }
 
-# An HTTP/1.0 GET of path from 127.0.0.1:port, over bash's /dev/tcp: the answer's first
-# bytes (all of it by default), read for at most 10 s.
+# An HTTP/1.0 GET of path from 127.0.0.1:port, over bash's /dev/tcp, naming the host as a
+# browser does: the answer's first bytes (all of it by default), read for at most 10 s.
 http_get() {  # port, path[, bytes]
   local answer
   exec 3<>"/dev/tcp/127.0.0.1/$1"
-  printf 'GET %s HTTP/1.0\r\n\r\n' "$2" >&3
+  printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$2" "$1" >&3
   answer=$(timeout 10 head -c "${3:-100000}" <&3 | tr -d '\0' || true)
   exec 3<&-
   printf '%s' "$answer"

@@ -11,7 +11,7 @@
 
 namespace {
 
-// Connections waiting to be served beyond those served; more are refused by the system.
+// Connections the system completes before the web server takes them; more are refused.
 constexpr int kBacklog = 64;
 
 // An IPv4 address and port as "a.b.c.d:port", from their bytes in network order.
@@ -27,8 +27,9 @@ std::string address_text(const sockaddr_in& address) {
                                           std::to_string(WSAGetLastError()));
 }
 
-// The socket the page is served on, bound and listening, or the end of the run.
-SOCKET page_listener(const view::Options& options, std::string& where) {
+// The socket the page is served on, bound and listening, or the end of the run; where and
+// port say what it got.
+SOCKET page_listener(const view::Options& options, std::string& where, int& port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<unsigned short>(options.listen_port));
@@ -44,6 +45,7 @@ SOCKET page_listener(const view::Options& options, std::string& where) {
   sockaddr_in bound{};
   if (!local_address(listener, bound)) cannot_listen("getsockname", where);
   where = address_text(bound);
+  port = ntohs(bound.sin_port);
   return listener;
 }
 
@@ -59,10 +61,12 @@ int main(int argc, char** argv) {
   // only the stream reader's waits take them.
   catch_stop_requests();
   std::string where;
-  const SOCKET listener = page_listener(options, where);
+  int port = 0;
+  const SOCKET listener = page_listener(options, where, port);
   view::FrameFeed feed;
   {
-    view::PageServer server(listener, feed);
+    view::PageServer server(listener, feed,
+                            view::AllowedHosts(options.listen_address, port, options.any_host));
     if (!server.running()) {
       view::fail(view::kExitCannotListen,
                  "cannot listen on " + where + ": the web server did not start");

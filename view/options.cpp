@@ -58,6 +58,14 @@ const std::vector<Row>& option_table() {
        0,
        0,
        take_listen},
+      {"--any-host",
+       {{"",
+         "answer requests whatever host they name; without it only\n"
+         "ADDR:PORT is answered (with localhost and 127.0.0.1 on loopback,\n"
+         "the machine's own addresses with 0.0.0.0), others get 421\n"}},
+       0,
+       0,
+       [](Read& r, const cli::Value& /*v*/) { r.options.any_host = true; }},
       {"--rate",
        {{"FPS", "ask for FPS frames a second ({range}, default 60)\n"}},
        0.001,

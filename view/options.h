@@ -14,7 +14,8 @@ struct Options {
   double rate = 60;        // requests a second; unused with push
   bool push = false;
   int timeout_ms = 10000;
-  int reconnect_ms = 0;  // 0: one connection, no second try
+  int reconnect_ms = 0;   // 0: one connection, no second try
+  bool any_host = false;  // answer a request whatever host it names
 };
 
 // The exit statuses, as --help gives them.

@@ -1,29 +1,41 @@
 #include "page_server.h"
 
 #include <microhttpd.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "page_files.h"
+#include "request_deadlines.h"
 
 namespace view {
 
 namespace {
 
-// Pages at once, each an event stream and its few files: more wait in the backlog.
-constexpr unsigned kConnectionLimit = 32;
+// Connections served at once: the event streams and room beside them for the page's files
+// and for streams told that the view is full. One more is accepted and closed at once.
+constexpr unsigned kConnectionLimit = 2 * kEventStreamLimit;
 // Every connection's memory, the request line and headers included: a longer request is
 // refused with 414 or 431 before the program sees it.
 constexpr std::size_t kConnectionMemory = std::size_t{16} * 1024;
 // A connection that neither sends nor takes a byte for this long is closed.
 constexpr unsigned kIdleSeconds = 10;
+// The time for a whole request's headers, from the connect or the end of the last answer.
+constexpr std::chrono::milliseconds kHeaderTime(5000);
+// The most arguments a query may have; no path here takes one, and every one is ignored.
+constexpr int kMostArguments = 100;
 // The longest an event stream goes without a byte; the comment it then sends lets a page
 // that has gone be noticed.
 constexpr std::chrono::milliseconds kKeepAlive(1000);
+// When a page told that the view is full tries again.
+constexpr int kFullRetryMs = 5000;
 
 // The headers of every answer: nothing is cached or framed elsewhere, no type is guessed,
 // and the page runs only its own files, which come from here.
@@ -50,26 +62,72 @@ MHD_Response* fixed_response(const void* bytes, std::size_t size, const char* ty
 
 }  // namespace
 
+// A fixed answer and its status.
+struct Answer {
+  unsigned status = 0;
+  MHD_Response* response = nullptr;
+};
+
 // Everything the answers need, made once as the server starts.
 struct PageServer::Site {
   FrameFeed* feed = nullptr;
+  AllowedHosts hosts;
+  RequestDeadlines deadlines{kHeaderTime};
+  std::atomic<int> streams{0};  // event streams being served
   std::vector<std::pair<const char*, MHD_Response*>> files;
-  MHD_Response* not_found = nullptr;
-  MHD_Response* not_allowed = nullptr;
-  MHD_Response* has_body = nullptr;
+  Answer not_found;
+  Answer not_allowed;
+  Answer has_body;
+  Answer no_host;
+  Answer two_lengths;
+  Answer nul_in_path;
+  Answer long_query;
+  Answer misdirected;
+  Answer foreign_origin;
+  Answer full;
+  Answer events_head;
+  std::string full_event;  // the full answer's bytes
+
+  explicit Site(AllowedHosts allowed) : hosts(std::move(allowed)) {}
+  [[nodiscard]] std::vector<Answer*> refusals() {
+    return {&not_found,  &not_allowed, &has_body,       &no_host, &two_lengths, &nul_in_path,
+            &long_query, &misdirected, &foreign_origin, &full,    &events_head};
+  }
 };
 
 namespace {
 
 using Site = PageServer::Site;
 
-const char kNotFound[] = "not found\n";
-const char kNotAllowed[] = "only GET is served here\n";
-const char kHasBody[] = "a GET here carries no body\n";
+// The request target as it came, before MHD splits off its query: where its text, as far as
+// a C string reaches, ends, and whether its query has too many arguments.
+struct Target {
+  const char* end = nullptr;
+  bool long_query = false;
+};
+
+// MHD's first look at a request, its target as sent, before it reads the query's arguments:
+// libmicrohttpd 0.9.75 closes a connection without an answer when they outgrow its memory,
+// so the query, which no path here takes, is cut at its '?' and only counted.
+void* look_at_target(void* /*cls*/, const char* uri, MHD_Connection* /*connection*/) {
+  if (uri == nullptr) return nullptr;  // no target at all, which MHD refuses by itself
+  auto* target = new Target{uri + std::strlen(uri)};
+  if (char* query = const_cast<char*>(std::strchr(uri, '?')); query != nullptr) {
+    target->long_query = std::count(query, const_cast<char*>(target->end), '&') >= kMostArguments;
+    query[1] = '\0';  // MHD's own buffer, a line it has not split yet: it then reads none
+  }
+  return target;
+}
 
 // One page's event stream: how far it has got, and the part of an event not yet sent.
 struct EventStream {
+  EventStream(FrameFeed* source, std::atomic<int>* count) : feed(source), streams(count) {}
+  ~EventStream() { --*streams; }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
   FrameFeed* feed;
+  std::atomic<int>* streams;
   FrameFeed::Cursor cursor;
   std::string pending = "retry: 1000\n\n";  // a page that lost the stream tries again soon
 };
@@ -92,9 +150,19 @@ ssize_t read_events(void* cls, std::uint64_t /*pos*/, char* buf, std::size_t max
 
 void free_events(void* cls) { delete static_cast<EventStream*>(cls); }
 
-MHD_Result queue_events(MHD_Connection* connection, FrameFeed& feed) {
+MHD_Result queue(MHD_Connection* connection, const Answer& answer) {
+  return MHD_queue_response(connection, answer.status, answer.response);
+}
+
+// An event stream for one more page, or, with kEventStreamLimit of them served, the event
+// that says so, which ends at once and brings the page back later.
+MHD_Result queue_events(MHD_Connection* connection, Site& site) {
+  if (++site.streams > kEventStreamLimit) {
+    --site.streams;
+    return queue(connection, site.full);
+  }
   // The response owns it once made, and frees it with free_events.
-  auto* events = new EventStream{&feed, {}};
+  auto* events = new EventStream(site.feed, &site.streams);
   MHD_Response* response =
       MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_events, events, free_events);
   if (response == nullptr) {
@@ -108,7 +176,7 @@ MHD_Result queue_events(MHD_Connection* connection, FrameFeed& feed) {
   return queued;
 }
 
-// Whether the request announces a body, which no GET here has.
+// Whether the request announces a body, which no request here has.
 bool has_body(MHD_Connection* connection) {
   const char* length =
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -117,23 +185,82 @@ bool has_body(MHD_Connection* connection) {
   return coding != nullptr || (length != nullptr && std::strcmp(length, "0") != 0);
 }
 
-// MHD's handler of a request, called once its headers are in: GET of a known path, or a
-// refusal that closes the connection.
+// How many Content-Length headers the request has: with two, MHD reads the first, and a
+// server or proxy before it may have read the other, so that the two disagree where the
+// next request starts.
+int content_lengths(MHD_Connection* connection) {
+  int count = 0;
+  (void)MHD_get_connection_values(  // the count comes through the closure
+      connection, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind /*kind*/, const char* key, const char* /*value*/) {
+        if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++*static_cast<int*>(cls);
+        return MHD_YES;
+      },
+      &count);
+  return count;
+}
+
+// Whether the target held a NUL byte, which ends the path MHD gives where the line goes on:
+// MHD puts the version right after the target, so it starts just past the target's end.
+bool nul_in_target(const Target* target, const char* version) {
+  return target != nullptr && version[0] != '\0' && version != target->end + 1;
+}
+
+// MHD's handler of a request, called once its headers are in: GET or HEAD of a known path
+// for a host the view is served under, or a refusal that closes the connection.
 MHD_Result answer(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                  const char* /*version*/, const char* /*upload_data*/,
-                  std::size_t* /*upload_data_size*/, void** /*request*/) {
-  const Site& site = *static_cast<const Site*>(cls);
-  if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0) {
-    return MHD_queue_response(connection, MHD_HTTP_METHOD_NOT_ALLOWED, site.not_allowed);
+                  const char* version, const char* /*upload_data*/,
+                  std::size_t* /*upload_data_size*/, void** request) {
+  Site& site = *static_cast<Site*>(cls);
+  site.deadlines.answering(connection);
+  const auto* target = static_cast<const Target*>(*request);
+  if (nul_in_target(target, version)) return queue(connection, site.nul_in_path);
+  if (target != nullptr && target->long_query) return queue(connection, site.long_query);
+  const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  if (host == nullptr) return queue(connection, site.no_host);
+  if (content_lengths(connection) > 1) return queue(connection, site.two_lengths);
+  if (!site.hosts.host(host)) return queue(connection, site.misdirected);
+  if (std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 &&
+      std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
+    return queue(connection, site.not_allowed);
   }
-  if (has_body(connection)) {
-    return MHD_queue_response(connection, MHD_HTTP_BAD_REQUEST, site.has_body);
+  if (has_body(connection)) return queue(connection, site.has_body);
+  if (std::strcmp(url, "/events") == 0) {
+    const char* origin =
+        MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ORIGIN);
+    if (origin != nullptr && !site.hosts.origin(origin)) {
+      return queue(connection, site.foreign_origin);
+    }
+    // The stream's headers alone: libmicrohttpd 0.9.75 would end a stream of unknown size
+    // with a last chunk even for HEAD, where no body may come.
+    if (std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0) return queue(connection, site.events_head);
+    return queue_events(connection, site);
   }
-  if (std::strcmp(url, "/events") == 0) return queue_events(connection, *site.feed);
   for (const auto& [path, response] : site.files) {
     if (std::strcmp(url, path) == 0) return MHD_queue_response(connection, MHD_HTTP_OK, response);
   }
-  return MHD_queue_response(connection, MHD_HTTP_NOT_FOUND, site.not_found);
+  return queue(connection, site.not_found);
+}
+
+// MHD's word that a request is done, however it ended: the next one's time starts.
+void request_done(void* cls, MHD_Connection* connection, void** request,
+                  MHD_RequestTerminationCode /*how*/) {
+  delete static_cast<Target*>(*request);
+  *request = nullptr;
+  static_cast<Site*>(cls)->deadlines.answered(connection);
+}
+
+// MHD's word of a connection accepted or closed, for the time its requests have.
+void connection_changed(void* cls, MHD_Connection* connection, void** /*socket_context*/,
+                        MHD_ConnectionNotificationCode change) {
+  RequestDeadlines& deadlines = static_cast<Site*>(cls)->deadlines;
+  if (change == MHD_CONNECTION_NOTIFY_CLOSED) {
+    deadlines.closed(connection);
+    return;
+  }
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  if (info != nullptr) deadlines.accepted(connection, info->connect_fd);
 }
 
 // MHD's unescaper of paths, which leaves them as they came: no file here has a name that
@@ -142,9 +269,20 @@ std::size_t keep_as_sent(void* /*cls*/, MHD_Connection* /*connection*/, char* te
   return std::strlen(text);
 }
 
+// A refusal: its status, its text, and the end of the connection after it, as a refused
+// request may have more on its way that is not read.
+Answer refusal(unsigned status, const char* text) {
+  Answer answer{status, fixed_response(text, std::strlen(text), "text/plain; charset=utf-8")};
+  // Ignored: see add_safety_headers.
+  if (answer.response != nullptr)
+    (void)MHD_add_response_header(answer.response, "Connection", "close");
+  return answer;
+}
+
 }  // namespace
 
-PageServer::PageServer(SOCKET listener, FrameFeed& feed) : site_(std::make_unique<Site>()) {
+PageServer::PageServer(SOCKET listener, FrameFeed& feed, const AllowedHosts& hosts)
+    : site_(std::make_unique<Site>(hosts)) {
   Site& site = *site_;
   site.feed = &feed;
   for (std::size_t i = 0; i < kPageFileCount; ++i) {
@@ -152,27 +290,44 @@ PageServer::PageServer(SOCKET listener, FrameFeed& feed) : site_(std::make_uniqu
         kPageFiles[i].path,
         fixed_response(kPageFiles[i].bytes, kPageFiles[i].size, kPageFiles[i].type));
   }
-  const char* text = "text/plain; charset=utf-8";
-  site.not_found = fixed_response(kNotFound, sizeof kNotFound - 1, text);
-  site.not_allowed = fixed_response(kNotAllowed, sizeof kNotAllowed - 1, text);
-  site.has_body = fixed_response(kHasBody, sizeof kHasBody - 1, text);
+  site.not_found = {MHD_HTTP_NOT_FOUND,
+                    fixed_response("not found\n", 10, "text/plain; charset=utf-8")};
+  site.not_allowed = refusal(MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served here\n");
+  site.has_body = refusal(MHD_HTTP_BAD_REQUEST, "a request here carries no body\n");
+  site.no_host = refusal(MHD_HTTP_BAD_REQUEST, "a request names its host in Host\n");
+  site.two_lengths = refusal(MHD_HTTP_BAD_REQUEST, "a request has one Content-Length at most\n");
+  site.nul_in_path = refusal(MHD_HTTP_BAD_REQUEST, "a path holds no NUL byte\n");
+  site.long_query = refusal(MHD_HTTP_URI_TOO_LONG, "a query has at most 100 arguments here\n");
+  site.misdirected =
+      refusal(MHD_HTTP_MISDIRECTED_REQUEST, "joint_view is not served under that host\n");
+  site.foreign_origin =
+      refusal(MHD_HTTP_FORBIDDEN, "the event stream is for joint_view's own page\n");
+  site.full_event = "retry: " + std::to_string(kFullRetryMs) +
+                    "\n\nevent: full\ndata: {\"streams\":" + std::to_string(kEventStreamLimit) +
+                    ",\"retry_ms\":" + std::to_string(kFullRetryMs) + "}\n\n";
+  site.full = {MHD_HTTP_OK,
+               fixed_response(site.full_event.data(), site.full_event.size(), "text/event-stream")};
+  site.events_head = {MHD_HTTP_OK, fixed_response("", 0, "text/event-stream")};
+  std::vector<Answer*> refusals = site.refusals();
   const bool made = std::all_of(site.files.begin(), site.files.end(),
                                 [](const auto& file) { return file.second != nullptr; }) &&
-                    site.not_found != nullptr && site.not_allowed != nullptr &&
-                    site.has_body != nullptr;
+                    std::all_of(refusals.begin(), refusals.end(),
+                                [](const Answer* answer) { return answer->response != nullptr; });
   if (!made) return;
-  // A refused request may have a body on its way, which is not read: the connection ends.
   // Ignored, each: see add_safety_headers.
-  (void)MHD_add_response_header(site.not_allowed, "Connection", "close");
-  (void)MHD_add_response_header(site.has_body, "Connection", "close");
-  (void)MHD_add_response_header(site.not_allowed, "Allow", "GET");
+  (void)MHD_add_response_header(site.not_allowed.response, "Allow", "GET, HEAD");
+  (void)MHD_add_response_header(site.full.response, "Connection", "close");
   // One thread per connection: an event stream's reader may then wait for the next frame.
+  // Not strict for the client: its one check more, a Host header, is the handler's, as
+  // libmicrohttpd 0.9.75 answers a request without one with two status lines.
   daemon_ = MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
       nullptr, answer, site_.get(), MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener),
       MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_STRICT_FOR_CLIENT,
-      1, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_END);
+      0, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_URI_LOG_CALLBACK,
+      look_at_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED, request_done, site_.get(),
+      MHD_OPTION_NOTIFY_CONNECTION, connection_changed, site_.get(), MHD_OPTION_END);
 }
 
 PageServer::~PageServer() {
@@ -180,8 +335,8 @@ PageServer::~PageServer() {
   for (const auto& file : site_->files) {
     if (file.second != nullptr) MHD_destroy_response(file.second);
   }
-  for (MHD_Response* response : {site_->not_found, site_->not_allowed, site_->has_body}) {
-    if (response != nullptr) MHD_destroy_response(response);
+  for (const Answer* answer : site_->refusals()) {
+    if (answer->response != nullptr) MHD_destroy_response(answer->response);
   }
 }
 

@@ -44,13 +44,52 @@ std::string read_frames(SourceConnection& source, const Options& options, long c
   }
 }
 
+// The end's words on standard error, said once while they stay the same: a source that
+// accepts and closes at once would repeat them at every --reconnect. How many times they
+// came again is said when they change, and at the end of the run.
+class EndLine {
+ public:
+  EndLine() = default;
+  ~EndLine() { say_repeats(); }
+  EndLine(const EndLine&) = delete;
+  EndLine& operator=(const EndLine&) = delete;
+
+  void say(const std::string& words) {
+    if (words == said_) {
+      ++repeats_;
+      return;
+    }
+    say_repeats();
+    write_line(words);
+    said_ = words;
+  }
+
+ private:
+  void say_repeats() {
+    if (repeats_ == 0) return;
+    write_line("the line above came " + std::to_string(repeats_) +
+               (repeats_ == 1 ? " more time" : " more times"));
+    repeats_ = 0;
+  }
+
+  static void write_line(const std::string& text) {
+    std::fprintf(stderr, "joint_view: %s\n", text.c_str());
+    // Ignored: a standard error that cannot be written loses the line, and the page still
+    // says it.
+    (void)std::fflush(stderr);
+  }
+
+  std::string said_;
+  long repeats_ = 0;
+};
+
 }  // namespace
 
 void read_stream(const Options& options, FrameFeed& feed) {
+  EndLine end_line;
   StreamState state;
   state.source = client::source_address(options.host, options.port);
   state.pacing = pacing_of(options);
-  std::string said;  // the last words written on standard error, not repeated while they hold
   feed.publish_state(state_event(state));  // connecting, for the first time
   for (;;) {
     SourceConnection source;
@@ -60,7 +99,6 @@ void read_stream(const Options& options, FrameFeed& feed) {
       state.phase = StreamState::Phase::kReading;
       state.words.clear();
       feed.publish_state(state_event(state));
-      said.clear();
       words = read_frames(source, options, state.connection, feed);
     }
     if (stop_requested()) return;
@@ -68,13 +106,7 @@ void read_stream(const Options& options, FrameFeed& feed) {
     state.words = words;
     state.reconnect_ms = options.reconnect_ms;
     feed.publish_state(state_event(state));
-    if (words != said) {
-      std::fprintf(stderr, "joint_view: %s\n", words.c_str());
-      // Ignored: a standard error that cannot be written loses the line, and the page
-      // still says it.
-      (void)std::fflush(stderr);
-      said = words;
-    }
+    end_line.say(words);
     if (options.reconnect_ms == 0) {
       while (pause_unless_stopped(3600LL * 1000000)) {
       }

@@ -8,6 +8,8 @@ with its bytes, and the end of the stream shows joint_client's words for it.
 
 import argparse
 import io
+import re
+import socket
 import sys
 import time
 import unittest
@@ -195,6 +197,41 @@ class AReconnect(PageCase):
             int(page["connection"]) >= 2 and page)
         self.assertTrue(again, "no second connection shown: " + str(self.page()))
         self.assertEqual(again["texts"], harness.circle_texts(int(again["frame"]) - 1))
+
+
+class AFullView(PageCase):
+    def event_stream(self, port):
+        """An event stream of a reader that is no page: its socket, and the first bytes
+        that came on it."""
+        reader = socket.create_connection(("127.0.0.1", port), timeout=harness.READ_LIMIT)
+        self.addCleanup(reader.close)
+        reader.sendall(f"GET /events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n\r\n".encode())
+        return reader, reader.recv(65536)
+
+    def test_a_page_past_the_cap_says_why_and_comes_back_by_itself(self):
+        self.frame_at_least(1)
+        port = int(re.search(r":([0-9]+)/$", self.url).group(1))
+        readers = []
+        for _ in range(64):  # until joint_view says it is full: the page's own is one
+            reader, first = self.event_stream(port)
+            if b"event: full" in first:
+                reader.close()
+                break
+            readers.append(reader)
+        self.assertEqual(len(readers), 31)
+        self.browser.driver.switch_to.new_window("tab")
+        self.browser.driver.get(self.url)
+        full = harness.eventually(lambda: "already serves" in (page := self.page())["state"] and page)
+        self.assertTrue(full, "the second page did not say why: " + str(self.page()))
+        self.assertEqual(full["state"],
+                         "joint_view already serves 32 pages, as many as it can; trying again "
+                         "every 5 s")
+        for reader in readers:
+            reader.close()
+        # The browser tries again 5 s later, by itself.
+        back = harness.eventually(lambda: (page := self.page())["state"].startswith("reading") and
+                                  page, 4 * harness.READ_LIMIT)
+        self.assertTrue(back, "the second page did not come back: " + str(self.page()))
 
 
 def main():

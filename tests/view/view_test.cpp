@@ -4,11 +4,15 @@
 // stream that was sent, joint_client's words for each way a stream ends, and --reconnect.
 // The view command follows "--" on the command line; the player and the client are the
 // ones built beside it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,9 +30,11 @@
 #include "child_process.h"
 #include "connection.h"
 #include "eventually.h"
+#include "expected_frame.h"
 #include "expected_motion.h"
 #include "fake_server.h"
 #include "file_bytes.h"
+#include "lasted_at_least.h"
 #include "port_1433.h"
 #include "socket.h"
 #include "suite_command_line.h"
@@ -36,6 +43,7 @@
 namespace {
 
 using nlohmann::json;
+using namespace std::string_literals;
 
 std::vector<std::string> view_command;
 
@@ -63,23 +71,27 @@ class PlayerRun {
   int port_;
 };
 
-// A joint_view serving on loopback, on a port it picks, with args after that.
+// A joint_view serving on loopback, on a port it picks, with args after that (which may
+// name another --listen).
 class ViewRun {
  public:
   explicit ViewRun(const std::vector<std::string>& args)
       : process_(with_args(with_args(view_command, {"--listen", "127.0.0.1:0"}), args)) {
-    static const std::regex line("^open http://127\\.0\\.0\\.1:([0-9]+)/\n");
+    static const std::regex line("^open http://([0-9.]+):([0-9]+)/\n");
     eventually(kStartLimit, [&] {
       std::smatch match;
       const std::string out = process_.standard_output();
       if (std::regex_search(out, match, line)) {
-        port_ = std::stoi(match[1].str());
+        address_ = match[1].str();
+        port_ = std::stoi(match[2].str());
         return true;
       }
       return !process_.running();
     });
   }
   [[nodiscard]] int port() const { return port_; }
+  // The address it serves on, as it says it.
+  [[nodiscard]] const std::string& address() const { return address_; }
   ChildProcess& process() { return process_; }
   // Whether its standard error comes to hold text within the read limit.
   bool says(const std::string& text) {
@@ -89,6 +101,7 @@ class ViewRun {
 
  private:
   ChildProcess process_;
+  std::string address_;
   int port_ = -1;
 };
 
@@ -111,17 +124,47 @@ Answer parse_answer(const std::string& bytes) {
   return answer;
 }
 
+// A connection to address:port, or an invalid socket.
+Socket connect_to(const std::string& address, int port) {
+  Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (!s.valid() || inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 ||
+      connect(s.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    return {};
+  }
+  return s;
+}
+
+// The bytes that come back for request, sent on a connection of its own to address:port,
+// read until the server ends the connection or the read limit passes.
+std::string bytes_back(const std::string& request, int port,
+                       const std::string& address = "127.0.0.1") {
+  const Socket s = connect_to(address, port);
+  if (!s.valid() || !send_bytes(s.fd(), request)) return {};
+  return read_bytes(s.fd(), 1U << 20U, kReadLimit);
+}
+
 // Sends request on a connection of its own and reads the answer until the server ends the
 // connection (every request here asks it to) or the read limit passes.
 Answer send_request(int port, const std::string& request) {
-  const Socket s = connect_once(0, port);
-  if (!s.valid() || !send_bytes(s.fd(), request)) return {};
-  return parse_answer(read_bytes(s.fd(), 1U << 20U, kReadLimit));
+  return parse_answer(bytes_back(request, port));
 }
 
+// The Host header a browser sends for the page at 127.0.0.1:port.
+std::string host_header(int port) { return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n"; }
+
 Answer get(int port, const std::string& path) {
-  return send_request(port,
-                      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  return send_request(
+      port, "GET " + path + " HTTP/1.1\r\n" + host_header(port) + "Connection: close\r\n\r\n");
+}
+
+// How many answers bytes hold: their status lines.
+std::size_t status_lines(const std::string& bytes) {
+  static const std::regex line("(^|\r\n)HTTP/1\\.[01] [0-9]{3} ");
+  return static_cast<std::size_t>(std::distance(
+      std::sregex_iterator(bytes.begin(), bytes.end(), line), std::sregex_iterator()));
 }
 
 // The value of a header of an answer, "" when it has none.
@@ -131,11 +174,18 @@ std::string header(const Answer& answer, const std::string& name) {
   return std::regex_search(answer.headers, match, line) ? match[1].str() : "";
 }
 
-// The page's event stream as a page reads it, over HTTP/1.0 so that it comes unchunked.
+// The page's event stream as a page reads it, over HTTP/1.0 so that it comes unchunked;
+// headers are more request headers, and host the Host header's value.
 class EventStream {
  public:
-  explicit EventStream(int port) : socket_(connect_once(0, port)) {
-    if (socket_.valid()) send_bytes(socket_.fd(), "GET /events HTTP/1.0\r\n\r\n");
+  explicit EventStream(int port, const std::string& headers = "", const std::string& host = "",
+                       const std::string& address = "127.0.0.1")
+      : socket_(connect_to(address, port)) {
+    const std::string named = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
+    if (socket_.valid()) {
+      send_bytes(socket_.fd(),
+                 "GET /events HTTP/1.0\r\nHost: " + named + "\r\n" + headers + "\r\n");
+    }
   }
   // The next event of type, its data parsed, skipping the others; null when none came
   // within limit.
@@ -313,9 +363,10 @@ TEST(ViewListening, SigtermSigintAndSighupStopItWithStatus0WhilePagesWatch) {
   }
 }
 
-// Every request for something but the page's files and its events gets 404, and every
-// method but GET 405, on a connection that then ends; the page is served after each.
-class ViewRefusals : public ::testing::Test {
+// One player and one view for every case of a suite, started with it; after each case the
+// page is still served.
+template <typename Base>
+class WithSharedView : public Base {
  protected:
   static void SetUpTestSuite() {
     player_ = new PlayerRun({"--motion", "circle"});
@@ -323,7 +374,9 @@ class ViewRefusals : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete view_;
+    view_ = nullptr;
     delete player_;
+    player_ = nullptr;
   }
   void SetUp() override { ASSERT_GT(view_->port(), 0); }
   void TearDown() override {
@@ -333,11 +386,13 @@ class ViewRefusals : public ::testing::Test {
   static int port() { return view_->port(); }
 
  private:
-  static PlayerRun* player_;
-  static ViewRun* view_;
+  static inline PlayerRun* player_ = nullptr;
+  static inline ViewRun* view_ = nullptr;
 };
-PlayerRun* ViewRefusals::player_ = nullptr;
-ViewRun* ViewRefusals::view_ = nullptr;
+
+// Every request for something but the page's files and its events gets 404, and every
+// method but GET and HEAD 405, on a connection that then ends.
+class ViewRefusals : public WithSharedView<::testing::Test> {};
 
 TEST_F(ViewRefusals, AnyOtherPathIs404) {
   for (const char* path : {"/index.html", "/view.js/", "/VIEW.JS", "//", "/events/", "/events/x",
@@ -349,40 +404,111 @@ TEST_F(ViewRefusals, AnyOtherPathIs404) {
   }
 }
 
-TEST_F(ViewRefusals, OnlyGetIsServed) {
-  for (const char* method : {"POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH", "TRACE"}) {
-    const Answer answer = send_request(port(), std::string(method) +
-                                                   " / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                                   "Content-Length: 0\r\n\r\n");
-    EXPECT_EQ(answer.status, 405) << method;
-    EXPECT_EQ(header(answer, "Allow"), "GET") << method;
+// HEAD has GET's answer without its body, the event stream's included.
+TEST_F(ViewRefusals, HeadIsAnsweredAsGetWithoutTheBody) {
+  for (const auto& [path, file] : {std::pair{"/", "index.html"}, std::pair{"/view.js", "view.js"},
+                                   std::pair{"/view.css", "view.css"}}) {
+    const Answer got = get(port(), path);
+    const Answer head = send_request(port(), std::string("HEAD ") + path + " HTTP/1.1\r\n" +
+                                                 host_header(port()) + "Connection: close\r\n\r\n");
+    EXPECT_EQ(head.status, 200) << path;
+    EXPECT_EQ(head.body, "") << path;
+    EXPECT_EQ(header(head, "Content-Type"), header(got, "Content-Type")) << path;
+    EXPECT_EQ(header(head, "Content-Length"),
+              std::to_string(file_bytes(std::string(PAGE_DIR "/") + file).size()))
+        << path;
   }
-  const Answer with_body =
-      send_request(port(), "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello");
-  EXPECT_EQ(with_body.status, 400);
-  EXPECT_EQ(with_body.body, "a GET here carries no body\n");
+  const Answer events = send_request(
+      port(), "HEAD /events HTTP/1.1\r\n" + host_header(port()) + "Connection: close\r\n\r\n");
+  EXPECT_EQ(events.status, 200);
+  EXPECT_EQ(header(events, "Content-Type"), "text/event-stream");
+  EXPECT_EQ(events.body, "");
 }
 
-TEST_F(ViewRefusals, ALongRequestIsRefused) {
-  const std::string long_path = "/" + std::string(100000, 'a');
-  const std::string long_header = "X-Long: " + std::string(100000, 'b') + "\r\n";
-  std::string many_headers;
-  for (int i = 0; i < 2000; ++i) many_headers += "X-" + std::to_string(i) + ": value\r\n";
-  for (const auto& [what, request] :
-       {std::pair{"a long path", "GET " + long_path + " HTTP/1.1\r\nHost: x\r\n\r\n"},
-        std::pair{"a long header", "GET / HTTP/1.1\r\nHost: x\r\n" + long_header + "\r\n"},
-        std::pair{"many headers", "GET / HTTP/1.1\r\nHost: x\r\n" + many_headers + "\r\n"}}) {
-    const Answer answer = send_request(port(), request);
-    EXPECT_GE(answer.status, 400) << what;
-    EXPECT_LT(answer.status, 500) << what;
+TEST_F(ViewRefusals, OnlyGetAndHeadAreServed) {
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "TRACE"}) {
+    const Answer answer =
+        send_request(port(), std::string(method) + " / HTTP/1.1\r\n" + host_header(port()) +
+                                 "Content-Length: 0\r\n\r\n");
+    EXPECT_EQ(answer.status, 405) << method;
+    EXPECT_EQ(header(answer, "Allow"), "GET, HEAD") << method;
   }
+  const Answer with_body = send_request(
+      port(), "GET / HTTP/1.1\r\n" + host_header(port()) + "Content-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(with_body.status, 400);
+  EXPECT_EQ(with_body.body, "a request here carries no body\n");
+}
+
+// A request the view refuses, "@HOST@" standing for its own Host header.
+struct HostileRequest {
+  const char* name;
+  std::string request;
+  int status;
+};
+PRINT_ROW_AS_ITS_NAME(HostileRequest)
+
+class ViewHostileRequests : public WithSharedView<::testing::TestWithParam<HostileRequest>> {};
+
+// Each is answered once, with its status, and the connection ends: nothing after it is read
+// as a request, and no second status line follows.
+TEST_P(ViewHostileRequests, AreAnsweredOnceAndTheConnectionEnds) {
+  std::string request = GetParam().request;
+  for (std::size_t at = request.find("@HOST@"); at != std::string::npos;
+       at = request.find("@HOST@")) {
+    request.replace(at, 6, host_header(port()));
+  }
+  const std::string bytes = bytes_back(request, port());
+  EXPECT_EQ(parse_answer(bytes).status, GetParam().status) << bytes;
+  EXPECT_EQ(status_lines(bytes), 1U) << bytes;
+}
+
+const std::string kNextRequest = "GET /view.css HTTP/1.1\r\n@HOST@\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewHostileRequests,
+    ::testing::Values(
+        HostileRequest{
+            "TwoLengthsZeroFirst",
+            "GET / HTTP/1.1\r\n@HOST@Content-Length: 0\r\nContent-Length: 7\r\n\r\n" + kNextRequest,
+            400},
+        HostileRequest{
+            "TwoLengthsSevenFirst",
+            "GET / HTTP/1.1\r\n@HOST@Content-Length: 7\r\nContent-Length: 0\r\n\r\n" + kNextRequest,
+            400},
+        HostileRequest{"NulInThePath", "GET /view.css\0.html HTTP/1.1\r\n@HOST@\r\n"s, 400},
+        HostileRequest{"NulInTheQuery", "GET /view.css?a\0b HTTP/1.1\r\n@HOST@\r\n"s, 400},
+        HostileRequest{"FiveThousandEmptyArguments",
+                       "GET /?" + std::string(5000, '&') + " HTTP/1.1\r\n@HOST@\r\n", 414},
+        HostileRequest{"NoHost", "GET / HTTP/1.1\r\n\r\n" + kNextRequest, 400},
+        HostileRequest{"NoHostInHttp10", "GET / HTTP/1.0\r\n\r\n", 400},
+        HostileRequest{"ALongPath", "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\n@HOST@\r\n",
+                       414},
+        HostileRequest{"ALongHeader",
+                       "GET / HTTP/1.1\r\n@HOST@X-Long: " + std::string(100000, 'b') + "\r\n\r\n",
+                       431},
+        HostileRequest{"ManyHeaders",
+                       [] {
+                         std::string request = "GET / HTTP/1.1\r\n@HOST@";
+                         for (int i = 0; i < 2000; ++i) {
+                           request += "X-" + std::to_string(i) + ": value\r\n";
+                         }
+                         return request + "\r\n";
+                       }(),
+                       431}),
+    CaseName());
+
+// A query is no part of a path, and a short one is no fault.
+TEST_F(ViewRefusals, AQueryIsIgnored) {
+  const Answer answer = get(port(), "/view.css?v=2&" + std::string(98, '&'));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, file_bytes(PAGE_DIR "/view.css"));
 }
 
 TEST_F(ViewRefusals, AMalformedRequestIsRefused) {
-  for (const char* request :
-       {"GARBAGE\r\n\r\n", "GET / HTTP/1.1\r\n\r\n",
-        "GET / HTTP/1.1\r\nHost: x\r\nNo colon\r\n\r\n", "GET / HTTP/9.9\r\nHost: x\r\n\r\n",
-        "GET /\xff\x01 HTTP/1.1\r\nHost: x\r\n\r\n"}) {
+  for (const std::string& request :
+       {"GARBAGE\r\n\r\n"s, "GET / HTTP/1.1\r\n" + host_header(port()) + "No colon\r\n\r\n",
+        "GET / HTTP/9.9\r\n" + host_header(port()) + "\r\n",
+        "GET /\xff\x01 HTTP/1.1\r\n" + host_header(port()) + "\r\n"}) {
     const Socket s = connect_once(0, port());
     ASSERT_TRUE(s.valid());
     send_bytes(s.fd(), request);
@@ -407,8 +533,182 @@ TEST_F(ViewRefusals, AClientThatStopsHalfwayHoldsNoOneUpAndIsDropped) {
   ASSERT_TRUE(idle.valid());
   send_bytes(idle.fd(), "GET / HT");
   EXPECT_EQ(get(port(), "/").status, 200);
-  // Dropped once it has been idle for 10 s; the bound is the end limit, some 6 times that.
+  // Dropped once its 5 s for the headers have passed; the bound is the end limit, 12 times
+  // that.
   EXPECT_TRUE(ends_within(idle.fd(), kEndLimit));
+}
+
+// The hosts a view answers, by how it is served: "@PORT@" stands for its port.
+struct HostCase {
+  const char* name;
+  std::vector<std::string> args;  // after --listen 127.0.0.1:0
+  std::vector<std::string> answered;
+  std::vector<std::string> refused;
+};
+PRINT_ROW_AS_ITS_NAME(HostCase)
+
+class ViewHosts : public ::testing::TestWithParam<HostCase> {};
+
+std::string with_port(std::string text, int port) {
+  for (std::size_t at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@")) {
+    text.replace(at, 6, std::to_string(port));
+  }
+  return text;
+}
+
+// The machine's IPv4 addresses but those of loopback, each with ":@PORT@".
+std::vector<std::string> own_addresses() {
+  std::vector<std::string> found;
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) != 0) return found;
+  for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN];
+    const auto* address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    if (inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) != nullptr &&
+        std::string(text).rfind("127.", 0) != 0) {
+      found.push_back(std::string(text) + ":@PORT@");
+    }
+  }
+  freeifaddrs(interfaces);
+  return found;
+}
+
+// A page or an event stream is served only to a Host the view is served under, host and port
+// both, and its event stream to a page of that origin; any other Host gets 421. Every request
+// goes to 127.0.0.1, or to the address served on: the Host alone tells them apart.
+TEST_P(ViewHosts, OnlyTheHostsItIsServedUnderAreAnswered) {
+  HostCase hosts = GetParam();
+  if (std::string(hosts.name) == "EveryAddress") {
+    for (const std::string& address : own_addresses()) hosts.answered.push_back(address);
+  }
+  ViewRun view(hosts.args);
+  ASSERT_GT(view.port(), 0) << view.process().standard_error();
+  const std::string address = view.address() == "0.0.0.0" ? "127.0.0.1" : view.address();
+  for (const std::string& named : hosts.answered) {
+    const std::string host = with_port(named, view.port());
+    const Answer page = parse_answer(bytes_back(
+        "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n", view.port(), address));
+    EXPECT_EQ(page.status, 200) << host;
+    EXPECT_EQ(page.body, file_bytes(PAGE_DIR "/index.html")) << host;
+    EventStream events(view.port(), "Origin: http://" + host + "\r\n", host, address);
+    EXPECT_FALSE(events.next("state").is_null()) << host << ": " << events.received();
+  }
+  for (const std::string& named : hosts.refused) {
+    const std::string host = with_port(named, view.port());
+    for (const char* path : {"/", "/events"}) {
+      const Answer answer = parse_answer(
+          bytes_back(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
+                     view.port(), address));
+      EXPECT_EQ(answer.status, 421) << host << " " << path;
+      EXPECT_EQ(answer.body, "joint_view is not served under that host\n") << host << " " << path;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewHosts,
+    ::testing::Values(
+        HostCase{"Loopback",
+                 {},
+                 {"127.0.0.1:@PORT@", "localhost:@PORT@", "LocalHost:@PORT@"},
+                 {"rebind.attacker.example:@PORT@", "127.0.0.1", "127.0.0.1:1", "localhost",
+                  "127.0.0.2:@PORT@", "[::1]:@PORT@", "127.0.0.1:@PORT@:@PORT@",
+                  "127.0.0.1.:@PORT@", "0.0.0.0:@PORT@", "127.0.0.1:0@PORT@", ""}},
+        HostCase{"AnotherLoopbackAddress",
+                 {"--listen", "127.0.0.2:0"},
+                 {"127.0.0.2:@PORT@", "127.0.0.1:@PORT@", "localhost:@PORT@"},
+                 {"127.0.0.3:@PORT@", "rebind.attacker.example:@PORT@"}},
+        HostCase{"EveryAddress",
+                 {"--listen", "0.0.0.0:0"},
+                 {"127.0.0.1:@PORT@", "localhost:@PORT@", "0.0.0.0:@PORT@"},
+                 {"rebind.attacker.example:@PORT@", "192.0.2.1:@PORT@", "127.0.0.1:1"}},
+        HostCase{"AnyHost",
+                 {"--any-host"},
+                 {"rebind.attacker.example:@PORT@", "127.0.0.1:1", "example"},
+                 {}}),
+    CaseName());
+
+// The event stream is refused, 403, to a page of another origin, which a browser names in
+// Origin; a request without one is no browser's and is served. The page's files are not
+// refused for it: a page of another site may link to the view.
+TEST(ViewOrigins, TheEventStreamIsForTheViewsOwnPage) {
+  ViewRun view({});
+  ViewRun any_host({"--any-host"});
+  ASSERT_GT(view.port(), 0);
+  ASSERT_GT(any_host.port(), 0);
+  for (const char* origin :
+       {"http://rebind.attacker.example:@PORT@", "null", "https://127.0.0.1:@PORT@",
+        "http://127.0.0.1:1", "http://127.0.0.1:@PORT@/", "127.0.0.1:@PORT@"}) {
+    const std::string named = with_port(origin, view.port());
+    const Answer answer =
+        send_request(view.port(), "GET /events HTTP/1.1\r\n" + host_header(view.port()) +
+                                      "Origin: " + named + "\r\n\r\n");
+    EXPECT_EQ(answer.status, 403) << named;
+    EXPECT_EQ(answer.body, "the event stream is for joint_view's own page\n") << named;
+    const Answer page =
+        send_request(view.port(), "GET / HTTP/1.1\r\n" + host_header(view.port()) +
+                                      "Origin: " + named + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(page.status, 200) << named;
+  }
+  EventStream foreign(
+      any_host.port(),
+      "Origin: " + with_port("http://rebind.attacker.example:@PORT@\r\n", any_host.port()));
+  EXPECT_FALSE(foreign.next("state").is_null()) << foreign.received();
+}
+
+// An event stream past the 32 served is told that the view is full, and when to come back,
+// and ends, while the page is still served at once; once a stream has gone, one more is.
+TEST(ViewLimits, PastTheCapAnEventStreamIsToldTheViewIsFull) {
+  PlayerRun player({"--motion", "circle", "--push", "30"});
+  ViewRun view({"--push", "127.0.0.1", std::to_string(player.port())});
+  ASSERT_GT(view.port(), 0);
+  std::vector<std::unique_ptr<EventStream>> pages;
+  for (int i = 0; i < 32; ++i) {
+    pages.push_back(std::make_unique<EventStream>(view.port()));
+    ASSERT_FALSE(pages.back()->next("frame").is_null()) << i << ": " << pages.back()->received();
+  }
+  EXPECT_EQ(get(view.port(), "/").status, 200);
+  EXPECT_EQ(get(view.port(), "/view.js").status, 200);
+  EventStream past(view.port());
+  const json full = past.next("full");
+  ASSERT_FALSE(full.is_null()) << past.received();
+  EXPECT_EQ(full, json::parse(R"({"streams":32,"retry_ms":5000})"));
+  EXPECT_NE(past.received().find("\r\n\r\nretry: 5000\n\n"), std::string::npos) << past.received();
+  EXPECT_TRUE(past.next("frame").is_null()) << "the stream past the cap went on";
+  pages.pop_back();
+  EXPECT_TRUE(eventually(kReadLimit, [&] {
+    EventStream again(view.port());
+    return !again.next("frame").is_null();
+  }));
+}
+
+// A connection has 5 s from its connect for a whole request's headers, however it spreads
+// their bytes: a byte every 0.2 s restarts no timer. Enough of them to take every connection
+// keep a new page out until then, and no longer.
+TEST(ViewLimits, AWholeRequestHasFiveSecondsForItsHeaders) {
+  ViewRun view({});
+  ASSERT_GT(view.port(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<Socket> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(connect_once(0, view.port()));
+    ASSERT_TRUE(slow.back().valid());
+    ASSERT_TRUE(send_bytes(slow.back().fd(), "GET / HTTP/1.1\r\n" + host_header(view.port())));
+  }
+  std::atomic<bool> trickling{true};
+  std::thread trickle([&] {
+    while (trickling) {
+      for (const Socket& s : slow) (void)send_bytes(s.fd(), "x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  // Tried as a person would reload a page that was refused.
+  EXPECT_TRUE(eventually(kEndLimit, [&] { return get(view.port(), "/").status == 200; }));
+  trickling = false;
+  trickle.join();
+  EXPECT_TRUE(lasted_at_least(std::chrono::steady_clock::now() - start, milliseconds(5000)));
+  for (const Socket& s : slow) EXPECT_TRUE(ends_within(s.fd(), kReadLimit));
 }
 
 // The events a page gets hold the stream's frames: each frame's texts are those the player
@@ -608,6 +908,136 @@ TEST(ViewReconnect, ReadsAgainAfterAnEndAndOnceAServerComes) {
   const std::string said = waiting.process().standard_error();
   EXPECT_EQ(said, "joint_view: no server at 127.0.0.1:" + std::to_string(port) +
                       " (connect() error 111)\n");
+}
+
+// A source that accepts every connection and closes it at once, in a thread, until it ends.
+class ClosingSource {
+ public:
+  ClosingSource() : listener_(listen_on_loopback(0, 16)), port_(port_of(listener_)) {
+    thread_ = std::thread([this] {
+      while (running_) {
+        if (!connection_waits(listener_, milliseconds(50))) continue;
+        Socket accepted(accept(listener_.fd(), nullptr, nullptr));
+        if (accepted.valid()) ++accepted_;
+      }
+    });
+  }
+  ~ClosingSource() { close(); }
+  ClosingSource(const ClosingSource&) = delete;
+  ClosingSource& operator=(const ClosingSource&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int accepted() const { return accepted_; }
+  // Stops listening: a connect then finds no server.
+  void close() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    listener_.close();
+  }
+
+ private:
+  Socket listener_;
+  int port_;
+  std::atomic<bool> running_{true};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// A source that closes every connection at once ends the stream the same way at each
+// --reconnect: its words go to standard error once, and how many times they came again is
+// said when the words change, and as the run ends.
+TEST(ViewEndLine, ItIsSaidAgainOnlyWhenItsWordsChange) {
+  ClosingSource source;
+  ASSERT_GT(source.port(), 0);
+  ViewRun view({"--reconnect", "0.1", "127.0.0.1", std::to_string(source.port())});
+  ASSERT_GT(view.port(), 0);
+  ASSERT_TRUE(eventually(kEndLimit, [&] { return source.accepted() >= 5; }));
+  source.close();
+  const std::string no_server =
+      "no server at 127.0.0.1:" + std::to_string(source.port()) + " (connect() error 111)";
+  ASSERT_TRUE(view.says(no_server));
+  std::this_thread::sleep_for(milliseconds(500));  // a few tries more, which say nothing
+  view.process().stop(SIGTERM);
+  const std::string said = view.process().standard_error();
+  static const std::regex lines(
+      "joint_view: the connection ended before its first byte: the server may be serving "
+      "another client, or restarting\n"
+      "joint_view: the line above came ([0-9]+) more times\n"
+      "joint_view: no server at 127\\.0\\.0\\.1:[0-9]+ \\(connect\\(\\) error 111\\)\n"
+      "(joint_view: the line above came [0-9]+ more times?\n)?");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(said, match, lines)) << said;
+  EXPECT_GE(std::stoi(match[1].str()), 3) << said;
+}
+
+// A source of its own that counts the requests it is sent and when each came, sending a
+// frame at the connect and one for each.
+class CountingSource {
+ public:
+  CountingSource() : listener_(listen_on_loopback()), port_(port_of(listener_)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CountingSource() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+  }
+  CountingSource(const CountingSource&) = delete;
+  CountingSource& operator=(const CountingSource&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  // When each request came, once it has stopped.
+  std::vector<std::chrono::steady_clock::time_point> requests() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (running_ && !connection_waits(listener_, milliseconds(50))) {
+    }
+    if (!running_) return;
+    const Socket client(accept(listener_.fd(), nullptr, nullptr));
+    if (!client.valid() || !send_bytes(client.fd(), kFrame)) return;
+    while (running_) {
+      pollfd p{client.fd(), POLLIN, 0};
+      if (poll(&p, 1, 50) != 1) continue;
+      char bytes[4096];
+      const ssize_t n = recv(client.fd(), bytes, sizeof bytes, 0);
+      if (n <= 0) return;
+      for (ssize_t i = 0; i < n; ++i) {
+        requests_.push_back(std::chrono::steady_clock::now());
+        if (!send_bytes(client.fd(), kFrame)) return;
+      }
+    }
+  }
+
+  Socket listener_;
+  int port_;
+  std::atomic<bool> running_{true};
+  std::vector<std::chrono::steady_clock::time_point> requests_;
+  std::thread thread_;
+};
+
+// --rate R asks for frame n + 1 no sooner than n / R seconds after the connect, so the nth
+// request comes at least n / R seconds after the view started (a view that asks too fast
+// fails at its first early request); and over two seconds it asks for at least a tenth of
+// 2 R frames, a bound ten times what a slow machine needs.
+TEST(ViewRate, RequestsComeAtTheRateAsked) {
+  constexpr int kRate = 40;
+  CountingSource source;
+  ASSERT_GT(source.port(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  ViewRun view({"--rate", std::to_string(kRate), "127.0.0.1", std::to_string(source.port())});
+  ASSERT_GT(view.port(), 0);
+  std::this_thread::sleep_for(milliseconds(2000));
+  view.process().stop(SIGTERM);
+  const std::vector<std::chrono::steady_clock::time_point> requests = source.requests();
+  EXPECT_GE(requests.size(), 2U * kRate / 10);
+  for (std::size_t n = 1; n <= requests.size(); ++n) {
+    EXPECT_TRUE(lasted_at_least(requests[n - 1] - start, milliseconds(1000 * n / kRate)))
+        << "request " << n << " of " << requests.size();
+  }
 }
 
 }  // namespace

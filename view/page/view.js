@@ -27,6 +27,7 @@ const view = {
   skipped: 0,       // frames of this connection that never reached the page: it was slower
   bounds: null,     // the space the joints of this connection have taken up
   connection: 0,
+  full: false,      // joint_view said it serves as many pages as it can, and to come back
   yaw: 0.75,        // the turn about the vertical axis, in radians
   pitch: 0.35,      // how far the camera looks down on the floor, in radians
   redraw: true,
@@ -304,9 +305,19 @@ function listen() {
     if (view.firstArrival === null) view.firstArrival = view.arrivals[0];
     if (!view.paused) view.bounds = widen(view.bounds, jointsOf(frame));
   });
-  events.addEventListener('state', (event) => showState(JSON.parse(event.data)));
+  events.addEventListener('state', (event) => {
+    view.full = false;
+    showState(JSON.parse(event.data));
+  });
+  // The stream then ends, and the browser comes back by itself after retry_ms.
+  events.addEventListener('full', (event) => {
+    const full = JSON.parse(event.data);
+    view.full = true;
+    elements.state.textContent = 'joint_view already serves ' + full.streams +
+      ' pages, as many as it can; trying again every ' + full.retry_ms / 1000 + ' s';
+  });
   events.addEventListener('error', () => {
-    if (events.readyState !== EventSource.OPEN) {
+    if (events.readyState !== EventSource.OPEN && !view.full) {
       elements.state.textContent = 'joint_view does not answer; trying again';
     }
   });
