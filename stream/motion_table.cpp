@@ -50,6 +50,23 @@ constexpr BodyMotion kSquat = {
     false,       deep(44),   {kReachingArm, kReachingArm}, {kSquattingLeg, kSquattingLeg},
     constant(0), constant(0)};
 
+// Jumping in place, again and again: from the bottom of a crouch (frame 0) the legs push up
+// and the arms swing forward from behind, the body is in the air for a third of the period,
+// 0.2 m up at the top, and lands into the next crouch. The legs and the trunk bend by their
+// deepest angle (a multiple of 8) times ((1 + cos p) / 2)^2, which is 0 through the flight;
+// the lift is a sine's cap, close to the parabola of a flight.
+constexpr Curve crouch(int most) {
+  return Curve{most * 3 / 8, {{most / 2, 1, 90}, {most / 8, 2, 90}, {}}};
+}
+constexpr Limb kJumpingLeg = {crouch(48), constant(0), crouch(80), constant(0), 0};
+constexpr Limb kSwingingArm = {swing(50, 90, -90), constant(6), constant(10), constant(4), 0};
+constexpr BodyMotion kJump = {false,
+                              crouch(32),
+                              {kSwingingArm, kSwingingArm},
+                              {kJumpingLeg, kJumpingLeg},
+                              swing(-200, 400, -90),
+                              constant(0)};
+
 }  // namespace
 
 const std::vector<Motion>& motions() {
@@ -65,6 +82,7 @@ const std::vector<Motion>& motions() {
       {"walk", 36, "that person walking on the spot", true, body_pose, &kWalk},
       {"wave", 20, "standing, waving the right hand above the shoulder", true, body_pose, &kWave},
       {"squat", 90, "squatting down and up again", true, body_pose, &kSquat},
+      {"jump", 36, "jumping in place, 0.2 m high", true, body_pose, &kJump},
   };
   return table;
 }

@@ -102,6 +102,20 @@ inline Angles squat_angles(std::uint64_t n) {
   return {whole(44 * d), {reach, reach}, {leg, leg}, false};
 }
 
+// Jumping: p = 10 n degrees, the crouch c = ((1 + cos p) / 2)^2, the lift where positive.
+inline Angles jump_angles(std::uint64_t n) {
+  const auto p = static_cast<double>(10 * (n % 36));
+  const double c = std::pow((1 + cos_deg(p)) / 2, 2);
+  const long thigh = whole(48 * c);
+  const long knee = whole(80 * c);
+  const long arm = whole(50 + 90 * sin_deg(p - 90));
+  const LimbAngles leg = {{thigh, 0}, {thigh - knee, 0}};
+  const LimbAngles swinging = {{arm, 6}, {arm + 10, 4}};
+  Angles angles{whole(32 * c), {swinging, swinging}, {leg, leg}, false};
+  angles.lift = static_cast<double>(std::max(0L, whole(-200 + 400 * sin_deg(p - 90)))) / 1000;
+  return angles;
+}
+
 inline BodyPositions positions(const Angles& g) {
   BodyPositions joints{};
   double drop[2];
@@ -150,7 +164,8 @@ struct Person {
 inline const Person kPeople[] = {{"stand", 1, stand_angles},
                                  {"walk", 36, walk_angles},
                                  {"wave", 20, wave_angles},
-                                 {"squat", 90, squat_angles}};
+                                 {"squat", 90, squat_angles},
+                                 {"jump", 36, jump_angles}};
 
 }  // namespace expected_body
 
