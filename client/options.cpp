@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "arguments.h"
 
@@ -27,6 +29,41 @@ const cli::Help kHelp{
     "(or the --record file, or --osc's socket) could not be written, 9 a frame that is not\n"
     "--motion's, 10 stopped by Ctrl+C (SIGINT), SIGTERM or SIGHUP before the run was done.\n",
     17};
+
+// The motions the check holds a stream to, from the motion table, ", " between them and
+// last before the last one.
+std::string checked_motions(const char* last) {
+  std::vector<std::string> names;
+  for (const stream::Motion& motion : stream::motions()) {
+    if (motion.checked) names.emplace_back(motion.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + names[i];
+  }
+  return text;
+}
+
+// The help of --motion, its list of motions filled into lines as wide as the others'.
+const char* motion_help() {
+  static const std::string help = [] {
+    constexpr std::size_t kWidth = 68;
+    std::string text = "with --check, hold every frame to joint_player's motion NAME\n";
+    std::string line;
+    const std::string words = "(" + checked_motions(" or ") + "), byte for byte";
+    for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
+      end = words.find(' ', at);
+      const std::string word = words.substr(at, end - at);
+      if (!line.empty() && line.size() + 1 + word.size() > kWidth) {
+        text += line + "\n";
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+    }
+    return text + line + "\n";
+  }();
+  return help.c_str();
+}
 
 // The one way to show frames of a run; a second one is refused.
 void show_as(Options& options, Output output, const cli::Value& flag) {
@@ -125,15 +162,13 @@ const std::vector<Row>& option_table() {
        0,
        [](Options& o, const cli::Value& /*v*/) { o.push = true; }},
       {"--motion",
-       {{"NAME",
-         "with --check, hold every frame to joint_player's motion NAME\n"
-         "(circle, stand, walk, wave or squat), byte for byte\n"}},
+       {{"NAME", motion_help()}},
        0,
        0,
        [](Options& o, const cli::Value& v) {
-         if (!stream::motion_named(v.text(), o.motion)) {
-           v.refuse(std::string("one of ") + stream::motion_names());
-         }
+         const stream::Motion* motion = stream::motion_named(v.text());
+         if (motion == nullptr || !motion->checked) v.refuse("one of " + checked_motions(", "));
+         o.motion = *motion;
          o.motion_given = true;
        }},
       {"--record",

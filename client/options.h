@@ -43,7 +43,7 @@ struct Options {
   int wait_ms = 0;
   bool push = false;
   bool motion_given = false;
-  stream::Motion motion = stream::Motion::kFixed;
+  stream::Motion motion = stream::fixed_pose();
   std::string record;  // the file that every whole frame goes to; empty for none
   bool count_given = false;
   bool osc = false;  // every frame goes to osc_target as OSC

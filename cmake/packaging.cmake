@@ -83,8 +83,8 @@ else()
       "and network faults on demand. joint_grade grades a client of one's own\n"
       "against a battery of cases, every fault and edge value, with reports for\n"
       "CI. joint_convert turns motion capture files (BVH) into recordings and\n"
-      "recordings into spreadsheets (CSV) and JSON lines; sample captures of a\n"
-      "person standing, walking, waving and squatting come with it. joint_view\n"
+      "recordings into spreadsheets (CSV) and JSON lines; sample captures of each\n"
+      "of joint_player's motions of a person come with it. joint_view\n"
       "shows any such stream live in a web page, and joint_client --osc sends it\n"
       "on as OSC over UDP. Their systemd units, installed but not enabled, keep\n"
       "a source running for one client after another.")

@@ -81,7 +81,8 @@ std::string edges_frames_text() {
 
 std::string circle_frame(long n) {
   std::string frame(stream::kFrameSize, '\0');
-  stream::motion_frame(stream::Motion::kCircle, static_cast<std::uint64_t>(n), frame.data());
+  stream::motion_frame(*stream::motion_named("circle"), static_cast<std::uint64_t>(n),
+                       frame.data());
   return frame;
 }
 

@@ -1,7 +1,12 @@
 #include "option_table.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "arguments.h"
 #include "fault_table.h"
@@ -68,10 +73,67 @@ void take_bind(OptionsRead& read, const cli::Value& value) {
 void take_quiet(OptionsRead& read, const cli::Value& /*value*/) { read.options.quiet = true; }
 
 void take_motion(OptionsRead& read, const cli::Value& value) {
-  if (!stream::motion_named(value.text(), read.options.motion)) {
-    value.refuse(std::string("one of ") + stream::motion_names());
-  }
+  const stream::Motion* motion = stream::motion_named(value.text());
+  if (motion == nullptr) value.refuse("one of " + stream::motion_names());
+  read.options.motion = *motion;
   read.motion_given = true;
+}
+
+// A motion's period as --help gives it: frames, and seconds at 30 frames a second.
+std::string period_text(int frames) {
+  if (frames == 1) return "(1 frame)";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", frames / 30.0);
+  std::string text = seconds;
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return "(" + std::to_string(frames) + " frames, " + text + " s)";
+}
+
+// The lines of --motion in --help, made from the motion table: each motion's name and help,
+// its period behind the last line or, where that would pass the others' width, below it.
+const char* motion_lines() {
+  static const std::string lines = [] {
+    constexpr std::size_t kWidth = 66;
+    std::size_t column = 0;
+    for (const stream::Motion& motion : stream::motions()) {
+      column = std::max(column, std::strlen(motion.name) + 4);
+    }
+    std::string text =
+        "move the joints, one period after another (frames, and seconds at\n"
+        "30 frames a second):\n";
+    for (const stream::Motion& motion : stream::motions()) {
+      const std::string help = motion.help;
+      std::vector<std::string> rows;
+      for (std::size_t at = 0, end = 0; end != std::string::npos; at = end + 1) {
+        end = help.find('\n', at);
+        rows.push_back(help.substr(at, end - at));
+      }
+      const std::string period = period_text(motion.period);
+      if (column + rows.back().size() + 1 + period.size() <= kWidth) {
+        rows.back() += " " + period;
+      } else {
+        rows.push_back(period);
+      }
+      std::string left = std::string("  ") + motion.name;
+      left.resize(column, ' ');
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        text += (i == 0 ? left : std::string(column, ' ')) + rows[i] + "\n";
+      }
+    }
+    return text;
+  }();
+  return lines.c_str();
+}
+
+// Prints every motion, for users and for the scripts that draw and record them, and ends
+// the run.
+void list_motions(OptionsRead& /*read*/, const cli::Value& /*value*/) {
+  for (const stream::Motion& motion : stream::motions()) {
+    std::printf("%s %d %s\n", motion.name, motion.period,
+                stream::is_person(motion) ? "person" : "points");
+  }
+  std::exit(kExitDone);
 }
 
 void take_replay(OptionsRead& read, const cli::Value& value) {
@@ -177,22 +239,7 @@ std::vector<Option> made_table() {
        0,
        take_quiet,
        kServing},
-      {"--motion",
-       {{"NAME",
-         "move the joints, one period after another (frames, and seconds at\n"
-         "30 frames a second):\n"
-         "  circle  each joint on a circle of radius 0.1 around its fixed\n"
-         "          place in x and y (360 frames, 12 s)\n"
-         "  stand   a person 1.75 m tall standing still, relaxed, facing the\n"
-         "          sensor 2 m away, in metres, y up (1 frame)\n"
-         "  walk    that person walking on the spot (36 frames, 1.2 s)\n"
-         "  wave    standing, waving the right hand above the shoulder\n"
-         "          (20 frames, 0.67 s)\n"
-         "  squat   squatting down and up again (90 frames, 3 s)\n"}},
-       0,
-       0,
-       take_motion,
-       kSource},
+      {"--motion", {{"NAME", motion_lines()}}, 0, 0, take_motion, kSource},
       {"--replay",
        {{"FILE",
          "send the frames of a recording made by joint_client --record,\n"
@@ -283,6 +330,15 @@ std::vector<Option> made_table() {
                          0,
                          0,
                          take_report_lateness,
+                         kInformation});
+  table.push_back(Option{"--list-motions",
+                         {{"",
+                           "list the motions of --motion, one a line: its name, its period\n"
+                           "in frames, and person (a person's, in metres) or points (the\n"
+                           "joints' own places moved)\n"}},
+                         0,
+                         0,
+                         list_motions,
                          kInformation});
   table.push_back(cli::help_option<OptionsRead>(kInformation));
   table.push_back(cli::version_option<OptionsRead>(kInformation));

@@ -21,7 +21,7 @@ struct PlayerOptions {
   int max_clients = 64;
   long clients = 0;  // end after this many have come and gone; 0 for never
   bool quiet = false;
-  stream::Motion motion = stream::Motion::kFixed;
+  stream::Motion motion = stream::fixed_pose();
   std::string replay;  // a recording to play; empty for a motion
   std::string frames;  // a text file of frames to play; empty for none
   bool loop = false;

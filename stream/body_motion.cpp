@@ -1,9 +1,10 @@
-// The human motions. Each frame gives the pelvis, a forward lean of the trunk and two angles
-// for each bone of the limbs, in whole degrees; each joint is then the pelvis plus a sum of
-// bone lengths times sines and cosines from a table of millionths. The sums are exact in 64
-// bits, in units of 10^-12 mm, and each coordinate is rounded to the millimetre once, so a
-// coordinate is within 0.0005 m of its exact value and a bone's length within 0.0011 m of its
-// own.
+// The human motions' arithmetic. Each frame gives the pelvis, a forward lean of the trunk and
+// two angles for each bone of the limbs, in whole degrees, and the whole body's lift and turn;
+// each joint is then the pelvis plus a sum of bone lengths times sines and cosines from a
+// table of millionths, turned by the same table. The sums are exact in 64 bits, in units of
+// 10^-12 mm (the turn's products rounded to that unit), and each coordinate is rounded to the
+// millimetre once, so a coordinate is within 0.0005 m of its exact value and a bone's length
+// within 0.0011 m of its own.
 #include "body_motion.h"
 
 namespace stream {
@@ -59,96 +60,11 @@ Fine rounded(Fine value, Fine unit) {
   return value >= 0 ? (value + unit / 2) / unit : -((unit / 2 - value) / unit);
 }
 
-// An angle that follows the motion's phase p: mean + the sum of amplitude * sin(multiple * p +
-// shift), rounded to whole degrees.
-struct Harmonic {
-  int amplitude = 0;
-  int multiple = 1;
-  int shift = 0;
-};
-struct Angle {
-  int mean = 0;
-  Harmonic harmonics[3] = {};
-};
-
-int degrees(const Angle& angle, int phase) {
-  Fine sum = angle.mean * kMillion;
-  for (const Harmonic& h : angle.harmonics) sum += h.amplitude * sine(h.multiple * phase + h.shift);
+// A curve's value in frame phase p.
+int at_phase(const Curve& curve, int phase) {
+  Fine sum = curve.mean * kMillion;
+  for (const Harmonic& h : curve.harmonics) sum += h.amplitude * sine(h.multiple * phase + h.shift);
   return static_cast<int>(rounded(sum, kMillion));
-}
-
-// A limb: its upper bone's angle forward of the body's frontal plane (flexion) and outward
-// within it (abduction), the bend at its middle joint, which adds to the lower bone's flexion
-// in an arm and takes from it in a leg, the lower bone's abduction, and a phase of its own.
-struct Limb {
-  Angle flexion;
-  Angle abduction;
-  Angle bend;
-  Angle lower_abduction;
-  int phase = 0;
-};
-
-struct BodyMotion {
-  int period;    // frames, a divisor of 360
-  bool walks;    // the pelvis stays at kDistance and the feet move; else the ankles stay
-  Angle lean;    // the trunk's forward lean, about the line through the hips
-  Limb arms[2];  // left, right
-  Limb legs[2];  // left, right
-};
-
-constexpr Angle constant(int value) { return Angle{value, {}}; }
-// mean + amplitude * sin(p + shift), the one-harmonic angle.
-constexpr Angle swing(int mean, int amplitude, int shift) {
-  return Angle{mean, {{amplitude, 1, shift}, {}, {}}};
-}
-
-// Relaxed: arms hanging a little out from the body with the elbows a little bent, legs
-// straight and a little in towards each other, as the hips are wider than the stance.
-constexpr Limb kHangingArm = {constant(0), constant(6), constant(12), constant(4), 0};
-constexpr Limb kStandingLeg = {constant(0), constant(-6), constant(0), constant(-2), 0};
-
-constexpr BodyMotion kStand = {
-    1, false, constant(0), {kHangingArm, kHangingArm}, {kStandingLeg, kStandingLeg}};
-
-// One stride a period, as on a treadmill: each thigh and knee follow a normal gait's angles
-// (two and three harmonics), the right leg half a stride behind the left, each arm swinging
-// with the opposite leg.
-constexpr Angle kWalkThigh = {7, {{18, 1, 90}, {4, 2, -130}, {}}};
-constexpr Angle kWalkKnee = {22, {{19, 1, -161}, {13, 2, -54}, {3, 3, -36}}};
-constexpr Limb walking_leg(int phase) {
-  return {kWalkThigh, constant(-6), kWalkKnee, constant(-2), phase};
-}
-constexpr Limb walking_arm(int phase) {
-  return {swing(4, 16, 90), constant(6), swing(12, 8, 90), constant(4), phase};
-}
-constexpr BodyMotion kWalk = {
-    36, true, constant(0), {walking_arm(180), walking_arm(0)}, {walking_leg(0), walking_leg(180)}};
-
-// The right upper arm raised out to the side above the shoulder, the forearm rocking from
-// 25 degrees outward of upright to 10 degrees over it, one wave in 20 frames.
-constexpr Limb kWavingArm = {constant(15), constant(115), constant(0), swing(165, 25, 0), 0};
-constexpr BodyMotion kWave = {
-    20, false, constant(0), {kHangingArm, kWavingArm}, {kStandingLeg, kStandingLeg}};
-
-// Down and up in 90 frames, feet planted hip-width apart: the thighs to 80 degrees, the
-// knees bent by up to 116, the trunk leaning to 44, the straight arms raised to 80 in front.
-constexpr Angle deep(int most) { return swing(most / 2, most / 2, -90); }
-constexpr Limb kSquattingLeg = {deep(80), constant(0), deep(116), constant(0), 0};
-constexpr Limb kReachingArm = {deep(80), constant(6), constant(0), constant(6), 0};
-constexpr BodyMotion kSquat = {
-    90, false, deep(44), {kReachingArm, kReachingArm}, {kSquattingLeg, kSquattingLeg}};
-
-const BodyMotion& body_motion(Motion motion) {
-  switch (motion) {
-    case Motion::kWalk:
-      return kWalk;
-    case Motion::kWave:
-      return kWave;
-    case Motion::kSquat:
-      return kSquat;
-    default:
-      return kStand;
-  }
 }
 
 struct Point {
@@ -179,9 +95,9 @@ struct LimbPose {
 
 LimbPose limb_pose(const Limb& limb, int phase, int bend_sign) {
   const int p = phase + limb.phase;
-  const int a = degrees(limb.flexion, p);
-  return {{a, degrees(limb.abduction, p)},
-          {a + bend_sign * degrees(limb.bend, p), degrees(limb.lower_abduction, p)}};
+  const int a = at_phase(limb.flexion, p);
+  return {{a, at_phase(limb.abduction, p)},
+          {a + bend_sign * at_phase(limb.bend, p), at_phase(limb.lower_abduction, p)}};
 }
 
 // How far a leg reaches down, and forward, from its hip.
@@ -191,6 +107,22 @@ Fine leg_drop(const LimbPose& leg) {
 }
 Fine leg_reach(const LimbPose& leg) {
   return (kThigh * sine(leg.upper.a) + kShank * sine(leg.lower.a)) * kMillion;
+}
+
+// value * table / 10^6, a table value's share of value, rounded to the unit, halves away
+// from zero: value is split at 10^6 so that no product passes 64 bits.
+Fine share(Fine value, Fine table) {
+  return value / kMillion * table + rounded(value % kMillion * table, kMillion);
+}
+
+// A point of the body turned by degrees to the body's left (anticlockwise seen from above),
+// about the vertical through x = 0, z = kDistance.
+Point turned(const Point& p, int degrees) {
+  const Fine c = cosine(degrees);
+  const Fine s = sine(degrees);
+  const Fine centre = kDistance * kMillimetre;
+  const Fine z = p.z - centre;
+  return {share(p.x, c) + share(z, s), p.y, centre - share(p.x, s) + share(z, c)};
 }
 
 void put(Pose& pose, int joint, const Point& p) {
@@ -213,19 +145,9 @@ enum Joint {
 
 }  // namespace
 
-bool is_body_motion(Motion motion) {
-  return motion == Motion::kStand || motion == Motion::kWalk || motion == Motion::kWave ||
-         motion == Motion::kSquat;
-}
-
-std::uint64_t body_period(Motion motion) {
-  return static_cast<std::uint64_t>(body_motion(motion).period);
-}
-
-Pose body_pose(Motion motion, std::uint64_t n) {
-  const BodyMotion& m = body_motion(motion);
-  const auto period = static_cast<std::uint64_t>(m.period);
-  const int phase = static_cast<int>(n % period) * (360 / m.period);
+Pose body_pose(const Motion& motion, std::uint64_t n) {
+  const BodyMotion& m = *motion.body;
+  const int phase = static_cast<int>(n) * (360 / motion.period);
   LimbPose arms[2];
   LimbPose legs[2];
   for (int side = 0; side < 2; ++side) {
@@ -233,32 +155,36 @@ Pose body_pose(Motion motion, std::uint64_t n) {
     legs[side] = limb_pose(m.legs[side], phase, -1);
   }
 
-  // The lower ankle stands kAnkleHeight above the floor; the pelvis is over the left ankle,
-  // which stays at kDistance, unless the body walks.
+  // The lower ankle stands kAnkleHeight above the floor, and the lift above that; the pelvis
+  // is over the left ankle, which stays at kDistance, unless the body walks.
   const Fine drop = leg_drop(legs[0]) > leg_drop(legs[1]) ? leg_drop(legs[0]) : leg_drop(legs[1]);
-  Point pelvis{0, kAnkleHeight * kMillimetre + drop, kDistance * kMillimetre};
+  const int lift = at_phase(m.lift, phase);
+  Point pelvis{0, (kAnkleHeight + (lift > 0 ? lift : 0)) * kMillimetre + drop,
+               kDistance * kMillimetre};
   if (!m.walks) pelvis.z += leg_reach(legs[0]);
 
-  const int lean = degrees(m.lean, phase);
+  const int lean = at_phase(m.lean, phase);
   const Direction up{180 - lean, 0};  // a bone pointing up, leaning forward by lean
-  Pose pose{};
-  put(pose, kHead, along(pelvis, kHeadAbovePelvis, up, 1));
-  put(pose, kTorso, along(pelvis, kTorsoAbovePelvis, up, 1));
+  Point joints[kJointCount];
+  joints[kHead] = along(pelvis, kHeadAbovePelvis, up, 1);
+  joints[kTorso] = along(pelvis, kTorsoAbovePelvis, up, 1);
   const Point shoulders = along(pelvis, kShouldersAbovePelvis, up, 1);
   for (int side = 0; side < 2; ++side) {
     const int sign = side == 0 ? -1 : 1;
     const Point shoulder{shoulders.x + sign * kHalfShoulderWidth * kMillimetre, shoulders.y,
                          shoulders.z};
-    const Point elbow = along(shoulder, kUpperArm, arms[side].upper, sign);
-    put(pose, kShoulder + side, shoulder);
-    put(pose, kElbow + side, elbow);
-    put(pose, kHand + side, along(elbow, kForearm, arms[side].lower, sign));
+    joints[kShoulder + side] = shoulder;
+    joints[kElbow + side] = along(shoulder, kUpperArm, arms[side].upper, sign);
+    joints[kHand + side] = along(joints[kElbow + side], kForearm, arms[side].lower, sign);
     const Point hip{pelvis.x + sign * kHalfHipWidth * kMillimetre, pelvis.y, pelvis.z};
-    const Point knee = along(hip, kThigh, legs[side].upper, sign);
-    put(pose, kHip + side, hip);
-    put(pose, kKnee + side, knee);
-    put(pose, kFoot + side, along(knee, kShank, legs[side].lower, sign));
+    joints[kHip + side] = hip;
+    joints[kKnee + side] = along(hip, kThigh, legs[side].upper, sign);
+    joints[kFoot + side] = along(joints[kKnee + side], kShank, legs[side].lower, sign);
   }
+
+  const int turn = at_phase(m.turn, phase);
+  Pose pose{};
+  for (int joint = 0; joint < kJointCount; ++joint) put(pose, joint, turned(joints[joint], turn));
   return pose;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "body_motion.h"
 #include "value_slot.h"
 
 namespace stream {
@@ -33,67 +32,70 @@ int cosine(int t) {
 // round(100 * sin(t degrees)): the cosine a quarter turn earlier.
 int sine(int t) { return cosine((t + 270) % kTurn); }
 
-}  // namespace
-
-bool motion_named(const std::string& name, Motion& motion) {
-  static constexpr struct {
-    const char* name;
-    Motion motion;
-  } kNamed[] = {{"circle", Motion::kCircle},
-                {"stand", Motion::kStand},
-                {"walk", Motion::kWalk},
-                {"wave", Motion::kWave},
-                {"squat", Motion::kSquat}};
-  for (const auto& named : kNamed) {
-    if (name == named.name) {
-      motion = named.motion;
-      return true;
-    }
-  }
-  return false;
-}
-
-const char* motion_names() { return "circle, stand, walk, wave, squat"; }
-
-std::uint64_t motion_period(Motion motion) {
-  if (is_body_motion(motion)) return body_period(motion);
-  return motion == Motion::kCircle ? kTurn : 1;
-}
-
-namespace {
-
-// Joint's position on axis in frame n of the fixed pose or the circle, in thousandths.
-long point_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
+// Joint's place on axis, in thousandths: k.101, k.202 or k.303.
+long place(int joint, int axis) {
   static constexpr long kFixedPart[kAxisCount] = {101, 202, 303};
-  const long fixed = 1000L * joint + kFixedPart[axis];
-  if (motion == Motion::kFixed || axis == 2) return fixed;
-  const int t =
-      static_cast<int>((n % kTurn + static_cast<unsigned>(kPhasePerJoint * joint)) % kTurn);
-  return fixed + (axis == 0 ? cosine(t) : sine(t));
+  return 1000L * joint + kFixedPart[axis];
 }
 
 }  // namespace
 
-long motion_thousandths(Motion motion, std::uint64_t n, int joint, int axis) {
-  if (is_body_motion(motion)) return body_pose(motion, n).thousandths[joint][axis];
-  return point_thousandths(motion, n, joint, axis);
+Pose still_places(const Motion& /*motion*/, std::uint64_t /*n*/) {
+  Pose pose{};
+  for (int joint = 0; joint < kJointCount; ++joint) {
+    for (int axis = 0; axis < kAxisCount; ++axis)
+      pose.thousandths[joint][axis] = place(joint, axis);
+  }
+  return pose;
 }
 
-void motion_frame(Motion motion, std::uint64_t n, char* frame) {
-  // A human pose is worked out once for the frame, not once a slot.
-  const bool body = is_body_motion(motion);
-  const Pose pose = body ? body_pose(motion, n) : Pose{};
+Pose circling_places(const Motion& motion, std::uint64_t n) {
+  Pose pose = still_places(motion, n);
+  for (int joint = 0; joint < kJointCount; ++joint) {
+    const int t =
+        static_cast<int>((n % kTurn + static_cast<unsigned>(kPhasePerJoint * joint)) % kTurn);
+    pose.thousandths[joint][0] += cosine(t);
+    pose.thousandths[joint][1] += sine(t);
+  }
+  return pose;
+}
+
+const Motion* motion_named(const std::string& name) {
+  for (const Motion& motion : motions()) {
+    if (name == motion.name) return &motion;
+  }
+  return nullptr;
+}
+
+std::string motion_names() {
+  std::string names;
+  for (const Motion& motion : motions())
+    names += (names.empty() ? "" : ", ") + std::string(motion.name);
+  return names;
+}
+
+bool is_person(const Motion& motion) { return motion.body != nullptr; }
+
+std::uint64_t motion_period(const Motion& motion) {
+  return static_cast<std::uint64_t>(motion.period);
+}
+
+long motion_thousandths(const Motion& motion, std::uint64_t n, int joint, int axis) {
+  return motion.pose(motion, n % motion_period(motion)).thousandths[joint][axis];
+}
+
+void motion_frame(const Motion& motion, std::uint64_t n, char* frame) {
+  const Pose pose = motion.pose(motion, n % motion_period(motion));
   for (int joint = 0; joint < kJointCount; ++joint) {
     for (int axis = 0; axis < kAxisCount; ++axis) {
       char slot[8];
-      format_thousandths_slot(
-          body ? pose.thousandths[joint][axis] : point_thousandths(motion, n, joint, axis), slot);
+      format_thousandths_slot(pose.thousandths[joint][axis], slot);
       std::memcpy(frame + slot_offset(joint, axis), slot, sizeof slot);
     }
   }
 }
 
-int motion_difference(Motion motion, std::uint64_t n, const char* frame) {
+int motion_difference(const Motion& motion, std::uint64_t n, const char* frame) {
   char expected[kFrameSize];
   motion_frame(motion, n, expected);
   for (std::size_t i = 0; i < kFrameSize; ++i) {

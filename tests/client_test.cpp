@@ -619,8 +619,17 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadArgumentsCase {
   const char* name;
   std::vector<std::string> args;
-  const char* says;  // part of the one line, or "" where the status and shape are enough
+  std::string says;  // part of the one line, or "" where the status and shape are enough
 };
+
+// The names of the motion table's motions that the check knows, as a refusal lists them.
+std::string checked_motions() {
+  std::string names;
+  for (const stream::Motion& motion : stream::motions()) {
+    if (motion.checked) names += (names.empty() ? "" : ", ") + std::string(motion.name);
+  }
+  return names;
+}
 
 PRINT_ROW_AS_ITS_NAME(BadArgumentsCase)
 
@@ -676,7 +685,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgumentsCase{"MotionWithoutCheck", {"--motion", "circle"}, "--motion needs --check"},
         BadArgumentsCase{"UnknownMotion",
                          {"--check", "--motion", "spin"},
-                         "--motion must be one of circle, stand, walk, wave, squat, not 'spin'"},
+                         "--motion must be one of " + checked_motions() + ", not 'spin'"},
         BadArgumentsCase{"PushWithRate", {"--push", "--rate", "30"}, "--push sends none"},
         BadArgumentsCase{"LinesAndJson",
                          {"--lines", "--json"},
@@ -1347,17 +1356,16 @@ TEST(Player, MotionIsCheckedByteForByte) {
                              "slot \"0.101,\\0\\0\" where --motion has \"0.201,\\0\\0\"\n"));
 }
 
-// The human motions, checked over two periods and a frame, and told apart.
+// The human motions of the table that the check knows, checked over two periods and a frame,
+// and told apart.
 TEST(Player, HumanMotionsAreCheckedByteForByte) {
-  const struct {
-    const char* name;
-    int frames;
-  } motions[] = {{"stand", 3}, {"walk", 73}, {"wave", 41}, {"squat", 181}};
-  for (const auto& motion : motions) {
+  for (const stream::Motion& motion : stream::motions()) {
+    if (!stream::is_person(motion) || !motion.checked) continue;
     const Player player({"--motion", motion.name});
     ASSERT_TRUE(player.listening());
-    const ClientRun run = run_client(joined(
-        {"--check", "--motion", motion.name, "--count", std::to_string(motion.frames)}, player));
+    const std::uint64_t frames = 2 * stream::motion_period(motion) + 1;
+    const ClientRun run = run_client(
+        joined({"--check", "--motion", motion.name, "--count", std::to_string(frames)}, player));
     EXPECT_EQ(run.status, kDone) << motion.name << ": " << run.err;
     EXPECT_NE(run.out.find("every slot well-formed, every frame the motion's"), std::string::npos)
         << run.out;

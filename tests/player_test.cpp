@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "child_process.h"
 #include "connection.h"
 #include "eventually.h"
+#include "expected_body.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
 #include "lasted_at_least.h"
@@ -133,7 +137,7 @@ std::string fixed(std::uint64_t /*n*/) { return kFrame; }
 // One source with one pacing: the frames a connection gets, whether it must ask for them,
 // and whether the connection ends after them.
 struct SourceCase {
-  const char* name;
+  std::string name;
   std::vector<std::string> args;  // a recording's path is added behind "--replay"
   bool replay;
   Expected expected;
@@ -172,7 +176,7 @@ const Expected kRecorded = [](std::uint64_t n) { return recorded_frames()[n % 3]
 const Expected kCircle = expected_circle_frame;
 // The human motions' frames as the stream library makes them, which its own suite holds to
 // their formulas: so the Windows player is held to the bytes of the Linux build.
-Expected library_frames(stream::Motion motion) {
+Expected library_frames(const stream::Motion& motion) {
   return [motion](std::uint64_t n) {
     std::string frame(stream::kFrameSize, '\0');
     stream::motion_frame(motion, n, frame.data());
@@ -180,39 +184,37 @@ Expected library_frames(stream::Motion motion) {
   };
 }
 
+// Every person of the motion table, asked for and pushed, for a period and a few frames more.
+std::vector<SourceCase> people() {
+  std::vector<SourceCase> cases;
+  for (const stream::Motion& motion : stream::motions()) {
+    if (!stream::is_person(motion)) continue;
+    std::string name = motion.name;
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const std::uint64_t frames = stream::motion_period(motion) + 4;
+    cases.push_back(SourceCase{name + "Asked",
+                               {"--motion", motion.name},
+                               false,
+                               library_frames(motion),
+                               frames,
+                               false,
+                               false});
+    cases.push_back(SourceCase{name + "Pushed",
+                               {"--motion", motion.name, "--push", "500"},
+                               false,
+                               library_frames(motion),
+                               frames,
+                               true,
+                               false});
+  }
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Player, Sources,
     ::testing::Values(SourceCase{"FixedAsked", {}, false, fixed, 8, false, false},
                       SourceCase{
                           "CircleAsked", {"--motion", "circle"}, false, kCircle, 12, false, false},
-                      SourceCase{"WalkAsked",
-                                 {"--motion", "walk"},
-                                 false,
-                                 library_frames(stream::Motion::kWalk),
-                                 40,
-                                 false,
-                                 false},
-                      SourceCase{"StandAsked",
-                                 {"--motion", "stand"},
-                                 false,
-                                 library_frames(stream::Motion::kStand),
-                                 3,
-                                 false,
-                                 false},
-                      SourceCase{"WavePushed",
-                                 {"--motion", "wave", "--push", "500"},
-                                 false,
-                                 library_frames(stream::Motion::kWave),
-                                 25,
-                                 true,
-                                 false},
-                      SourceCase{"SquatPushed",
-                                 {"--motion", "squat", "--push", "500"},
-                                 false,
-                                 library_frames(stream::Motion::kSquat),
-                                 95,
-                                 true,
-                                 false},
                       SourceCase{"ReplayAsked", {}, true, kRecorded, 3, false, true},
                       SourceCase{"ReplayLoopAsked", {"--loop"}, true, kRecorded, 8, false, false},
                       SourceCase{"FixedPushed", {"--push", "200"}, false, fixed, 8, true, false},
@@ -232,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  false}),
     CaseName());
+
+INSTANTIATE_TEST_SUITE_P(People, Sources, ::testing::ValuesIn(people()), CaseName());
 
 // Frames from a text file: numbers through the slot code, quoted texts as they stand, one
 // frame a line, served like a recording, once or looped, asked for or pushed.
@@ -1011,11 +1015,20 @@ TEST(Faults, PiecesAreSendsOfTheirOwnWithinEachFrame) {
 // One command line or recording the player must refuse before it serves anything. The
 // reader's refusals of a recording are tested where they are decided (stream_test); one of
 // them is here, to hold the player to the reader's message.
+// The motion table's names, as a refusal lists them.
+std::string listed_motions() {
+  std::string names;
+  for (const stream::Motion& motion : stream::motions()) {
+    names += (names.empty() ? "" : ", ") + std::string(motion.name);
+  }
+  return names;
+}
+
 struct Refusal {
   const char* name;
   std::vector<std::string> args;
   std::string recording;  // given as the last argument's file when not empty
-  const char* says;
+  std::string says;
 };
 
 PRINT_ROW_AS_ITS_NAME(Refusal)
@@ -1070,7 +1083,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownMotion",
                 {"--motion", "spin"},
                 "",
-                "--motion must be one of circle, stand, walk, wave, squat, not"},
+                "--motion must be one of " + listed_motions() + ", not 'spin'"},
         Refusal{"NewlineInAValue", {"--motion", "a\nb"}, "", "not 'a\\nb'"},
         Refusal{"LoopWithoutReplay", {"--loop"}, "", "--loop needs --replay"},
         Refusal{"FramesAndMotion",
@@ -1198,6 +1211,32 @@ TEST(Options, VersionNamesTheProjects) {
   ASSERT_TRUE(ends_with_status(version, 0));
   EXPECT_EQ(version.standard_output(),
             std::string("joint_player " JOINT_VERSION) + (windows ? "\r\n" : "\n"));
+}
+
+// The motions are listed, one a line in the table's order: every motion that docs/protocol.md
+// and docs/motions.md give, each with the period its formula repeats after and its kind.
+TEST(Options, ListMotionsGivesEachWithItsPeriod) {
+  std::vector<std::string> command(player_command);
+  command.emplace_back("--list-motions");
+  ChildProcess list(command);
+  ASSERT_TRUE(ends_with_status(list, 0));
+  std::set<std::string> expected;
+  for (const PlacesMotion& places : kPlacesMotions) {
+    expected.insert(std::string(places.name) + " " + std::to_string(places.period) + " points");
+  }
+  for (const expected_body::Person& person : expected_body::kPeople) {
+    expected.insert(std::string(person.name) + " " + std::to_string(person.period) + " person");
+  }
+  std::istringstream out(list.standard_output());
+  std::set<std::string> listed;
+  std::string names;
+  for (std::string line; std::getline(out, line);) {
+    if (windows && !line.empty() && line.back() == '\r') line.pop_back();
+    listed.insert(line);
+    names += (names.empty() ? "" : ", ") + line.substr(0, line.find(' '));
+  }
+  EXPECT_EQ(listed, expected) << list.standard_output();
+  EXPECT_EQ(names, listed_motions());
 }
 
 TEST(Options, ADrawnSeedIsShown) {

@@ -1,6 +1,6 @@
-// The stream library: the motions' frames against the formulas docs/protocol.md and
-// docs/motions.md give, and the recording format against bytes written out by hand. Run for the
-// Windows build too, so both builds are shown to make the same bytes.
+// The stream library: the motion table, the motions' frames against the formulas
+// docs/protocol.md and docs/motions.md give, and the recording format against bytes written out by
+// hand. Run for the Windows build too, so both builds are shown to make the same bytes.
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -15,9 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "body_motion.h"
 #include "case_name.h"
 #include "expected_body.h"
 #include "expected_frame.h"
@@ -29,75 +31,114 @@
 
 namespace {
 
-std::string frame_of(stream::Motion motion, std::uint64_t n) {
+std::string frame_of(const stream::Motion& motion, std::uint64_t n) {
   std::string frame(stream::kFrameSize, '\x55');  // so a byte left unwritten shows
   stream::motion_frame(motion, n, frame.data());
   return frame;
 }
 
+// The table's motion of that name; a name it lacks fails the case.
+stream::Motion named(const char* name) {
+  const stream::Motion* motion = stream::motion_named(name);
+  if (motion == nullptr) {
+    ADD_FAILURE() << "the table has no motion " << name;
+    return stream::fixed_pose();
+  }
+  return *motion;
+}
+
 TEST(Motion, FixedIsTheServersFrame) {
   for (const std::uint64_t n : {0ULL, 1ULL, 359ULL, 1ULL << 40U}) {
-    EXPECT_EQ(frame_of(stream::Motion::kFixed, n), kFrame) << n;
+    EXPECT_EQ(frame_of(stream::fixed_pose(), n), kFrame) << n;
   }
 }
 
-TEST(Motion, CircleFollowsItsFormulaInEveryFrameOfATurn) {
-  for (std::uint64_t n = 0; n < 360; ++n) {
-    ASSERT_EQ(frame_of(stream::Motion::kCircle, n), expected_circle_frame(n)) << "frame " << n;
-  }
-  // It repeats after a turn, however far a connection has got.
-  for (const std::uint64_t n : {360ULL, 1000ULL, (1ULL << 40U) + 7, ~0ULL}) {
-    EXPECT_EQ(frame_of(stream::Motion::kCircle, n), expected_circle_frame(n)) << "frame " << n;
+// The circle, and any other motion of the joints' own places, against its formula.
+TEST(Motion, ThePlacesFollowTheirFormulaInEveryFrame) {
+  for (const PlacesMotion& documented : kPlacesMotions) {
+    const stream::Motion motion = named(documented.name);
+    EXPECT_EQ(stream::motion_period(motion), documented.period) << documented.name;
+    for (std::uint64_t n = 0; n < documented.period; ++n) {
+      ASSERT_EQ(frame_of(motion, n), documented.frame(n)) << documented.name << " frame " << n;
+    }
+    // It repeats after its period, however far a connection has got.
+    for (const std::uint64_t n : {documented.period, std::uint64_t{1000},
+                                  std::uint64_t{(1ULL << 40U) + 7}, ~std::uint64_t{0}}) {
+      EXPECT_EQ(frame_of(motion, n), documented.frame(n)) << documented.name << " frame " << n;
+    }
   }
 }
 
 TEST(Motion, CircleMovesEveryFrame) {
+  const stream::Motion circle = named("circle");
   // head's first two slots in the first frames, from the formula by hand.
-  EXPECT_EQ(frame_of(stream::Motion::kCircle, 0).substr(0, 16), std::string("0.201,\0\0"
-                                                                            "0.202,\0\0",
-                                                                            16));
-  EXPECT_EQ(frame_of(stream::Motion::kCircle, 90).substr(0, 16), std::string("0.101,\0\0"
-                                                                             "0.302,\0\0",
-                                                                             16));
-  EXPECT_EQ(frame_of(stream::Motion::kCircle, 180).substr(0, 16), std::string("0.001,\0\0"
-                                                                              "0.202,\0\0",
-                                                                              16));
+  EXPECT_EQ(frame_of(circle, 0).substr(0, 16), std::string("0.201,\0\0"
+                                                           "0.202,\0\0",
+                                                           16));
+  EXPECT_EQ(frame_of(circle, 90).substr(0, 16), std::string("0.101,\0\0"
+                                                            "0.302,\0\0",
+                                                            16));
+  EXPECT_EQ(frame_of(circle, 180).substr(0, 16), std::string("0.001,\0\0"
+                                                             "0.202,\0\0",
+                                                             16));
   for (std::uint64_t n = 0; n < 360; ++n) {
-    EXPECT_NE(frame_of(stream::Motion::kCircle, n), frame_of(stream::Motion::kCircle, n + 1)) << n;
+    EXPECT_NE(frame_of(circle, n), frame_of(circle, n + 1)) << n;
   }
 }
 
 TEST(Motion, TheFirstDifferingByteIsNamed) {
+  const stream::Motion circle = named("circle");
   std::string frame = expected_circle_frame(7);
-  EXPECT_EQ(stream::motion_difference(stream::Motion::kCircle, 7, frame.data()), -1);
+  EXPECT_EQ(stream::motion_difference(circle, 7, frame.data()), -1);
   // head: x is 0.200 in both, y 0.214 against 0.216.
-  EXPECT_EQ(stream::motion_difference(stream::Motion::kCircle, 8, frame.data()), 12);
+  EXPECT_EQ(stream::motion_difference(circle, 8, frame.data()), 12);
   frame[335] = 'x';
-  EXPECT_EQ(stream::motion_difference(stream::Motion::kCircle, 7, frame.data()), 335);
-  EXPECT_EQ(stream::motion_difference(stream::Motion::kFixed, 0, kFrame.data()), -1);
+  EXPECT_EQ(stream::motion_difference(circle, 7, frame.data()), 335);
+  EXPECT_EQ(stream::motion_difference(stream::fixed_pose(), 0, kFrame.data()), -1);
 }
 
-TEST(Motion, NamesAreKnownOrRefused) {
-  stream::Motion motion = stream::Motion::kFixed;
-  EXPECT_TRUE(stream::motion_named("circle", motion));
-  EXPECT_EQ(motion, stream::Motion::kCircle);
-  EXPECT_TRUE(stream::motion_named("squat", motion));
-  EXPECT_EQ(motion, stream::Motion::kSquat);
+// The table holds every motion that docs/protocol.md and docs/motions.md give, people as
+// people, each found by its name alone.
+TEST(Motion, TheTableHoldsEveryDocumentedMotion) {
+  std::set<std::string> listed;
+  std::set<std::string> people;
+  std::string names;
+  for (const stream::Motion& motion : stream::motions()) {
+    EXPECT_TRUE(listed.insert(motion.name).second) << "twice: " << motion.name;
+    if (stream::is_person(motion)) people.insert(motion.name);
+    EXPECT_EQ(stream::motion_named(motion.name), &motion);
+    names += (names.empty() ? "" : ", ") + std::string(motion.name);
+  }
+  std::set<std::string> documented;
+  for (const PlacesMotion& places : kPlacesMotions) documented.insert(places.name);
+  std::set<std::string> documented_people;
+  for (const expected_body::Person& person : expected_body::kPeople) {
+    documented.insert(person.name);
+    documented_people.insert(person.name);
+  }
+  EXPECT_EQ(listed, documented);
+  EXPECT_EQ(people, documented_people);
+  EXPECT_EQ(stream::motion_names(), names);
+  EXPECT_FALSE(stream::is_person(stream::fixed_pose()));
   for (const char* name : {"", "Circle", "circle ", "spin", "Walk", "fixed", "stand,"})
-    EXPECT_FALSE(stream::motion_named(name, motion));
-  EXPECT_STREQ(stream::motion_names(), "circle, stand, walk, wave, squat");
+    EXPECT_EQ(stream::motion_named(name), nullptr) << name;
 }
 
-// The human motions, by name, with the period docs/motions.md gives each.
+// The human motions of the table, each with the formulas docs/motions.md gives it.
 struct Human {
-  const char* name;
   stream::Motion motion;
-  std::uint64_t period;
+  const expected_body::Person* documented;
 };
-const Human kHumans[] = {{"stand", stream::Motion::kStand, 1},
-                         {"walk", stream::Motion::kWalk, 36},
-                         {"wave", stream::Motion::kWave, 20},
-                         {"squat", stream::Motion::kSquat, 90}};
+std::vector<Human> humans() {
+  std::vector<Human> found;
+  for (const stream::Motion& motion : stream::motions()) {
+    if (!stream::is_person(motion)) continue;
+    found.push_back({motion, expected_person(motion.name)});
+    EXPECT_NE(found.back().documented, nullptr) << "no formula for " << motion.name;
+    if (found.back().documented == nullptr) found.pop_back();
+  }
+  return found;
+}
 
 // A frame's slots as numbers, after each is checked to be the "%.3f," text of a value that
 // fits its slot with its comma.
@@ -124,27 +165,65 @@ double distance(const std::array<double, 3>& p, const std::array<double, 3>& q) 
                    (p[2] - q[2]) * (p[2] - q[2]));
 }
 
+// Frame n of motion against the joints want, in metres: each value its slot shows within the
+// rounding to the thousandth, from sines good to a millionth, and motion_thousandths its slot.
+::testing::AssertionResult follows(const stream::Motion& motion, std::uint64_t n,
+                                   const BodyPositions& want) {
+  const Joints got = joints_of(frame_of(motion, n));
+  for (std::size_t j = 0; j < got.size(); ++j) {
+    for (std::size_t a = 0; a < 3; ++a) {
+      const long slot = std::lround(got[j][a] * 1000);
+      if (std::abs(got[j][a] - want[j][a]) > 0.000501 ||
+          stream::motion_thousandths(motion, n, static_cast<int>(j), static_cast<int>(a)) != slot) {
+        return ::testing::AssertionFailure()
+               << motion.name << " frame " << n << " " << stream::kJointNames[j] << " axis " << a
+               << ": " << got[j][a] << " where the formula gives " << want[j][a];
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(HumanMotion, EveryFrameFollowsTheDocumentedFormula) {
-  for (const Human& human : kHumans) {
-    EXPECT_EQ(stream::motion_period(human.motion), human.period) << human.name;
+  for (const Human& human : humans()) {
+    const std::uint64_t period = human.documented->period;
+    EXPECT_EQ(stream::motion_period(human.motion), period) << human.motion.name;
     std::vector<std::uint64_t> frames;
-    for (std::uint64_t n = 0; n < human.period; ++n) frames.push_back(n);
+    for (std::uint64_t n = 0; n < period; ++n) frames.push_back(n);
     // It repeats after its period, however far a connection has got.
-    for (const std::uint64_t n : {std::uint64_t{human.period + 1}, std::uint64_t{1000},
+    for (const std::uint64_t n : {std::uint64_t{period + 1}, std::uint64_t{1000},
                                   std::uint64_t{(1ULL << 40U) + 7}, ~std::uint64_t{0}})
       frames.push_back(n);
     for (const std::uint64_t n : frames) {
-      const Joints got = joints_of(frame_of(human.motion, n));
-      const BodyPositions want = expected_body_frame(human.name, n);
-      for (std::size_t j = 0; j < got.size(); ++j) {
-        for (std::size_t a = 0; a < 3; ++a) {
-          // Rounded to the nearest thousandth, from sines good to a millionth.
-          ASSERT_NEAR(got[j][a], want[j][a], 0.000501)
-              << human.name << " frame " << n << " " << stream::kJointNames[j] << " axis " << a;
-          EXPECT_EQ(
-              stream::motion_thousandths(human.motion, n, static_cast<int>(j), static_cast<int>(a)),
-              std::lround(got[j][a] * 1000));
-        }
+      ASSERT_TRUE(follows(human.motion, n, expected_body_frame(*human.documented, n)));
+    }
+  }
+}
+
+// Each person lifted and turned as a whole, as a motion of the table may be: the documented
+// formulas with the lift and the turn, every frame, at turns all round and lifts of none, of
+// some and below the floor, which is none.
+TEST(HumanMotion, TheWholeBodyLiftsAndTurnsAsDocumented) {
+  struct Moved {
+    int turn;
+    int lift;  // millimetres
+  };
+  std::vector<Moved> moves;
+  for (int turn = -45; turn < 360; turn += 7) moves.push_back({turn, (turn * 11) % 400 - 40});
+  moves.push_back({359, 1});
+  for (const Human& human : humans()) {
+    for (const Moved& moved : moves) {
+      stream::BodyMotion body = *human.motion.body;
+      body.turn = stream::constant(moved.turn);
+      body.lift = stream::constant(moved.lift);
+      stream::Motion motion = human.motion;
+      motion.body = &body;
+      for (std::uint64_t n = 0; n < human.documented->period; ++n) {
+        expected_body::Angles angles = human.documented->angles(n);
+        angles.turn = moved.turn;
+        angles.lift = std::max(0, moved.lift) / 1000.0;
+        ASSERT_TRUE(follows(motion, n, expected_body::positions(angles)))
+            << "turned " << moved.turn << ", lifted " << moved.lift;
       }
     }
   }
@@ -164,15 +243,15 @@ TEST(HumanMotion, EveryBoneKeepsItsLengthInEveryFrame) {
                         {5, 7, 0.256},  {1, 8, torso_hip},      {1, 9, torso_hip},
                         {8, 10, 0.429}, {9, 11, 0.429},         {10, 12, 0.431},
                         {11, 13, 0.431}};
-  for (const Human& human : kHumans) {
-    for (std::uint64_t n = 0; n < human.period; ++n) {
+  for (const Human& human : humans()) {
+    for (std::uint64_t n = 0; n < human.documented->period; ++n) {
       const Joints joints = joints_of(frame_of(human.motion, n));
       for (const Bone& bone : bones) {
         EXPECT_NEAR(distance(joints[static_cast<std::size_t>(bone.from)],
                              joints[static_cast<std::size_t>(bone.to)]),
                     bone.length, 0.002)
-            << human.name << " frame " << n << ": " << stream::kJointNames[bone.from] << " to "
-            << stream::kJointNames[bone.to];
+            << human.motion.name << " frame " << n << ": " << stream::kJointNames[bone.from]
+            << " to " << stream::kJointNames[bone.to];
       }
     }
   }
@@ -180,7 +259,7 @@ TEST(HumanMotion, EveryBoneKeepsItsLengthInEveryFrame) {
 
 // What docs/motions.md says of the person, slot by slot and joint by joint.
 TEST(HumanMotion, StandsFacingTheSensorAsDocumented) {
-  const std::string stand = frame_of(stream::Motion::kStand, 0);
+  const std::string stand = frame_of(named("stand"), 0);
   // head, torso and the right shoulder, worked out by hand from the skeleton's table.
   EXPECT_EQ(stand.substr(0, 72), std::string("0.000,\0\0"
                                              "1.634,\0\0"
@@ -207,7 +286,7 @@ TEST(HumanMotion, StandsFacingTheSensorAsDocumented) {
 TEST(HumanMotion, WalkKeepsTheLowerFootOnTheFloorAndTheArmsOpposite) {
   double highest_foot = 0;
   for (std::uint64_t n = 0; n < 36; ++n) {
-    const Joints j = joints_of(frame_of(stream::Motion::kWalk, n));
+    const Joints j = joints_of(frame_of(named("walk"), n));
     EXPECT_DOUBLE_EQ(std::min(j[12][1], j[13][1]), 0.068) << n;
     highest_foot = std::max(highest_foot, std::max(j[12][1], j[13][1]));
     EXPECT_NEAR((j[8][2] + j[9][2]) / 2, 2.0, 1e-9) << "the pelvis stays put";
@@ -217,7 +296,7 @@ TEST(HumanMotion, WalkKeepsTheLowerFootOnTheFloorAndTheArmsOpposite) {
     }
   }
   EXPECT_GT(highest_foot, 0.2) << "a foot swings clear of the floor";
-  const Joints first = joints_of(frame_of(stream::Motion::kWalk, 0));
+  const Joints first = joints_of(frame_of(named("walk"), 0));
   EXPECT_LT(first[12][2], first[13][2]) << "frame 0: the left heel strikes, ahead";
 }
 
@@ -225,7 +304,7 @@ TEST(HumanMotion, WaveHoldsTheRightHandAboveTheShoulder) {
   double least_x = 10;
   double most_x = -10;
   for (std::uint64_t n = 0; n < 20; ++n) {
-    const Joints j = joints_of(frame_of(stream::Motion::kWave, n));
+    const Joints j = joints_of(frame_of(named("wave"), n));
     EXPECT_GT(j[7][1], j[0][1]) << "the right hand above the head, frame " << n;
     EXPECT_GT(j[5][1], j[3][1]) << "the right elbow above its shoulder";
     least_x = std::min(least_x, j[7][0]);
@@ -235,10 +314,10 @@ TEST(HumanMotion, WaveHoldsTheRightHandAboveTheShoulder) {
 }
 
 TEST(HumanMotion, SquatGoesDownOverPlantedFeet) {
-  const Joints top = joints_of(frame_of(stream::Motion::kSquat, 0));
-  const Joints bottom = joints_of(frame_of(stream::Motion::kSquat, 45));
+  const Joints top = joints_of(frame_of(named("squat"), 0));
+  const Joints bottom = joints_of(frame_of(named("squat"), 45));
   for (std::uint64_t n = 0; n < 90; ++n) {
-    const Joints j = joints_of(frame_of(stream::Motion::kSquat, n));
+    const Joints j = joints_of(frame_of(named("squat"), n));
     for (std::size_t k = 12; k < 14; ++k) EXPECT_EQ(j[k], top[k]) << "the feet stay, frame " << n;
     EXPECT_GE(j[8][1], bottom[8][1]) << "the hips are lowest at frame 45";
   }

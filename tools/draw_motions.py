@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Draws the pictures of docs/motions.md from the frames a real joint_player sends.
 
-    tools/draw_motions.py PLAYER DIR           write DIR/stand.svg, walk.svg, wave.svg, squat.svg
+    tools/draw_motions.py PLAYER DIR           write DIR/NAME.svg for each person's motion
     tools/draw_motions.py --check PLAYER DIR   exit 1, naming the file, if any would differ
 
+The motions are those that PLAYER --list-motions lists as a person's, with their periods.
 Each picture shows frames spread over one period of the motion, each twice: from the front,
 as the sensor sees the person (x to the left), and from the person's right side, the sensor
 to the left. Bones are lines, joints dots, the person's left blue and right red. Standard
@@ -20,9 +21,6 @@ JOINTS = ["head", "torso", "left_shoulder", "right_shoulder", "left_elbow", "rig
           "left_foot", "right_foot"]
 BONES = [(0, 1), (1, 2), (1, 3), (2, 4), (3, 5), (4, 6), (5, 7), (1, 8), (1, 9), (8, 10),
          (9, 11), (10, 12), (11, 13)]
-# The frames drawn of each motion: spread evenly over its period.
-MOTIONS = [("stand", [0]), ("walk", [0, 6, 12, 18, 24, 30]), ("wave", [0, 5, 10, 15]),
-           ("squat", [0, 15, 30, 45, 60, 75])]
 SCALE = 100  # pixels a metre
 CELL = 170   # pixels across one figure
 ROW = 215    # pixels down one row of figures
@@ -33,6 +31,32 @@ LEFT_COLOUR, RIGHT_COLOUR, MIDDLE_COLOUR = "#2060c0", "#c03020", "#303030"
 def fail(message):
     sys.stderr.write("draw_motions: " + message + "\n")
     sys.exit(1)
+
+
+def people(player):
+    """The name and period of each motion that PLAYER --list-motions lists as a person's."""
+    try:
+        run = subprocess.run([player, "--list-motions"], stdout=subprocess.PIPE, text=True,
+                             timeout=60, check=False)
+    except OSError as error:
+        fail("cannot run %s: %s" % (player, error))
+    if run.returncode != 0:
+        fail("%s --list-motions ended with status %d" % (player, run.returncode))
+    found = []
+    for line in run.stdout.splitlines():
+        fields = line.split()
+        if len(fields) != 3 or not fields[1].isdigit() or fields[2] not in ("person", "points"):
+            fail("%s --list-motions said %r, not a name, a period and a kind" % (player, line))
+        if fields[2] == "person":
+            found.append((fields[0], int(fields[1])))
+    return found
+
+
+def drawn(period):
+    """The frames drawn of a motion: as many as six, spread evenly over its period, whole
+    frames and at least five apart, so that neighbours differ."""
+    count = max(c for c in range(1, 7) if period % c == 0 and (c == 1 or period // c >= 5))
+    return [n * period // count for n in range(count)]
 
 
 def raw_frames(player, motion, count):
@@ -128,7 +152,8 @@ def main(argv):
         fail("usage: draw_motions.py [--check] PLAYER DIR")
     player, folder = args
     differing = []
-    for motion, numbers in MOTIONS:
+    for motion, period in people(player):
+        numbers = drawn(period)
         svg = picture(motion, numbers, frames_of(player, motion, max(numbers) + 1))
         path = os.path.join(folder, motion + ".svg")
         if check:

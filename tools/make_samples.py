@@ -6,8 +6,9 @@
     tools/make_samples.py --check --converted-only - CONVERT DIR
                                                         the BVH sample alone, for another build
 
-The motions' recordings hold the frames a real joint_player sends, one period or a second of
-each, at the times of a steady 30 frames a second; the BVH one is what CONVERT makes of the
+The motions' recordings hold the frames a real joint_player sends of each person's motion it
+lists (--list-motions), one period, or a second of one that stands still, at the times of a
+steady 30 frames a second; the BVH one is what CONVERT makes of the
 project's own fixture, tests/convert/skeleton.bvh, in centimetres; walk.csv is CONVERT's
 spreadsheet of walk.jrec. CONVERT may be a command of several words ("wine joint_convert.exe").
 Standard library only.
@@ -20,12 +21,11 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from draw_motions import raw_frames  # noqa: E402  (the folder is known only now)
+from draw_motions import people, raw_frames  # noqa: E402  (the folder is known only now)
 
 SOURCES = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURE = os.path.join(SOURCES, "tests", "convert", "skeleton.bvh")
-# Each motion's sample: its name and how many frames it holds.
-MOTIONS = [("stand", 30), ("walk", 36), ("wave", 20), ("squat", 90)]
+SECOND = 30  # frames: a motion of one frame, standing still, is recorded for a second
 
 
 def fail(message):
@@ -58,7 +58,8 @@ def samples(player, convert, converted_only):
     """Each sample's name and bytes."""
     made = {}
     if not converted_only:
-        for motion, count in MOTIONS:
+        for motion, period in people(player):
+            count = period if period > 1 else SECOND
             made[motion + ".jrec"] = recording(raw_frames(player, motion, count))
         with tempfile.TemporaryDirectory() as folder:
             walk = os.path.join(folder, "walk.jrec")

@@ -45,13 +45,16 @@ inline Position plus(const Position& p, double length, const Position& u) {
   return {p[0] + length * u[0], p[1] + length * u[1], p[2] + length * u[2]};
 }
 
-// What a motion's frame gives: the trunk's lean, both arms and legs (left first), and whether
-// the pelvis or the left ankle stays at z = 2.
+// What a motion's frame gives: the trunk's lean, both arms and legs (left first), whether
+// the pelvis or the left ankle stays at z = 2, and the whole body's lift (metres, from the
+// floor) and turn (degrees to its left, about the vertical x = 0, z = 2).
 struct Angles {
   long lean = 0;
   LimbAngles arms[2];
   LimbAngles legs[2];
   bool pelvis_fixed = false;
+  double lift = 0;
+  long turn = 0;
 };
 
 inline const LimbAngles kHanging = {{0, 6}, {12, 4}};
@@ -99,6 +102,20 @@ inline Angles squat_angles(std::uint64_t n) {
   return {whole(44 * d), {reach, reach}, {leg, leg}, false};
 }
 
+// Jumping: p = 10 n degrees, the crouch c = ((1 + cos p) / 2)^2, the lift where positive.
+inline Angles jump_angles(std::uint64_t n) {
+  const auto p = static_cast<double>(10 * (n % 36));
+  const double c = std::pow((1 + cos_deg(p)) / 2, 2);
+  const long thigh = whole(48 * c);
+  const long knee = whole(80 * c);
+  const long arm = whole(50 + 90 * sin_deg(p - 90));
+  const LimbAngles leg = {{thigh, 0}, {thigh - knee, 0}};
+  const LimbAngles swinging = {{arm, 6}, {arm + 10, 4}};
+  Angles angles{whole(32 * c), {swinging, swinging}, {leg, leg}, false};
+  angles.lift = static_cast<double>(std::max(0L, whole(-200 + 400 * sin_deg(p - 90)))) / 1000;
+  return angles;
+}
+
 inline BodyPositions positions(const Angles& g) {
   BodyPositions joints{};
   double drop[2];
@@ -108,7 +125,7 @@ inline BodyPositions positions(const Angles& g) {
   }
   const double forward = kThigh * sin_deg(static_cast<double>(g.legs[0].upper.a)) +
                          kShank * sin_deg(static_cast<double>(g.legs[0].lower.a));
-  const Position pelvis = {0, kAnkle + std::max(drop[0], drop[1]),
+  const Position pelvis = {0, kAnkle + g.lift + std::max(drop[0], drop[1]),
                            2.0 + (g.pelvis_fixed ? 0 : forward)};
   const Position up = {0, cos_deg(static_cast<double>(g.lean)),
                        -sin_deg(static_cast<double>(g.lean))};
@@ -126,18 +143,43 @@ inline BodyPositions positions(const Angles& g) {
     joints[10 + side] = plus(hip, kThigh, direction(g.legs[side].upper, s));
     joints[12 + side] = plus(joints[10 + side], kShank, direction(g.legs[side].lower, s));
   }
+  // The turn, to the person's left: x' = x cos t + (z - 2) sin t, z' = 2 - x sin t + (z - 2) cos t.
+  const double turn_cos = cos_deg(static_cast<double>(g.turn));
+  const double turn_sin = sin_deg(static_cast<double>(g.turn));
+  for (Position& joint : joints) {
+    const double x = joint[0];
+    const double z = joint[2] - 2.0;
+    joint[0] = x * turn_cos + z * turn_sin;
+    joint[2] = 2.0 - x * turn_sin + z * turn_cos;
+  }
   return joints;
 }
 
+// Each human motion that docs/motions.md gives: its name, its period and its angles by frame.
+struct Person {
+  const char* name;
+  std::uint64_t period;
+  Angles (*angles)(std::uint64_t n);
+};
+inline const Person kPeople[] = {{"stand", 1, stand_angles},
+                                 {"walk", 36, walk_angles},
+                                 {"wave", 20, wave_angles},
+                                 {"squat", 90, squat_angles},
+                                 {"jump", 36, jump_angles}};
+
 }  // namespace expected_body
 
-// The joints of frame n of a human motion by its name, in metres.
-inline BodyPositions expected_body_frame(const std::string& motion, std::uint64_t n) {
-  using namespace expected_body;
-  if (motion == "walk") return positions(walk_angles(n));
-  if (motion == "wave") return positions(wave_angles(n));
-  if (motion == "squat") return positions(squat_angles(n));
-  return positions(stand_angles(n));
+// The documented human motion of that name, or nullptr.
+inline const expected_body::Person* expected_person(const std::string& name) {
+  for (const expected_body::Person& person : expected_body::kPeople) {
+    if (name == person.name) return &person;
+  }
+  return nullptr;
+}
+
+// The joints of frame n of a documented human motion, in metres.
+inline BodyPositions expected_body_frame(const expected_body::Person& person, std::uint64_t n) {
+  return expected_body::positions(person.angles(n));
 }
 
 #endif

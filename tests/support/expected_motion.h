@@ -34,4 +34,13 @@ inline std::string expected_circle_frame(std::uint64_t n) {
   return frame;
 }
 
+// Each motion of the joints' own places that docs/protocol.md gives: its name, the period its
+// formula repeats after, and its frame n.
+struct PlacesMotion {
+  const char* name;
+  std::uint64_t period;
+  std::string (*frame)(std::uint64_t n);
+};
+inline const PlacesMotion kPlacesMotions[] = {{"circle", 360, expected_circle_frame}};
+
 #endif
