@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,19 @@ namespace {
 using grade::Case;
 using grade::CaseResult;
 
+// Where the first case's client stands: the other cases wait until it has started, so that a
+// COMMAND that cannot be run is said once, before them, with status 2.
+enum Gate { kShut, kOpen, kRefused };
+
 // What the threads share: the cases, the next one to take, and where each result goes.
 struct Work {
   const std::vector<const Case*>* cases;
   const grade::RunSettings* settings;
   std::vector<CaseResult>* results;
-  std::atomic<std::size_t> next{0};
   bool quiet;
+  std::atomic<std::size_t> next{0};
+  std::atomic<int> gate{kShut};
+  std::string refusal;  // why the first client could not be started, once the gate says so
 };
 
 // The progress line of a case that has ended: "ending.cut ... ok 0.21 s".
@@ -46,20 +53,46 @@ std::string progress_line(const Case& c, const CaseResult& r) {
   return line + "\n";
 }
 
-// One thread's share: cases taken one at a time until none is left.
+// Waits until the first case's client has started; false if it could not be, or a stop came.
+bool wait_for_gate(const Work& work) {
+  while (work.gate.load() == kShut && pause_for(1000)) {
+  }
+  return work.gate.load() == kOpen && !interrupted();
+}
+
+// One thread's share: cases taken one at a time until none is left or a stop is requested.
 void work_through(void* context) {
   Work& work = *static_cast<Work*>(context);
-  for (;;) {
+  while (!interrupted()) {
     const std::size_t i = work.next.fetch_add(1);
-    if (i >= work.cases->size()) return;
+    if (i >= work.cases->size() || (i > 0 && !wait_for_gate(work))) return;
     const Case& c = *(*work.cases)[i];
     CaseResult& result = (*work.results)[i];
-    result = grade::run_case(c, *work.settings);
+    const auto started = [&work, i](const grade::ClientRun& run) {
+      if (i > 0 || work.gate.load() != kShut) return;
+      if (!run.started && !run.interrupted && !run.start_error.empty()) {
+        work.refusal = run.start_error;
+        work.gate.store(kRefused);
+      } else {
+        work.gate.store(kOpen);
+      }
+    };
+    try {
+      result = grade::run_case(c, *work.settings, started);
+    } catch (const std::bad_alloc&) {
+      // Its players and clients ended as the case unwound; the run goes on without it.
+      result = CaseResult{};
+      result.judged = true;
+      result.verdict.happened = "not judged";
+      result.verdict.message = "joint_grade ran out of memory for this case";
+      if (i == 0 && work.gate.load() == kShut) work.gate.store(kOpen);
+    }
+    if (i == 0 && work.gate.load() == kRefused) return;
     if (!result.verdict.message.empty()) {
       result.verdict.message = std::string(c.id) + ": " + result.verdict.message;
     }
     // One write a line, so that lines of threads that end together do not mix.
-    if (!work.quiet) (void)std::fputs(progress_line(c, result).c_str(), stderr);
+    if (!work.quiet && result.judged) (void)std::fputs(progress_line(c, result).c_str(), stderr);
   }
 }
 
@@ -75,6 +108,8 @@ void check_runnable(const std::string& what, const std::string& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int kept = grade::run_as_keeper(argc, argv);
+  if (kept >= 0) return kept;
   WSADATA stack_info{};
   // First of all: on POSIX it also makes closed standard streams safe and a closed pipe no
   // signal. Ignored: only the refused case's socket needs the library, and it says so.
@@ -105,6 +140,7 @@ int main(int argc, char** argv) {
   settings.player =
       options.player.empty() ? grade::own_folder() + grade::player_file_name() : options.player;
   check_runnable("the player", settings.player);
+  if (!grade::check_report_files(options, error)) grade::bad_argument(error);
   settings.command = options.command;
   settings.grading = {options.strict, options.timeout_text, options.timeout_seconds,
                       options.limit_seconds};
@@ -121,6 +157,10 @@ int main(int argc, char** argv) {
   for (long n = 0; n < grade::kCirclePeriod; ++n) {
     settings.circle.push_back(grade::sent_frame(grade::circle_frame(n)));
   }
+  // From here on a stop ends the run in order, and whatever a client's tree leaves behind is
+  // this program's to end.
+  catch_interrupts();
+  grade::take_in_orphans();
   settings.edges_file = grade::temporary_file(edges, error);
   if (settings.edges_file.empty()) {
     grade::fail(grade::kExitBadArgument, "no file for the edges case: " + error);
@@ -130,7 +170,7 @@ int main(int argc, char** argv) {
   report.options = &options;
   report.cases = selected;
   report.results.resize(selected.size());
-  Work work{&selected, &settings, &report.results, {0}, options.quiet};
+  Work work{&selected, &settings, &report.results, options.quiet, {0}, {kShut}, {}};
   const int processors = options.jobs > 0 ? options.jobs : grade::processor_count();
   const int threads = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(processors), selected.size()));
@@ -138,21 +178,38 @@ int main(int argc, char** argv) {
   grade::run_on_threads(threads, work_through, &work);
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   (void)std::remove(settings.edges_file.c_str());  // ignored: a temporary file left is harmless
+  grade::end_leftover_children();
+  if (work.gate.load() == kRefused) {
+    grade::bad_argument("cannot run the client's command " + cli::quoted(program) + ": " +
+                        work.refusal);
+  }
 
-  for (const CaseResult& r : report.results) (r.verdict.passed ? report.passed : report.failed)++;
-  const std::pair<const std::string*, std::string (*)(const grade::Report&)> files[] = {
-      {&options.json, grade::json_report},
-      {&options.junit, grade::junit_report},
-      {&options.html, grade::html_report}};
-  int status = report.failed > 0 ? grade::kExitFailed : grade::kExitPassed;
-  for (const auto& [path, make] : files) {
-    if (path->empty()) continue;
-    if (!grade::write_report(*path, make(report), error)) {
-      std::fprintf(stderr, "joint_grade: %s: %s\n", cli::escaped(*path).c_str(), error.c_str());
-      status = grade::kExitBadArgument;
+  for (CaseResult& r : report.results) {
+    if (!r.judged && !r.interrupted) {
+      r.interrupted = true;  // never started: the stop came first
+      r.verdict.happened = "interrupted before it started";
+      r.verdict.message = "joint_grade was interrupted before the case ended";
+    }
+    if (r.interrupted) {
+      ++report.interrupted;
+    } else {
+      (r.verdict.passed ? report.passed : report.failed)++;
     }
   }
-  std::printf("%ld passed, %ld failed\n", report.passed, report.failed);
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    CaseResult& r = report.results[i];
+    if (r.interrupted) r.verdict.message = std::string(selected[i]->id) + ": " + r.verdict.message;
+  }
+  int status = report.failed > 0 ? grade::kExitFailed : grade::kExitPassed;
+  if (report.interrupted > 0) {
+    std::fprintf(stderr,
+                 "joint_grade: interrupted: %ld of %zu cases did not end, their clients' trees "
+                 "and players ended with them\n",
+                 report.interrupted, selected.size());
+  }
+  if (!grade::write_reports(report)) status = grade::kExitBadArgument;
+  if (report.interrupted > 0) status = grade::kExitInterrupted;
+  std::printf("%s\n", grade::summary_text(report).c_str());
   // Ignored: the verdict is the exit status, whether or not the summary could be shown.
   (void)std::fflush(stdout);
   return status;

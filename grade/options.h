@@ -29,6 +29,7 @@ struct GradeOptions {
 constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadArgument = 2;
+constexpr int kExitInterrupted = 10;  // as joint_client's, at the same signals
 
 // Reads argv. --help and --version print their text and end the run with status 0; an
 // argument it cannot use ends it with one line naming it and status 2.

@@ -1,5 +1,9 @@
 #include "output_lines.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace grade {
 
 namespace {
@@ -8,16 +12,41 @@ bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 
 }  // namespace
 
-std::vector<std::string> output_lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < out.size()) {
-    std::size_t end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    lines.push_back(out.substr(start, end - start));
-    start = end + 1;
+OutputLines::OutputLines(long judged, Judge judge) : judged_(judged), judge_(std::move(judge)) {}
+
+void OutputLines::add(const char* bytes, std::size_t size) {
+  const char* const end = bytes + size;
+  while (bytes < end) {
+    if (count_ >= judged_) {
+      // Only counted from here on, as fast as the bytes come.
+      const auto newlines = std::count(bytes, end, '\n');
+      count_ += static_cast<long>(newlines);
+      pending_ = newlines > 0 ? end[-1] != '\n' : true;
+      return;
+    }
+    const auto left = static_cast<std::size_t>(end - bytes);
+    const auto* newline = static_cast<const char*>(std::memchr(bytes, '\n', left));
+    const auto length = newline != nullptr ? static_cast<std::size_t>(newline - bytes) : left;
+    const std::size_t room = kLongestLine - line_.size();
+    line_.append(bytes, std::min(length, room));
+    if (length > room) cut_ = true;
+    if (length > 0) pending_ = true;
+    if (newline == nullptr) return;
+    finish_line();
+    bytes = newline + 1;
   }
-  return lines;
+}
+
+void OutputLines::end() {
+  if (pending_) finish_line();
+}
+
+void OutputLines::finish_line() {
+  ++count_;
+  if (count_ <= judged_) judge_(count_, line_, cut_);
+  line_.clear();
+  cut_ = false;
+  pending_ = false;
 }
 
 std::vector<std::string> line_values(std::string line) {

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,10 +13,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <regex>
 #include <thread>
 
+#include "keeper.h"
 #include "process.h"
 
 namespace grade {
@@ -24,18 +28,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After the client has ended, how long what it left behind may hold its output open.
+// After the client's tree has ended, how long anything else may hold its output open.
 constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 
-// How often the client's output is read while it runs, and the pipe that holds it meanwhile:
-// a mebibyte, the most an unprivileged process may ask for, some 3,000 lines.
+// How long a keeper told to stop may take to end its tree before it is killed itself.
+constexpr auto kStopLimit = std::chrono::seconds(2);
+
+// The client's output is read as fast as it comes while it floods the pipes (kFlood bytes or
+// more in kReadEveryMs), and otherwise every kReadEveryMs, not at each line: a line a frame
+// would wake this process as often as the client, and cost as much. The pipes hold what
+// comes meanwhile: a mebibyte each, the most an unprivileged process may ask for, some
+// 3,000 lines.
 constexpr int kReadEveryMs = 10;
+constexpr std::size_t kFlood = std::size_t{256} << 10U;
 constexpr int kPipeSize = 1 << 20;
+
+// How often a wait looks for a stop request or the limit.
+constexpr int kLookMs = 50;
 
 struct Spawned {
   pid_t pid = -1;
   int out = -1;  // the read ends of its standard output and error; -1 where not caught
   int err = -1;
+  int report = -1;  // a keeper's report, read end
   std::string error;
 };
 
@@ -44,18 +59,26 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// Starts command as the leader of a new process group, its input /dev/null and SIGPIPE at its
-// default, its output and error into pipes when asked for (else /dev/null).
-Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
+// Starts command as the leader of a new process group, its input /dev/null, its output and
+// error into pipes, SIGPIPE at its default. As a keeper, it is this program itself, its
+// report on a pipe of its own and the signals it waits for blocked until it waits.
+Spawned spawn(const std::vector<std::string>& command, bool keeper) {
   Spawned child;
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
-  if (pipe2(out, O_CLOEXEC) != 0 || (catch_err && pipe2(err, O_CLOEXEC) != 0)) {
+  int report[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+      (keeper && pipe2(report, O_CLOEXEC) != 0)) {
     child.error = std::string("no pipe: ") + std::strerror(errno);
-    for (int& fd : out) close_fd(fd);
+    for (int* pair : {out, err, report}) {
+      close_fd(pair[0]);
+      close_fd(pair[1]);
+    }
     return child;
   }
-  std::vector<std::string> strings(command);
+  std::vector<std::string> strings;
+  if (keeper) strings.emplace_back(keeper::kName);
+  strings.insert(strings.end(), command.begin(), command.end());
   std::vector<char*> args;
   args.reserve(strings.size() + 1);
   for (std::string& s : strings) args.push_back(s.data());
@@ -64,56 +87,62 @@ Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (catch_err) {
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  if (keeper) posix_spawn_file_actions_adddup2(&actions, report[1], keeper::kReportFd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);  // ignored here, and an ignored signal stays so in a child
   posix_spawnattr_setsigdefault(&attributes, &defaults);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  if (keeper) {
+    for (const int number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&blocked, number);
+  }
+  posix_spawnattr_setsigmask(&attributes, &blocked);
   posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  const int failed = posix_spawnp(&child.pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+  const int failed =
+      keeper ? posix_spawn(&child.pid, "/proc/self/exe", &actions, &attributes, args.data(), environ)
+             : posix_spawnp(&child.pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out[1]);
   close_fd(err[1]);
+  close_fd(report[1]);
   if (failed != 0) {
     child.pid = -1;
     child.error = std::strerror(failed);
     close_fd(out[0]);
     close_fd(err[0]);
+    close_fd(report[0]);
     return child;
   }
   child.out = out[0];
   child.err = err[0];
+  child.report = report[0];
   return child;
+}
+
+// Keeps the last kErrorTail bytes of what text has gathered, in pieces of twice that.
+void keep_end(std::string& text) {
+  if (text.size() > 2 * kErrorTail) text.erase(0, text.size() - kErrorTail);
 }
 
 // What one read of a pipe found.
 enum class Read { kSome, kNothing, kEnded };
 
-// Reads what is there on fd into text, keeping at most cap bytes (the last ones when
-// keep_end).
-Read read_into(int fd, std::string& text, std::size_t cap, bool keep_end, bool& cut) {
+// Reads what is there on fd: its bytes to take, their count to got.
+template <typename Take>
+Read read_some(int fd, std::size_t& got, Take take) {
   char chunk[65536];
   const ssize_t n = read(fd, chunk, sizeof chunk);
   if (n < 0) return errno == EINTR || errno == EAGAIN ? Read::kNothing : Read::kEnded;
   if (n == 0) return Read::kEnded;
-  const auto size = static_cast<std::size_t>(n);
-  if (keep_end) {
-    text.append(chunk, size);
-    if (text.size() > 2 * cap) text.erase(0, text.size() - cap);
-  } else if (text.size() < cap) {
-    text.append(chunk, std::min(size, cap - text.size()));
-    if (text.size() == cap) cut = true;
-  } else {
-    cut = true;
-  }
+  take(chunk, static_cast<std::size_t>(n));
+  got += static_cast<std::size_t>(n);
   return Read::kSome;
 }
 
@@ -122,92 +151,208 @@ int milliseconds_until(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
+Clock::time_point after(double seconds) {
+  return Clock::now() +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The file the system would run for program: itself when it names a path, else the first
+// executable of that name on the PATH; "" if none.
+std::string program_file(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = folders.find(':', start);
+    std::string folder = folders.substr(start, colon == std::string::npos ? colon : colon - start);
+    const std::string file = (folder.empty() ? "." : folder) + "/" + program;
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(file.c_str(), X_OK) == 0) {
+      return file;
+    }
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
+  }
+}
+
+// Why program, a file that is there, could not be started, from the system's error code:
+// its words, with the interpreter that a "#!" line names when that is what is missing.
+std::string why_not_started(const std::string& program, int code) {
+  const std::string reason = std::strerror(code);
+  if (code != ENOENT && code != EACCES && code != ENOEXEC) return reason;
+  std::FILE* file = std::fopen(program_file(program).c_str(), "rb");
+  if (file == nullptr) return reason;
+  char first[256] = {};
+  const bool read = std::fgets(first, sizeof first, file) != nullptr;
+  (void)std::fclose(file);  // ignored: only read
+  if (!read || first[0] != '#' || first[1] != '!') return reason;
+  const std::string line(first + 2);
+  const std::size_t begin = line.find_first_not_of(" \t");
+  if (begin == std::string::npos) return reason + " (its #! line names no interpreter)";
+  const std::size_t end = line.find_first_of(" \t\r\n", begin);
+  const std::string interpreter = line.substr(begin, end - begin);
+  std::string why;
+  if (code == ENOEXEC || runnable(interpreter, why)) return reason;
+  return "its #! line names the interpreter " + cli::quoted(interpreter) + ", which " +
+         (why == "not executable" ? "is not executable" : "is not there (" + why + ")");
+}
+
 double cpu_of(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The client's run as its keeper told it, into run; false if the keeper ended without
+// saying, as it does when it is killed.
+bool read_ending(const std::string& report, ClientRun& run) {
+  const std::size_t at = report.find("ended ");
+  int status = 0;
+  long long cpu_us = 0;
+  long long run_us = 0;
+  if (at == std::string::npos ||
+      std::sscanf(report.c_str() + at, "ended %d %lld %lld", &status, &cpu_us, &run_us) != 3) {
+    return false;
+  }
+  run.cpu_seconds = static_cast<double>(cpu_us) / 1e6;
+  run.seconds = static_cast<double>(run_us) / 1e6;
+  if (WIFSIGNALED(status)) {
+    run.signalled = !run.limited && !run.interrupted;
+    run.status = WTERMSIG(status);
+  } else {
+    run.status = WEXITSTATUS(status);
+  }
+  return true;
+}
+
 }  // namespace
 
-ClientRun run_client(const std::vector<std::string>& command, double limit_seconds) {
+ClientRun run_client(const std::vector<std::string>& command, double limit_seconds,
+                     OutputSink& out, const std::function<void(const ClientRun&)>& started) {
   ClientRun run;
   const auto start = Clock::now();
-  Spawned child = spawn(command, true);
-  if (child.pid < 0) {
-    run.start_error = child.error;
+  const auto deadline = after(limit_seconds);
+  Spawned keeper = spawn(command, true);
+  if (keeper.pid < 0) {
+    run.start_error = keeper.error;
+    started(run);
     return run;
   }
-  run.started = true;
-  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(
-                                    std::chrono::duration<double>(limit_seconds));
-  // Readable once the process has ended, so that its end is seen at once; without it (an old
+  // Readable once the keeper has ended, so that its end is seen at once; without it (an old
   // kernel), looked for every few milliseconds.
-  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child.pid, 0));
-  // The pipes are read every few milliseconds, not at each line: a line a frame would wake
-  // this process as often as the client, and cost as much. A large pipe holds what comes
-  // meanwhile (ignored where refused: the client then waits those milliseconds at most).
-  (void)fcntl(child.out, F_SETPIPE_SZ, kPipeSize);
-  for (const int fd : {child.out, child.err}) (void)fcntl(fd, F_SETFL, O_NONBLOCK);
-  bool alive = true;
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, keeper.pid, 0));
+  // Its first word: whether the client started.
+  std::string report;
+  bool report_open = true;
+  std::size_t ignored = 0;
+  const auto take_report = [&report](const char* bytes, std::size_t size) {
+    report.append(bytes, size);
+  };
+  while (report_open && report.find('\n') == std::string::npos && !interrupted() &&
+         Clock::now() < deadline) {
+    pollfd p{keeper.report, POLLIN, 0};
+    (void)poll(&p, 1, kLookMs);  // ignored: an interrupted wait only looks sooner
+    if (p.revents != 0 && read_some(keeper.report, ignored, take_report) == Read::kEnded) {
+      report_open = false;
+    }
+  }
+  run.started = report.rfind("started\n", 0) == 0;
+  if (!run.started) {
+    int code = 0;
+    if (std::sscanf(report.c_str(), "failed %d", &code) == 1) {
+      run.start_error = why_not_started(command[0], code);
+    } else {
+      run.interrupted = interrupted();
+      run.start_error = "its keeper did not say whether the client started";
+    }
+    (void)kill(keeper.pid, SIGKILL);  // ignored: a keeper that has ended by itself
+    int status = 0;
+    (void)waitpid(keeper.pid, &status, 0);  // reaped either way
+    if (ended >= 0) (void)close(ended);     // ignored: nothing is left to do if it fails
+    for (int* fd : {&keeper.out, &keeper.err, &keeper.report}) close_fd(*fd);
+    started(run);
+    return run;
+  }
+  started(run);
+  (void)fcntl(keeper.out, F_SETPIPE_SZ, kPipeSize);  // ignored: the client then waits for reads
+  (void)fcntl(keeper.err, F_SETPIPE_SZ, kPipeSize);  // sooner, as the drain loop below keeps up
+  for (const int fd : {keeper.out, keeper.err, keeper.report}) (void)fcntl(fd, F_SETFL, O_NONBLOCK);
   bool out_open = true;
   bool err_open = true;
-  bool ignored = false;
-  rusage usage{};
-  int wait_status = 0;
+  // Every byte there now; how many came.
   const auto drain = [&] {
+    std::size_t got = 0;
     while (out_open) {
-      const Read got = read_into(child.out, run.out, kOutputCap, false, run.out_cut);
-      if (got == Read::kEnded) out_open = false;
-      if (got != Read::kSome) break;
+      const Read r =
+          read_some(keeper.out, got, [&out](const char* b, std::size_t n) { out.take(b, n); });
+      if (r == Read::kEnded) out_open = false;
+      if (r != Read::kSome) break;
     }
     while (err_open) {
-      const Read got = read_into(child.err, run.err, kErrorTail, true, ignored);
-      if (got == Read::kEnded) err_open = false;
-      if (got != Read::kSome) break;
+      const Read r = read_some(keeper.err, got, [&run](const char* b, std::size_t n) {
+        run.err.append(b, n);
+        keep_end(run.err);
+      });
+      if (r == Read::kEnded) err_open = false;
+      if (r != Read::kSome) break;
     }
+    return got;
   };
-  while (alive) {
-    pollfd end{ended, POLLIN, 0};
-    const int wait_ms = std::min(milliseconds_until(deadline), kReadEveryMs);
-    if (ended >= 0) {
-      (void)poll(&end, 1, wait_ms);  // ignored: an interrupted wait only looks sooner
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+  rusage usage{};
+  int wait_status = 0;
+  auto stop_deadline = Clock::time_point::max();
+  bool flooding = false;
+  auto window = Clock::now();
+  std::size_t window_bytes = 0;
+  for (;;) {
+    pollfd fds[3] = {{out_open ? keeper.out : -1, POLLIN, 0},
+                     {err_open ? keeper.err : -1, POLLIN, 0},
+                     {ended, POLLIN, 0}};
+    const auto next = std::min(deadline, stop_deadline);
+    (void)poll(fds, 3, std::min(milliseconds_until(next), kLookMs));  // ignored, as above
+    const std::size_t got = drain();
+    if (wait4(keeper.pid, &wait_status, WNOHANG, &usage) == keeper.pid) break;
+    const auto now = Clock::now();
+    if (stop_deadline == Clock::time_point::max() && (interrupted() || now >= deadline)) {
+      (interrupted() ? run.interrupted : run.limited) = true;
+      (void)kill(keeper.pid, SIGTERM);  // ignored: a keeper already gone
+      stop_deadline = now + kStopLimit;
+    } else if (now >= stop_deadline) {
+      (void)kill(keeper.pid, SIGKILL);  // ignored: as above
     }
-    drain();
-    if (wait4(child.pid, &wait_status, WNOHANG, &usage) == child.pid) {
-      alive = false;
-      run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      // What it left behind goes with it, and may hold its output a moment at most.
-      (void)kill(-child.pid, SIGKILL);  // ignored: a group already gone needs no signal
-    } else if (Clock::now() >= deadline) {
-      run.limited = true;
-      (void)kill(-child.pid, SIGKILL);  // ignored: a group already gone needs no signal
+    window_bytes += got;
+    if (now - window >= std::chrono::milliseconds(kReadEveryMs)) {
+      flooding = window_bytes >= kFlood;
+      window = now;
+      window_bytes = 0;
+    }
+    if (got > 0 && !flooding) {
+      pollfd end{ended, POLLIN, 0};
+      (void)poll(&end, 1, kReadEveryMs);  // ignored: a shorter wait only reads sooner
     }
   }
-  // The rest of the output, up to its end or the drain's limit.
+  // The rest of the output, up to its end or the drain's limit: only what the tree left in
+  // the pipes, unless something outside it holds them.
   const auto drain_deadline = Clock::now() + kDrainLimit;
   while ((out_open || err_open) && Clock::now() < drain_deadline) {
-    pollfd fds[2] = {{out_open ? child.out : -1, POLLIN, 0},
-                     {err_open ? child.err : -1, POLLIN, 0}};
+    pollfd fds[2] = {{out_open ? keeper.out : -1, POLLIN, 0},
+                     {err_open ? keeper.err : -1, POLLIN, 0}};
     if (poll(fds, 2, milliseconds_until(drain_deadline)) <= 0) break;
-    drain();
+    (void)drain();
   }
-  if (alive) {
-    // The loop's wait failed: the client is ended, as at the limit.
-    (void)kill(-child.pid, SIGKILL);  // ignored: a group already gone needs no signal
-    (void)wait4(child.pid, &wait_status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  while (report_open) {
+    if (read_some(keeper.report, ignored, take_report) != Read::kSome) break;
   }
   if (ended >= 0) (void)close(ended);  // ignored: nothing is left to do if the close fails
-  close_fd(child.out);
-  close_fd(child.err);
-  run.cpu_seconds = cpu_of(usage);
-  if (WIFSIGNALED(wait_status)) {
-    run.signalled = !run.limited;
-    run.status = WTERMSIG(wait_status);
-  } else {
-    run.status = WEXITSTATUS(wait_status);
+  close_fd(keeper.out);
+  close_fd(keeper.err);
+  close_fd(keeper.report);
+  if (!read_ending(report, run)) {
+    // The keeper was killed before it could tell: its end stands for the client's.
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpu_seconds = cpu_of(usage);
+    run.signalled = WIFSIGNALED(wait_status) && !run.limited && !run.interrupted;
+    run.status = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : WEXITSTATUS(wait_status);
   }
   if (run.err.size() > kErrorTail) run.err.erase(0, run.err.size() - kErrorTail);
   return run;
@@ -233,31 +378,43 @@ PlayerProcess::~PlayerProcess() {
 
 int PlayerProcess::start(const std::vector<std::string>& command, double limit_seconds,
                          std::string& error) {
-  Spawned child = spawn(command, true);
+  Spawned child = spawn(command, false);
   if (child.pid < 0) {
     error = "cannot start " + command[0] + ": " + child.error;
     return -1;
   }
   handles_ = new Handles{child.pid, child.out, child.err};
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(limit_seconds));
+  const auto deadline = after(limit_seconds);
   static const std::regex line("^listening on [0-9.]+:([0-9]+)\r?\n");
   std::string out;
-  bool cut = false;
+  std::size_t got = 0;
+  const auto take = [&out](const char* bytes, std::size_t size) {
+    out.append(bytes, std::min(size, std::size_t{4096}));
+  };
+  bool stopped = false;
   for (;;) {
     std::smatch match;
     if (std::regex_search(out, match, line)) return std::stoi(match[1].str());
+    stopped = interrupted();
+    if (stopped || Clock::now() >= deadline || out.size() >= 4096) break;
     pollfd p{child.out, POLLIN, 0};
-    const int ready = poll(&p, 1, milliseconds_until(deadline));
-    if (ready <= 0 || read_into(child.out, out, 4096, false, cut) == Read::kEnded) break;
+    const int ready = poll(&p, 1, std::min(milliseconds_until(deadline), kLookMs));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && read_some(child.out, got, take) == Read::kEnded) break;
   }
   int status = 0;
   const bool ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
   if (ended) handles_->pid = -1;  // reaped here
   std::string err;
   (void)fcntl(child.err, F_SETFL, O_NONBLOCK);  // ignored: without it the read below may wait
-  (void)read_into(child.err, err, 4096, false, cut);
+  (void)read_some(child.err, got, [&err](const char* bytes, std::size_t size) {
+    err.append(bytes, std::min(size, std::size_t{4096}));
+  });
   ended_early_ = ended;
+  if (stopped) {
+    error = "joint_grade was interrupted";
+    return -1;
+  }
   error = command[0] +
           (ended ? " ended with exit status " + std::to_string(WEXITSTATUS(status)) +
                        " before it said where it listens"
@@ -267,12 +424,35 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
   return -1;
 }
 
-bool runnable(const std::string& program, std::string& why) {
-  const auto executable = [](const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
+std::string PlayerProcess::departure(double limit_seconds) {
+  if (handles_ == nullptr) return "";
+  (void)fcntl(handles_->err, F_SETFL, O_NONBLOCK);  // ignored: the poll below bounds each read
+  const auto deadline = after(limit_seconds);
+  std::size_t got = 0;
+  // A player's few lines, kept up to a bound all the same.
+  const auto take = [this](const char* bytes, std::size_t size) {
+    if (said_.size() < kErrorTail) said_.append(bytes, std::min(size, kErrorTail - said_.size()));
   };
+  for (;;) {
+    const std::size_t at = said_.find(" left after ");
+    if (at != std::string::npos) {
+      const std::size_t begin = said_.rfind('\n', at);
+      const std::size_t end = said_.find('\n', at);
+      if (end != std::string::npos) {
+        return said_.substr(begin == std::string::npos ? 0 : begin + 1,
+                            end - (begin == std::string::npos ? 0 : begin + 1));
+      }
+    }
+    if (interrupted() || Clock::now() >= deadline) return "";
+    pollfd p{handles_->err, POLLIN, 0};
+    if (poll(&p, 1, std::min(milliseconds_until(deadline), kLookMs)) > 0 &&
+        read_some(handles_->err, got, take) == Read::kEnded) {
+      return "";
+    }
+  }
+}
+
+bool runnable(const std::string& program, std::string& why) {
   if (program.find('/') != std::string::npos) {
     struct stat info {};
     if (stat(program.c_str(), &info) != 0) {
@@ -286,20 +466,42 @@ bool runnable(const std::string& program, std::string& why) {
     }
     return false;
   }
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = folders.find(':', start);
-    std::string folder = folders.substr(start, colon == std::string::npos ? colon : colon - start);
-    if (folder.empty()) folder = ".";
-    folder += '/';
-    if (executable(folder + program)) return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
+  if (!program_file(program).empty()) return true;
   why = "not found on the PATH";
   return false;
+}
+
+int run_as_keeper(int argc, char** argv) {
+  if (argc < 1 || std::strcmp(argv[0], keeper::kName) != 0) return -1;
+  return keeper::run(argc, argv);
+}
+
+void take_in_orphans() {
+  // Ignored where it fails (before Linux 3.4): the keepers take in their own trees all the
+  // same, and only what a killed keeper leaves goes to init instead.
+  (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void end_leftover_children() {
+  (void)keeper::end_children();  // ignored: without /proc nothing more can be found
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat first {};
+  struct stat second {};
+  if (stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+  // One at least is not there yet: the same name in the same folder.
+  const auto folder = [](const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  };
+  const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  return name(a) == name(b) && stat(folder(a).c_str(), &first) == 0 &&
+         stat(folder(b).c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 std::string own_folder() {
@@ -355,8 +557,14 @@ void keep_from_children(SOCKET s) {
 
 void run_on_threads(int count, void (*work)(void*), void* context) {
   std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) threads.emplace_back(work, context);
+  try {
+    threads.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) threads.emplace_back(work, context);
+  } catch (const std::exception&) {
+    // No memory or no thread more: the run goes on with the threads it has.
+  }
+  // With no thread at all the work is done here, so that a run never stops short.
+  if (threads.empty()) work(context);
   for (std::thread& t : threads) t.join();
 }
 

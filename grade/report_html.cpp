@@ -16,20 +16,20 @@ const char kStyle[] =
     "vertical-align: top; }\n"
     "tr.passed td.result { background: #c8efc8; }\n"
     "tr.failed td.result { background: #f5c2c2; }\n"
+    "tr.interrupted td.result { background: #f0e0a0; }\n"
     "pre { margin: 0; white-space: pre-wrap; }\n";
 
 }  // namespace
 
 std::string html_report(const Report& report) {
   const GradeOptions& options = *report.options;
-  XmlDocument page;
+  XmlDocument page(XmlDocument::Kind::kHtml);
   page.doctype("html");
   rapidxml::xml_node<>* html = page.element(page.root(), "html");
   page.attribute(html, "lang", "en");
   rapidxml::xml_node<>* head = page.element(html, "head");
   page.attribute(page.element(head, "meta"), "charset", "utf-8");
-  const std::string summary =
-      std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
+  const std::string summary = summary_text(report);
   page.element(head, "title", "joint_grade: " + summary);
   page.element(head, "style", kStyle);
   rapidxml::xml_node<>* body = page.element(html, "body");
@@ -51,9 +51,10 @@ std::string html_report(const Report& report) {
     const Case& c = *report.cases[i];
     const CaseResult& r = report.results[i];
     rapidxml::xml_node<>* row = page.element(rows, "tr");
-    page.attribute(row, "class", r.verdict.passed ? "passed" : "failed");
+    const char* result = r.interrupted ? "interrupted" : r.verdict.passed ? "passed" : "failed";
+    page.attribute(row, "class", result);
     page.attribute(page.element(row, "td", c.id), "class", "id");
-    page.attribute(page.element(row, "td", r.verdict.passed ? "passed" : "FAILED"), "class",
+    page.attribute(page.element(row, "td", r.verdict.passed ? "passed" : r.interrupted ? "interrupted" : "FAILED"), "class",
                    "result");
     page.element(row, "td", seconds_field(r.run.seconds));
     page.element(row, "td", c.passes(options.strict));
@@ -72,20 +73,6 @@ std::string html_report(const Report& report) {
     page.element(page.element(row, "td"), "pre", err.empty() ? "(none)" : err);
   }
   return page.text();
-}
-
-bool write_report(const std::string& path, const std::string& bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = "cannot open it for writing";
-    return false;
-  }
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  if (std::fclose(file) != 0 || !written) {
-    error = "cannot write it whole";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace grade

@@ -14,6 +14,7 @@ std::string json_report(const Report& report) {
         {"id", c.id},
         {"count", c.count},
         {"passed", r.verdict.passed},
+        {"interrupted", r.interrupted},
         {"expected", c.passes(options.strict)},
         {"happened", r.verdict.happened},
         {"seconds", r.run.seconds},
@@ -40,6 +41,7 @@ std::string json_report(const Report& report) {
       {"seed", options.seed},
       {"passed", report.passed},
       {"failed", report.failed},
+      {"interrupted", report.interrupted},
       {"seconds", report.seconds},
       {"cases", cases},
   };

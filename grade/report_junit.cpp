@@ -5,17 +5,18 @@ namespace grade {
 
 std::string junit_report(const Report& report) {
   const GradeOptions& options = *report.options;
-  XmlDocument xml;
+  XmlDocument xml(XmlDocument::Kind::kXml);
   xml.declaration();
   rapidxml::xml_node<>* suites = xml.element(xml.root(), "testsuites");
   const std::string tests = std::to_string(report.cases.size());
   const std::string failures = std::to_string(report.failed);
+  const std::string errors = std::to_string(report.interrupted);
   const std::string time = seconds_field(report.seconds);
   for (rapidxml::xml_node<>* node : {suites, xml.element(suites, "testsuite")}) {
     xml.attribute(node, "name", "joint_grade");
     xml.attribute(node, "tests", tests);
     xml.attribute(node, "failures", failures);
-    xml.attribute(node, "errors", "0");
+    xml.attribute(node, "errors", errors);
     xml.attribute(node, "time", time);
   }
   rapidxml::xml_node<>* suite = suites->first_node("testsuite");
@@ -25,7 +26,8 @@ std::string junit_report(const Report& report) {
       {"command", command_line(options.command)},
       {"grade", options.strict ? "strict" : "numeric"},
       {"client_timeout", options.timeout_text},
-      {"seed", std::to_string(options.seed)}};
+      {"seed", std::to_string(options.seed)},
+      {"interrupted", report.interrupted > 0 ? "yes" : "no"}};
   for (const auto& [name, value] : shown) {
     rapidxml::xml_node<>* property = xml.element(properties, "property");
     xml.attribute(property, "name", name);
@@ -38,7 +40,12 @@ std::string junit_report(const Report& report) {
     xml.attribute(testcase, "name", c.id);
     xml.attribute(testcase, "classname", "joint_grade");
     xml.attribute(testcase, "time", seconds_field(r.run.seconds));
-    if (!r.verdict.passed) {
+    if (r.interrupted) {
+      // Neither passed nor failed: an error of the run, which CI servers show as such.
+      rapidxml::xml_node<>* error = xml.element(testcase, "error", r.verdict.message);
+      xml.attribute(error, "message", r.verdict.message);
+      xml.attribute(error, "type", "interrupted");
+    } else if (!r.verdict.passed) {
       rapidxml::xml_node<>* failure =
           xml.element(testcase, "failure",
                       r.verdict.message + "\nexpected: " + c.passes(options.strict) +

@@ -48,39 +48,58 @@ bool xml_allows(unsigned long code) {
          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
 }
 
-}  // namespace
-
-std::vector<std::string> last_lines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::size_t end = err.size();
-  if (end > 0 && err[end - 1] == '\n') --end;
-  while (end > 0 && lines.size() < kLastLines) {
-    const std::size_t start = err.rfind('\n', end - 1);
-    const std::size_t from = start == std::string::npos ? 0 : start + 1;
-    std::string line = err.substr(from, end - from);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.insert(lines.begin(), line);
-    if (start == std::string::npos) break;
-    end = start;
-  }
-  return lines;
+// What an HTML parser takes without an error: no control but the spaces, no noncharacter.
+bool html_allows(unsigned long code) {
+  const bool control = code >= 0x7F && code <= 0x9F;
+  const bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFEU) == 0xFFFEU;
+  return xml_allows(code) && !control && !noncharacter;
 }
 
-std::string xml_safe(const std::string& bytes) {
+// bytes with every character allows lets through kept, and every other byte as \xNN.
+std::string shown(const std::string& bytes, bool (*allows)(unsigned long)) {
   std::string text;
   for (std::size_t at = 0; at < bytes.size();) {
     unsigned long code = 0;
     const std::size_t length = utf8_at(bytes, at, code);
-    if (length > 0 && xml_allows(code)) {
+    if (length > 0 && allows(code)) {
       text.append(bytes, at, length);
       at += length;
       continue;
     }
-    char shown[8];
-    std::snprintf(shown, sizeof shown, "\\x%02x", static_cast<unsigned char>(bytes[at]));
-    text += shown;
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(bytes[at]));
+    text += escaped;
     ++at;
   }
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> last_lines(const std::string& err) {
+  std::vector<std::string> lines;
+  if (err.empty()) return lines;
+  std::size_t end = err.size();
+  if (err[end - 1] == '\n') --end;
+  for (;;) {
+    const std::size_t start = end == 0 ? std::string::npos : err.rfind('\n', end - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    std::string line = err.substr(from, end - from);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.insert(lines.begin(), line);
+    if (start == std::string::npos || lines.size() == kLastLines) return lines;
+    end = start;
+  }
+}
+
+std::string xml_safe(const std::string& bytes) { return shown(bytes, xml_allows); }
+
+std::string html_safe(const std::string& bytes) { return shown(bytes, html_allows); }
+
+std::string summary_text(const Report& report) {
+  std::string text =
+      std::to_string(report.passed) + " passed, " + std::to_string(report.failed) + " failed";
+  if (report.interrupted > 0) text += ", " + std::to_string(report.interrupted) + " interrupted";
   return text;
 }
 

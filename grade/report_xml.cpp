@@ -1,5 +1,6 @@
 #include "report_xml.h"
 
+#include <algorithm>
 #include <iterator>
 #include <rapidxml/rapidxml_print.hpp>
 
@@ -7,10 +8,19 @@
 
 namespace grade {
 
-XmlDocument::XmlDocument() = default;
+namespace {
+
+// What stands for a carriage return until the document is printed, as rapidxml would write
+// the "&" of a reference as "&amp;": a byte that xml_safe never lets through itself.
+constexpr char kReturn = '\x01';
+
+}  // namespace
+
+XmlDocument::XmlDocument(Kind kind) : kind_(kind) {}
 
 const char* XmlDocument::kept(const std::string& text) {
-  const std::string safe = xml_safe(text);
+  std::string safe = kind_ == Kind::kHtml ? html_safe(text) : xml_safe(text);
+  if (kind_ == Kind::kXml) std::replace(safe.begin(), safe.end(), '\r', kReturn);
   return document_.allocate_string(safe.c_str(), safe.size() + 1);
 }
 
@@ -41,8 +51,18 @@ void XmlDocument::doctype(const char* text) {
 }
 
 std::string XmlDocument::text() const {
+  std::string printed;
+  rapidxml::print(std::back_inserter(printed), document_, 0);
+  if (kind_ == Kind::kHtml) return printed;
   std::string out;
-  rapidxml::print(std::back_inserter(out), document_, 0);
+  out.reserve(printed.size());
+  for (const char c : printed) {
+    if (c == kReturn) {
+      out += "&#13;";
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

@@ -7,10 +7,12 @@
 
 namespace grade {
 
-// A document and the calls that add to it, every text made fit for XML 1.0 first.
+// A document and the calls that add to it, every text made fit for XML 1.0 first, or for
+// HTML, which holds to more.
 class XmlDocument {
  public:
-  XmlDocument();
+  enum class Kind { kXml, kHtml };
+  explicit XmlDocument(Kind kind);
 
   rapidxml::xml_node<>* root() { return &document_; }
   // A new element named name under parent, holding text when it is not empty.
@@ -21,12 +23,14 @@ class XmlDocument {
   // Adds the declaration of version 1.0 in UTF-8, or an HTML doctype.
   void declaration();
   void doctype(const char* text);
-  // The document as text, indented.
+  // The document as text, indented. In XML a carriage return is written as a reference
+  // (&#13;), which every parser reads back as itself, where a raw one would become a newline.
   [[nodiscard]] std::string text() const;
 
  private:
   const char* kept(const std::string& text);
 
+  Kind kind_;
   rapidxml::xml_document<> document_;
 };
 

@@ -13,8 +13,13 @@ std::string json_report(const Report& report);
 std::string junit_report(const Report& report);
 std::string html_report(const Report& report);
 
-// Writes bytes to path whole; false, with the reason, if it cannot.
-bool write_report(const std::string& path, const std::string& bytes, std::string& error);
+// Whether the reports options asks for can be written: each a file of its own, in a folder
+// where a file can be made; if not, error says why. Checked before any case runs.
+bool check_report_files(const GradeOptions& options, std::string& error);
+
+// Writes every report asked for, each whole or not at all (the file there before is left as
+// it was); false, with a line on standard error for each that could not be.
+bool write_reports(const Report& report);
 
 }  // namespace grade
 

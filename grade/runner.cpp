@@ -1,9 +1,11 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
 #include "placeholders.h"
+#include "report_text.h"
 
 namespace grade {
 
@@ -21,6 +23,9 @@ constexpr int kPlayerStarts = 3;
 
 // How long a player may take to say where it listens, Wine's start included.
 constexpr double kPlayerStartSeconds = 30;
+
+// How long a player may take to write its departure line once the client has ended.
+constexpr double kDepartureSeconds = 2;
 
 // A port bound on loopback but not listening: every connection to it is refused, and no
 // other program can take it while the case runs.
@@ -51,8 +56,19 @@ class RefusingPort {
 
 CaseResult not_served(const std::string& why) {
   CaseResult result;
+  result.judged = true;
   result.verdict.happened = "not run";
   result.verdict.message = "the case's stream could not be served: " + why;
+  return result;
+}
+
+CaseResult interrupted_case(const ClientRun& run) {
+  CaseResult result;
+  result.interrupted = true;
+  result.run = run;
+  result.verdict.happened = run.started ? "interrupted after " + seconds_field(run.seconds) + " s"
+                                        : "interrupted before it started";
+  result.verdict.message = "joint_grade was interrupted before the case ended";
   return result;
 }
 
@@ -61,18 +77,23 @@ CaseResult not_served(const std::string& why) {
 namespace {
 
 // The case itself, its player ended as it returns.
-CaseResult served_case(const Case& c, const RunSettings& settings) {
+CaseResult served_case(const Case& c, const RunSettings& settings,
+                       const std::function<void(const ClientRun&)>& started) {
   std::unique_ptr<PlayerProcess> player;
   std::unique_ptr<RefusingPort> refusing;
   int port = -1;
   std::string error;
+  // The departure of a client from a pushed stream says whether it ended its sending side,
+  // which ends such a stream: its player runs without --quiet, to write that line.
+  const bool pushed =
+      std::find(c.player_args.begin(), c.player_args.end(), "--push") != c.player_args.end();
   if (c.source == Source::kRefused) {
     refusing = std::make_unique<RefusingPort>();
     port = refusing->port();
     if (port < 0) return not_served("no port could be bound");
   } else {
-    std::vector<std::string> command = {settings.player, "--bind", "127.0.0.1",
-                                        "--port",        "0",      "--quiet"};
+    std::vector<std::string> command = {settings.player, "--bind", "127.0.0.1", "--port", "0"};
+    if (!pushed) command.emplace_back("--quiet");
     if (c.source == Source::kEdges) {
       command.insert(command.end(), {"--frames", settings.edges_file});
     } else {
@@ -81,11 +102,12 @@ CaseResult served_case(const Case& c, const RunSettings& settings) {
     command.insert(command.end(), c.player_args.begin(), c.player_args.end());
     // A player that ended before it listened is started again, twice at most: under Wine, one
     // of many started at once has been seen to fail to make the window its waits need.
-    for (int attempt = 1; attempt <= kPlayerStarts; ++attempt) {
+    for (int attempt = 1; attempt <= kPlayerStarts && !interrupted(); ++attempt) {
       player = std::make_unique<PlayerProcess>();
       port = player->start(command, kPlayerStartSeconds, error);
       if (port >= 0 || !player->ended_early()) break;
     }
+    if (interrupted()) return interrupted_case(ClientRun{});
     if (port < 0) return not_served(error);
   }
 
@@ -98,11 +120,6 @@ CaseResult served_case(const Case& c, const RunSettings& settings) {
     (void)expand_placeholders(arg, values, expanded, error);
     command.push_back(expanded);
   }
-  CaseResult result;
-  const long long client_start = now_us();
-  result.run = run_client(command, settings.grading.limit_seconds);
-  result.client_end_us = client_start + static_cast<long long>(result.run.seconds * 1e6);
-
   const SentFrame* damaged_frame = nullptr;
   SentFrame damage;
   if (c.ending == Ending::kDamaged) {
@@ -120,15 +137,34 @@ CaseResult served_case(const Case& c, const RunSettings& settings) {
       frames.push_back(&settings.circle[static_cast<std::size_t>(n % kCirclePeriod)]);
     }
   }
-  result.verdict = judge(c, frames, result.run, settings.grading);
+
+  CaseJudge judge(c, frames, settings.grading);
+  CaseResult result;
+  const long long client_start = now_us();
+  result.run = run_client(command, settings.grading.limit_seconds, judge, started);
+  result.client_end_us = client_start + static_cast<long long>(result.run.seconds * 1e6);
+  if (result.run.interrupted) return interrupted_case(result.run);
+  result.verdict = judge.verdict(result.run, "");
+  if (pushed && player != nullptr && !result.verdict.passed && result.verdict.lines < c.count) {
+    // Frames missing: the player's departure line may tell why.
+    const std::string departure = player->departure(kDepartureSeconds);
+    if (!departure.empty()) result.verdict = judge.verdict(result.run, departure);
+  }
+  result.judged = true;
   return result;
 }
 
 }  // namespace
 
-CaseResult run_case(const Case& c, const RunSettings& settings) {
+CaseResult run_case(const Case& c, const RunSettings& settings,
+                    const std::function<void(const ClientRun&)>& started) {
   const long long start = now_us();
-  CaseResult result = served_case(c, settings);
+  bool told = false;
+  CaseResult result = served_case(c, settings, [&](const ClientRun& run) {
+    told = true;
+    started(run);
+  });
+  if (!told) started(ClientRun{});
   const long long end = now_us();
   result.case_seconds = static_cast<double>(end - start) / 1e6;
   if (result.run.started) {

@@ -3,6 +3,7 @@
 #ifndef GRADE_RUNNER_H
 #define GRADE_RUNNER_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct RunSettings {
 };
 
 struct CaseResult {
+  bool judged = false;       // it ran to its end and has its verdict
+  bool interrupted = false;  // a stop request ended it first, or came before it started
   Verdict verdict;
   ClientRun run;
   double case_seconds = 0;        // the whole case: its player's start to its end
@@ -30,8 +33,10 @@ struct CaseResult {
   long long client_end_us = 0;    // when the client's end was seen, on the events clock
 };
 
-// Runs c as settings say.
-CaseResult run_case(const Case& c, const RunSettings& settings);
+// Runs c as settings say; started is called once its client has started or could not be
+// (as run_client calls it), or once the case has ended without trying.
+CaseResult run_case(const Case& c, const RunSettings& settings,
+                    const std::function<void(const ClientRun&)>& started);
 
 }  // namespace grade
 

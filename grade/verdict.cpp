@@ -1,5 +1,6 @@
 #include "verdict.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "arguments.h"
@@ -34,6 +35,19 @@ std::string last_words(const std::string& err) {
 std::string exit_text(const ClientRun& run) {
   if (run.signalled) return "ended by signal " + std::to_string(run.status);
   return "exit status " + std::to_string(run.status);
+}
+
+// Why a pushed stream ended early, from the player's departure line ("client 1 (ADDR) left
+// after 3 frames: it ended the connection"), or "" when the client did not end it.
+std::string sending_ended(const std::string& departure) {
+  const std::string after = "left after ";
+  const std::size_t from = departure.find(after);
+  const std::size_t to = departure.find(": it ended the connection");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return "; the client ended its sending side (a shutdown or close of its socket) after " +
+         departure.substr(from + after.size(), to - from - after.size()) +
+         " had been pushed, and that ends a pushed stream: keep both sides open until every "
+         "frame is read";
 }
 
 // The first value of line that does not stand for its slot of frame, or "" when all do.
@@ -72,16 +86,59 @@ SentFrame sent_frame(std::string bytes) {
   return sent;
 }
 
-Verdict judge(const Case& c, const std::vector<const SentFrame*>& frames, const ClientRun& run,
-              const Grading& grading) {
+CaseJudge::CaseJudge(const Case& c, const std::vector<const SentFrame*>& frames,
+                     const Grading& grading)
+    : case_(c),
+      frames_(frames),
+      grading_(grading),
+      in_order_lines_(c.ending == Ending::kWhole ? c.count : c.lines),
+      skipping_lines_(c.ending == Ending::kDamaged && !grading.strict ? c.count - 1 : 0),
+      lines_(std::max(in_order_lines_, skipping_lines_),
+             [this](long number, const std::string& line, bool cut) {
+               judge_line(number, line, cut);
+             }) {}
+
+void CaseJudge::take(const char* bytes, std::size_t size) { lines_.add(bytes, size); }
+
+long CaseJudge::frame_of(long number, bool skipping) const {
+  return skipping && number > case_.lines ? number : number - 1;
+}
+
+std::string CaseJudge::difference(long number, const std::string& line, bool cut,
+                                  bool skipping) const {
+  if (cut) {
+    return "line " + std::to_string(number) + " is longer than " + std::to_string(kLongestLine) +
+           " bytes, which no frame's line needs: " + cli::quoted(line.substr(0, 120));
+  }
+  const long frame = frame_of(number, skipping);
+  return line_difference(line, number, *frames_[static_cast<std::size_t>(frame)], frame + 1,
+                         grading_.strict);
+}
+
+void CaseJudge::judge_line(long number, const std::string& line, bool cut) {
+  const bool in_order = number <= in_order_lines_ && in_order_.empty();
+  if (in_order) in_order_ = difference(number, line, cut, false);
+  if (number > skipping_lines_ || !skipping_.empty()) return;
+  // Before the damaged frame both readings hold the line to the same frame.
+  if (in_order && frame_of(number, true) == frame_of(number, false)) {
+    skipping_ = in_order_;
+  } else {
+    skipping_ = difference(number, line, cut, true);
+  }
+}
+
+Verdict CaseJudge::verdict(const ClientRun& run, const std::string& departure) {
+  const Case& c = case_;
+  const Grading& grading = grading_;
   Verdict v;
   if (!run.started) {
     v.happened = "could not be started";
     v.message = "the client could not be started: " + run.start_error;
     return v;
   }
-  const std::vector<std::string> lines = output_lines(run.out);
-  v.lines = static_cast<long>(lines.size());
+  lines_.end();
+  const long lines = lines_.count();
+  v.lines = lines;
   v.happened = (run.limited ? std::string("still running at the limit") : exit_text(run)) +
                " after " + seconds_text(run.seconds) + ", " + counted(v.lines, "line");
   if (c.rate && run.seconds > 0) v.frames_per_second = static_cast<double>(v.lines) / run.seconds;
@@ -94,53 +151,35 @@ Verdict judge(const Case& c, const std::vector<const SentFrame*>& frames, const 
                 " s, so it was ended with its whole process tree, after " +
                 counted(v.lines, "line"));
   }
-  if (run.out_cut) return fail("printed more than 64 MiB on standard output");
   if (run.signalled) return fail(exit_text(run) + " after " + counted(v.lines, "line"));
 
-  // The frames each line must stand for, in order.
-  std::vector<long> expected;
+  // How many lines are due, and which reading of them holds.
   const bool exited_zero = run.status == 0;
-  bool must_fail = c.ending != Ending::kWhole;
-  if (c.ending == Ending::kWhole) {
-    for (long n = 0; n < c.count; ++n) expected.push_back(n);
-  } else if (c.ending == Ending::kBroken || grading.strict || !exited_zero) {
-    for (long n = 0; n < c.lines; ++n) expected.push_back(n);
-  } else {
-    // Skipped: every frame but the damaged one, and the run goes on to its end.
-    for (long n = 0; n < c.count; ++n) {
-      if (n != c.lines) expected.push_back(n);
-    }
-    must_fail = false;
-  }
+  const bool skipping = skipping_lines_ > 0 && exited_zero;
+  const long due = skipping ? skipping_lines_ : in_order_lines_;
+  const std::string& first_difference = skipping ? skipping_ : in_order_;
+  const bool must_fail = c.ending != Ending::kWhole && !skipping;
 
   // A line for the damaged frame is the fault to name, before any value it shifts.
-  if (c.ending == Ending::kDamaged && lines.size() > expected.size()) {
+  if (c.ending == Ending::kDamaged && lines > due) {
     const std::string slot =
-        stream::escaped_slot(frames[static_cast<std::size_t>(c.lines)]->bytes.data());
-    return fail(counted(v.lines, "line") + " printed, where " + std::to_string(expected.size()) +
+        stream::escaped_slot(frames_[static_cast<std::size_t>(c.lines)]->bytes.data());
+    return fail(counted(v.lines, "line") + " printed, where " + std::to_string(due) +
                 " at most may be: frame " + std::to_string(c.lines + 1) +
                 ", whose slot head x is malformed (\"" + slot + "\"), must be " +
                 (grading.strict ? "rejected with --strict" : "rejected or skipped") +
                 ", never printed");
   }
-  if (c.ending == Ending::kDamaged && !grading.strict && exited_zero &&
-      lines.size() < expected.size()) {
+  if (skipping && lines < due) {
     return fail("exit status 0 after " + counted(v.lines, "line") +
                 ": a client that skips the malformed frame " + std::to_string(c.lines + 1) +
                 " goes on to print the frames after it, and one that rejects it exits "
                 "non-zero" +
                 last_words(run.err));
   }
-  const std::size_t compared = std::min(lines.size(), expected.size());
-  for (std::size_t i = 0; i < compared; ++i) {
-    const long n = expected[i];
-    const std::string difference =
-        line_difference(lines[i], static_cast<long>(i) + 1, *frames[static_cast<std::size_t>(n)],
-                        n + 1, grading.strict);
-    if (!difference.empty()) return fail(difference);
-  }
-  if (lines.size() > expected.size()) {
-    const std::size_t extra = expected.size() + 1;
+  if (!first_difference.empty()) return fail(first_difference);
+  if (lines > due) {
+    const long extra = due + 1;
     if (c.ending == Ending::kBroken) {
       return fail("line " + std::to_string(extra) + " printed, where only " +
                   counted(c.lines, "whole frame") +
@@ -151,12 +190,13 @@ Verdict judge(const Case& c, const std::vector<const SentFrame*>& frames, const 
   }
   if (!must_fail && !exited_zero) {
     return fail(exit_text(run) + " after " + counted(v.lines, "line") + " of " +
-                std::to_string(expected.size()) + last_words(run.err));
+                std::to_string(due) + last_words(run.err) + sending_ended(departure));
   }
-  if (lines.size() < expected.size()) {
+  if (lines < due) {
     return fail(exit_text(run) + " after " + counted(v.lines, "line") + " of the " +
-                std::to_string(expected.size()) + " due: frame " +
-                std::to_string(expected[lines.size()] + 1) + " has none" + last_words(run.err));
+                std::to_string(due) + " due: frame " +
+                std::to_string(frame_of(lines + 1, skipping) + 1) + " has none" +
+                last_words(run.err) + sending_ended(departure));
   }
   if (must_fail && exited_zero) {
     return fail("exit status 0 after the stream broke" +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "output_lines.h"
 #include "process.h"
 
 namespace grade {
@@ -35,9 +36,36 @@ struct SentFrame {
 };
 SentFrame sent_frame(std::string bytes);
 
-// Judges c from run; frames are those sent, the first count of them.
-Verdict judge(const Case& c, const std::vector<const SentFrame*>& frames, const ClientRun& run,
-              const Grading& grading);
+// A case judged from what its client did: each line it prints as the line comes (so that
+// nothing of its output is kept but the line under way and the first difference), then its
+// exit and its time once it has ended.
+class CaseJudge : public OutputSink {
+ public:
+  // frames are those sent, the first count of them; all three must outlive the judge.
+  CaseJudge(const Case& c, const std::vector<const SentFrame*>& frames, const Grading& grading);
+  void take(const char* bytes, std::size_t size) override;
+  // The verdict once run has ended. departure is the player's line for the client's
+  // departure where the case reads it (a pushed stream), or "".
+  Verdict verdict(const ClientRun& run, const std::string& departure);
+
+ private:
+  void judge_line(long number, const std::string& line, bool cut);
+  // The frame line number stands for: in order, or with the damaged frame skipped.
+  [[nodiscard]] long frame_of(long number, bool skipping) const;
+  // What is wrong with line number against its frame, or "".
+  [[nodiscard]] std::string difference(long number, const std::string& line, bool cut,
+                                       bool skipping) const;
+
+  const Case& case_;
+  const std::vector<const SentFrame*>& frames_;
+  const Grading& grading_;
+  long in_order_lines_;  // the lines due when every frame is printed in order (or up to a break)
+  long skipping_lines_;  // the lines due when the damaged frame is skipped; 0 where none may be
+  OutputLines lines_;
+  // The first difference under each reading, once one is found.
+  std::string in_order_;
+  std::string skipping_;
+};
 
 }  // namespace grade
 

@@ -1,8 +1,10 @@
 // The rules joint_grade judges by, against tables written out by hand: a printed value held
 // to a slot's text by number (exact decimals, rounded half to even) and by text; a line's
-// values; the ids --case and --exclude match; the placeholders of the client's command.
+// values; the lines of an output cut as it comes; the ids --case and --exclude match; the
+// placeholders of the client's command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -86,10 +88,46 @@ TEST(ValueGrade, ByText) {
   EXPECT_FALSE(grade::value_matches("1e+06", "1000000", true));
 }
 
-TEST(OutputLines, LinesAndTheirValues) {
-  EXPECT_EQ(grade::output_lines("a\nb\n"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(grade::output_lines("a\n\nlast"), (std::vector<std::string>{"a", "", "last"}));
-  EXPECT_EQ(grade::output_lines(""), std::vector<std::string>{});
+// An output cut into lines as it comes, in pieces of every size: the lines judged (a cut one
+// marked "+"), and the lines counted.
+struct LinesCase {
+  std::string out;
+  long judged;
+  std::vector<std::string> lines;
+  long count;
+};
+
+TEST(OutputLines, AreJudgedAsTheyComeAndCountedPastThat) {
+  const std::string longest(grade::kLongestLine, 'x');
+  const LinesCase cases[] = {
+      {"a\nb\n", 5, {"a", "b"}, 2},
+      {"a\n\nlast", 5, {"a", "", "last"}, 3},
+      {"", 5, {}, 0},
+      {"\n\n\n", 5, {"", "", ""}, 3},
+      {"a\nb\nc\nd", 2, {"a", "b"}, 4},  // past the lines judged, only counted
+      {"a\nb\nc\n", 0, {}, 3},
+      {longest + "\nshort\n", 5, {longest, "short"}, 2},
+      {longest + "yz\nshort", 5, {longest + "+", "short"}, 2},
+  };
+  for (const LinesCase& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, c.out.size() + 1}) {
+      std::vector<std::string> lines;
+      long numbered = 0;
+      grade::OutputLines output(c.judged, [&](long number, const std::string& line, bool cut) {
+        EXPECT_EQ(number, ++numbered);
+        lines.push_back(cut ? line + "+" : line);
+      });
+      for (std::size_t at = 0; at < c.out.size(); at += piece) {
+        output.add(c.out.data() + at, std::min(piece, c.out.size() - at));
+      }
+      output.end();
+      EXPECT_EQ(lines, c.lines) << c.out.substr(0, 40) << " in pieces of " << piece;
+      EXPECT_EQ(output.count(), c.count) << c.out.substr(0, 40) << " in pieces of " << piece;
+    }
+  }
+}
+
+TEST(OutputLines, ValuesOfALine) {
   EXPECT_EQ(grade::line_values("0.1 0.2\t0.3,0.4\r"),
             (std::vector<std::string>{"0.1", "0.2", "0.3", "0.4"}));
   EXPECT_EQ(grade::line_values("[0.1, 0.2 ,\t, 0.3]"),
