@@ -13,7 +13,8 @@ namespace grade::keeper {
 constexpr const char* kName = "joint_grade (client keeper)";
 
 // The descriptor it reports on, one line each: "started", or "failed ERRNO" when the client
-// could not be started; then "ended WAIT_STATUS CPU_MICROSECONDS RUN_MICROSECONDS".
+// could not be started; then "ended WAIT_STATUS CPU_US START_US END_US": the client's CPU
+// time, and its start and end in microseconds of the steady clock.
 constexpr int kReportFd = 3;
 
 // The keeper's whole run: its exit status.

@@ -78,6 +78,14 @@ long long microseconds(const timeval& t) {
   return static_cast<long long>(t.tv_sec) * 1000000 + t.tv_usec;
 }
 
+// Microseconds on the steady clock, which joint_grade reads too: the client's start and end
+// as the keeper saw them, with no time of the keeper's own start in between.
+long long now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 bool end_children() {
@@ -125,7 +133,7 @@ int run(int argc, char** argv) {
   posix_spawnattr_setpgroup(&attributes, 0);
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  const auto start = std::chrono::steady_clock::now();
+  const long long start = now_us();
   pid_t client = -1;
   const int failed = posix_spawnp(&client, argv[1], nullptr, &attributes, argv + 1, environ);
   posix_spawnattr_destroy(&attributes);
@@ -155,14 +163,12 @@ int run(int argc, char** argv) {
       ended = true;
     }
   }
-  const auto seconds = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - start)
-                           .count();
+  const long long end = now_us();
   (void)kill(-client, SIGKILL);  // ignored: a group already gone needs no signal
   (void)end_children();          // ignored: what it cannot end is joint_grade's to end
   report("ended " + std::to_string(client_status) + " " +
          std::to_string(microseconds(usage.ru_utime) + microseconds(usage.ru_stime)) + " " +
-         std::to_string(seconds) + "\n");
+         std::to_string(start) + " " + std::to_string(end) + "\n");
   return 0;
 }
 

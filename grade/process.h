@@ -32,6 +32,7 @@ struct ClientRun {
   bool signalled = false;    // ended by a signal, whose number status then holds
   int status = -1;           // its exit status
   double seconds = 0;        // from its start until it ended
+  long long end_us = 0;      // when it ended, in microseconds of the steady clock
   double cpu_seconds = 0;    // the CPU time of it and its children, as the system counted it
   std::string err;           // the end of its standard error
 };

@@ -209,13 +209,15 @@ bool read_ending(const std::string& report, ClientRun& run) {
   const std::size_t at = report.find("ended ");
   int status = 0;
   long long cpu_us = 0;
-  long long run_us = 0;
-  if (at == std::string::npos ||
-      std::sscanf(report.c_str() + at, "ended %d %lld %lld", &status, &cpu_us, &run_us) != 3) {
+  long long start_us = 0;
+  long long end_us = 0;
+  if (at == std::string::npos || std::sscanf(report.c_str() + at, "ended %d %lld %lld %lld",
+                                             &status, &cpu_us, &start_us, &end_us) != 4) {
     return false;
   }
   run.cpu_seconds = static_cast<double>(cpu_us) / 1e6;
-  run.seconds = static_cast<double>(run_us) / 1e6;
+  run.seconds = static_cast<double>(end_us - start_us) / 1e6;
+  run.end_us = end_us;
   if (WIFSIGNALED(status)) {
     run.signalled = !run.limited && !run.interrupted;
     run.status = WTERMSIG(status);
@@ -350,6 +352,9 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
   if (!read_ending(report, run)) {
     // The keeper was killed before it could tell: its end stands for the client's.
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    run.end_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                     Clock::now().time_since_epoch())
+                     .count();
     run.cpu_seconds = cpu_of(usage);
     run.signalled = WIFSIGNALED(wait_status) && !run.limited && !run.interrupted;
     run.status = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : WEXITSTATUS(wait_status);

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -106,32 +108,52 @@ Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
   return child;
 }
 
-// One pipe read to its end on a thread of its own, as anonymous pipes cannot be waited on.
+// How often a wait looks for a stop request.
+constexpr DWORD kLookMs = 50;
+
+// One pipe read to its end on a thread of its own, as anonymous pipes cannot be waited on:
+// standard output handed to its sink as it comes, standard error's end kept. The reader
+// outlives the run when something that left the job holds the pipe open: the run then lets
+// go of its sink (under the lock) and of the reader, which the thread deletes as it ends.
 struct PipeReader {
-  HANDLE pipe = nullptr;
-  std::size_t cap = 0;
-  bool keep_end = false;
+  PipeReader(HANDLE read_from, OutputSink* to) : pipe(read_from), sink(to) {
+    InitializeCriticalSection(&lock);
+  }
+  ~PipeReader() { DeleteCriticalSection(&lock); }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+
+  HANDLE pipe;
+  OutputSink* sink;  // null: the end is kept in text
   std::string text;
-  bool cut = false;
+  CRITICAL_SECTION lock;
+  LONG holders = 2;  // the run and the thread; the last to let go deletes it
 };
 
+void let_go(PipeReader* reader) {
+  if (InterlockedDecrement(&reader->holders) == 0) {
+    close_handle(reader->pipe);
+    delete reader;
+  }
+}
+
 DWORD WINAPI read_pipe(void* context) {
-  PipeReader& reader = *static_cast<PipeReader*>(context);
+  auto* reader = static_cast<PipeReader*>(context);
   char chunk[65536];
   DWORD got = 0;
-  while (ReadFile(reader.pipe, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
-    if (reader.keep_end) {
-      reader.text.append(chunk, got);
-      if (reader.text.size() > 2 * reader.cap) {
-        reader.text.erase(0, reader.text.size() - reader.cap);
-      }
-    } else if (reader.text.size() < reader.cap) {
-      reader.text.append(chunk, std::min<std::size_t>(got, reader.cap - reader.text.size()));
-      if (reader.text.size() == reader.cap) reader.cut = true;
+  while (ReadFile(reader->pipe, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+    EnterCriticalSection(&reader->lock);
+    if (reader->sink != nullptr) {
+      reader->sink->take(chunk, got);
     } else {
-      reader.cut = true;
+      reader->text.append(chunk, got);
+      if (reader->text.size() > 2 * kErrorTail) {
+        reader->text.erase(0, reader->text.size() - kErrorTail);
+      }
     }
+    LeaveCriticalSection(&reader->lock);
   }
+  let_go(reader);
   return 0;
 }
 
@@ -142,20 +164,20 @@ long long now_us() {
       .count();
 }
 
-double seconds_since(long long start_us) { return static_cast<double>(now_us() - start_us) / 1e6; }
-
 double seconds_of(LARGE_INTEGER hundreds_of_ns) {
   return static_cast<double>(hundreds_of_ns.QuadPart) / 1e7;
 }
 
 }  // namespace
 
-ClientRun run_client(const std::vector<std::string>& command, double limit_seconds) {
+ClientRun run_client(const std::vector<std::string>& command, double limit_seconds,
+                     OutputSink& out, const std::function<void(const ClientRun&)>& started) {
   ClientRun run;
   const long long start = now_us();
   Spawned child = spawn(command, true);
   if (child.process.hProcess == nullptr) {
     run.start_error = child.error;
+    started(run);
     return run;
   }
   run.started = true;
@@ -167,23 +189,36 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
   }
   (void)ResumeThread(child.process.hThread);  // ignored: a client that never runs ends at the limit
   close_handle(child.process.hThread);
-  // Held by the threads for as long as they read, and given up below only once they end.
-  auto* readers = new PipeReader[2];
-  readers[0] = PipeReader{child.out, kOutputCap, false, {}, false};
-  readers[1] = PipeReader{child.err, kErrorTail, true, {}, false};
-  HANDLE threads[2] = {CreateThread(nullptr, 0, read_pipe, &readers[0], 0, nullptr),
-                       CreateThread(nullptr, 0, read_pipe, &readers[1], 0, nullptr)};
-  const auto limit_ms = static_cast<DWORD>(limit_seconds * 1000);
-  if (WaitForSingleObject(child.process.hProcess, limit_ms) != WAIT_OBJECT_0) {
-    run.limited = true;
+  started(run);
+  PipeReader* readers[2] = {new PipeReader(child.out, &out), new PipeReader(child.err, nullptr)};
+  HANDLE threads[2] = {nullptr, nullptr};
+  for (int i = 0; i < 2; ++i) {
+    threads[i] = CreateThread(nullptr, 0, read_pipe, readers[i], 0, nullptr);
+    if (threads[i] == nullptr) let_go(readers[i]);  // the thread's share, never taken
   }
-  // Whatever is left of the tree goes now, at the limit or after the client's own end.
+  const long long deadline = start + static_cast<long long>(limit_seconds * 1e6);
+  for (;;) {
+    const long long left_ms = (deadline - now_us() + 999) / 1000;
+    const DWORD wait_ms = left_ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left_ms, kLookMs));
+    if (WaitForSingleObject(child.process.hProcess, wait_ms) == WAIT_OBJECT_0) break;
+    if (interrupted()) {
+      run.interrupted = true;
+      break;
+    }
+    if (now_us() >= deadline) {
+      run.limited = true;
+      break;
+    }
+  }
+  // Whatever is left of the tree goes now, at the limit, at a stop, or after the client's
+  // own end.
   if (job != nullptr) {
     (void)TerminateJobObject(job, 1);  // ignored: a job whose processes have all ended
   }
-  if (run.limited) (void)TerminateProcess(child.process.hProcess, 1);  // ignored: as above
+  if (run.limited || run.interrupted) (void)TerminateProcess(child.process.hProcess, 1);
   (void)WaitForSingleObject(child.process.hProcess, INFINITE);
-  run.seconds = seconds_since(start);
+  run.end_us = now_us();
+  run.seconds = static_cast<double>(run.end_us - start) / 1e6;
   DWORD code = 0;
   (void)GetExitCodeProcess(child.process.hProcess, &code);  // ignored: 0 stays for an unknown end
   run.status = static_cast<int>(code);
@@ -205,25 +240,22 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
   }
   bool drained = true;
   for (HANDLE& thread : threads) {
-    if (thread == nullptr) {
-      drained = false;
-      continue;
-    }
+    if (thread == nullptr) continue;
     drained = drained && WaitForSingleObject(thread, kDrainMs) == WAIT_OBJECT_0;
     close_handle(thread);
   }
-  if (drained) {
-    run.out = std::move(readers[0].text);
-    run.out_cut = readers[0].cut;
-    run.err = std::move(readers[1].text);
-    close_handle(child.out);
-    close_handle(child.err);
-    delete[] readers;
-  } else {
-    // A process that left the job holds the output open: its readers, still reading, keep
-    // what is theirs, and the case is judged without its output.
-    run.err = "joint_grade: the client's output stayed open after it ended";
+  // From here on the run reads nothing more of a reader still reading.
+  for (PipeReader* reader : readers) {
+    EnterCriticalSection(&reader->lock);
+    reader->sink = nullptr;
+    if (reader == readers[1]) run.err = reader->text;
+    LeaveCriticalSection(&reader->lock);
   }
+  if (!drained) {
+    // A process that left the job holds the output open: the case is judged without the rest.
+    run.err += "\njoint_grade: the client's output stayed open after it ended";
+  }
+  for (PipeReader* reader : readers) let_go(reader);
   close_handle(child.process.hProcess);
   close_handle(job);
   if (run.err.size() > kErrorTail) run.err.erase(0, run.err.size() - kErrorTail);
@@ -293,7 +325,7 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
     DWORD waiting = 0;
     if (PeekNamedPipe(child.out, nullptr, 0, nullptr, &waiting, nullptr) == 0) break;
     if (waiting == 0) {
-      if (now_us() >= deadline) break;
+      if (now_us() >= deadline || interrupted()) break;
       Sleep(2);
       continue;
     }
@@ -307,6 +339,10 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
   const bool ended = WaitForSingleObject(child.process.hProcess, 0) == WAIT_OBJECT_0 &&
                      GetExitCodeProcess(child.process.hProcess, &code) != 0;
   ended_early_ = ended;
+  if (interrupted()) {
+    error = "joint_grade was interrupted";
+    return -1;
+  }
   error = command[0] +
           (ended ? " ended with exit status " + std::to_string(code) +
                        " before it said where it listens"
@@ -314,6 +350,25 @@ int PlayerProcess::start(const std::vector<std::string>& command, double limit_s
                        std::to_string(static_cast<int>(limit_seconds)) + " s") +
           player_words(out + waiting_text(child.err));
   return -1;
+}
+
+std::string PlayerProcess::departure(double limit_seconds) {
+  if (handles_ == nullptr) return "";
+  const long long deadline = now_us() + static_cast<long long>(limit_seconds * 1e6);
+  for (;;) {
+    if (said_.size() < kErrorTail) said_ += waiting_text(handles_->err);
+    const std::size_t at = said_.find(" left after ");
+    const std::size_t end = at == std::string::npos ? at : said_.find('\n', at);
+    if (end != std::string::npos) {
+      const std::size_t begin = said_.rfind('\n', at);
+      const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+      std::string line = said_.substr(from, end - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (now_us() >= deadline || interrupted()) return "";
+    Sleep(2);
+  }
 }
 
 bool runnable(const std::string& program, std::string& why) {
@@ -340,6 +395,25 @@ bool runnable(const std::string& program, std::string& why) {
   }
   return true;
 }
+
+bool same_file(const std::string& a, const std::string& b) {
+  // As written, in the case-blind names of Windows, either slash, without a leading ".\":
+  // the calls that would make a path whole are not in every Windows this program runs on.
+  const auto plain = [](std::string path) {
+    for (char& c : path) {
+      c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    while (path.rfind(".\\", 0) == 0) path.erase(0, 2);
+    return path;
+  };
+  return plain(a) == plain(b);
+}
+
+int run_as_keeper(int /*argc*/, char** /*argv*/) { return -1; }
+
+void take_in_orphans() {}
+
+void end_leftover_children() {}
 
 std::string own_folder() {
   char path[MAX_PATH];

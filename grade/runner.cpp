@@ -140,9 +140,8 @@ CaseResult served_case(const Case& c, const RunSettings& settings,
 
   CaseJudge judge(c, frames, settings.grading);
   CaseResult result;
-  const long long client_start = now_us();
   result.run = run_client(command, settings.grading.limit_seconds, judge, started);
-  result.client_end_us = client_start + static_cast<long long>(result.run.seconds * 1e6);
+  result.client_end_us = result.run.end_us;
   if (result.run.interrupted) return interrupted_case(result.run);
   result.verdict = judge.verdict(result.run, "");
   if (pushed && player != nullptr && !result.verdict.passed && result.verdict.lines < c.count) {

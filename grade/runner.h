@@ -30,7 +30,7 @@ struct CaseResult {
   ClientRun run;
   double case_seconds = 0;        // the whole case: its player's start to its end
   double after_exit_seconds = 0;  // from the client's end to the case's
-  long long client_end_us = 0;    // when the client's end was seen, on the events clock
+  long long client_end_us = 0;    // when the client ended, in microseconds of the steady clock
 };
 
 // Runs c as settings say; started is called once its client has started or could not be

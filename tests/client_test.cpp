@@ -1,7 +1,6 @@
 // joint_client as its users run it: against the real server, against small servers that break
 // the wire rules, and with bad arguments. The client command follows "--" on the command
 // line; the server is the one built beside it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -43,6 +42,7 @@
 #include "server_process.h"
 #include "suite_command_line.h"
 #include "tcp_listener.h"
+#include "temp_folder.h"
 #include "temp_file.h"
 #include "test_limits.h"
 
@@ -1003,38 +1003,6 @@ TEST(Recording, AFileThatCannotBeWrittenEndsTheRunAtOnce) {
         << run.err;
   }
 }
-
-// A folder of its own for a test's files, removed with what it holds.
-class TempFolder {
- public:
-  TempFolder() : path_(testing::TempDir() + "client_test_XXXXXX") {
-    if (mkdtemp(path_.data()) == nullptr) path_.clear();
-  }
-  ~TempFolder() {
-    for (const std::string& name : names()) std::remove((path_ + "/" + name).c_str());
-    rmdir(path_.c_str());
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] bool made() const { return !path_.empty(); }
-  [[nodiscard]] std::string path(const std::string& name) const { return path_ + "/" + name; }
-  // The names of the files in it, sorted.
-  [[nodiscard]] std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    DIR* folder = opendir(path_.c_str());
-    if (folder == nullptr) return found;
-    while (const dirent* entry = readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") found.push_back(name);
-    }
-    closedir(folder);
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-
- private:
-  std::string path_;
-};
 
 // The bytes a --record file held before a run, which a run that keeps nothing leaves.
 const std::string kOldRecording = kRecordingHeader + std::string(8, '\0') + kFrame;

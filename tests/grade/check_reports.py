@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """joint_grade's reports, read back as their readers read them: the JUnit XML with Python's
-XML parser, the JSON with its JSON parser, the HTML page opened in headless Chromium, its
-table read from the page's DOM. The client fails one case and writes bytes on standard error
-that XML 1.0 cannot hold.
+XML parser, the JSON with its JSON parser, the HTML page held to the characters the HTML
+standard lets a page's text hold and opened in headless Chromium, its table read from the
+page's DOM. The client fails one case and writes on standard error an empty line, then bytes
+that XML 1.0 or HTML cannot hold as they are, and a carriage return.
 
 usage: check_reports.py JOINT_GRADE PLAYER PYTHON WRONG_CLIENT [CHROMIUM]
 Exit status 0 when every check holds, 1 when one fails, 77 (skipped) without Chromium.
@@ -10,6 +11,7 @@ Exit status 0 when every check holds, 1 when one fails, 77 (skipped) without Chr
 import html.parser
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +19,24 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 FAILED_CASE = "values.edges"
+
+# The noisy client's standard error, as JSON gives it: bytes of no UTF-8 as U+FFFD.
+NOISY = ["", "bell \x07, escape \x1b[31mred\x1b[0m, bad UTF-8 \ufffd\ufffd, "
+         "</system-err> ]]> &amp; <b>, DEL \x7f, C1 \x85\x9f, noncharacter \ufdd0, "
+         "carriage\rreturn"]
+
+
+def html_input_errors(text):
+    """The characters the HTML standard makes a parse error of wherever they stand in a page
+    (controls other than its whitespace, noncharacters), and references to controls."""
+    bad = [c for c in text
+           if (ord(c) < 0x20 and c not in "\t\n\f\r") or 0x7F <= ord(c) <= 0x9F
+           or 0xFDD0 <= ord(c) <= 0xFDEF or (ord(c) & 0xFFFE) == 0xFFFE]
+    for reference in re.findall(r"&#(x[0-9a-fA-F]+|[0-9]+);", text):
+        code = int(reference[1:], 16) if reference[0] in "xX" else int(reference)
+        if code < 0x20 or 0x7F <= code <= 0x9F:
+            bad.append(f"&#{reference};")
+    return bad
 
 
 def fail(message):
@@ -101,8 +121,12 @@ def main(grade, player, python, wrong_client, chromium=None):
             err = case.find("system-err")
             if err is None:
                 fail(f"{case.get('name')} has no system-err")
+            # The empty first line, and the carriage return (written &#13;) as itself.
+            if not err.text.startswith("\nbell \\x07"):
+                fail(f"system-err of {case.get('name')} does not start with an empty line")
             for shown in ("bell \\x07", "escape \\x1b[31mred", "bad UTF-8 \\xff\\xfe",
-                          "</system-err> ]]> &amp; <b>"):
+                          "</system-err> ]]> &amp; <b>", "DEL \x7f, C1 \x85\x9f",
+                          "noncharacter \ufdd0", "carriage\rreturn"):
                 if shown not in err.text:
                     fail(f"system-err of {case.get('name')} lacks {shown!r}: {err.text!r}")
 
@@ -118,11 +142,18 @@ def main(grade, player, python, wrong_client, chromium=None):
                 if key not in case:
                     fail(f"the JSON's {case['id']} has no {key}")
         # Bytes that are no UTF-8 come as U+FFFD; the others as they were.
-        same("the JSON's stderr", "bell \x07, escape \x1b[31mred\x1b[0m, bad UTF-8 \ufffd\ufffd, "
-             "</system-err> ]]> &amp; <b>", data["cases"][0]["stderr"][0])
+        same("the JSON's stderr", NOISY, data["cases"][0]["stderr"])
         rate = [c for c in data["cases"] if c["id"] == "stream.long"][0]["frames_per_second"]
         if not rate > 0:
             fail(f"stream.long's frames per second: {rate!r}")
+
+        # The page, as a strict HTML parser reads it: nothing it would stop at.
+        with open(paths["html"], encoding="utf-8") as page:
+            text = page.read()
+        same("what HTML forbids in the page", [], html_input_errors(text))
+        for shown in ("DEL \\x7f, C1 \\xc2\\x85\\xc2\\x9f", "noncharacter \\xef\\xb7\\x90"):
+            if shown not in text:
+                fail(f"the page does not show {shown!r}")
 
         # The page, as a browser shows it.
         flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",

@@ -2,13 +2,16 @@
 // must fail exactly the cases its fault breaks, with a message that names the fault; and the
 // command lines it must refuse before any case. The JSON report is read back for each run.
 // The joint_grade command follows "--".
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include "file_bytes.h"
 #include "suite_command_line.h"
 #include "temp_file.h"
+#include "temp_folder.h"
 #include "test_limits.h"
 
 namespace {
@@ -48,6 +52,7 @@ struct GradeRun {
     ChildProcess grade(command);
     const int ended = grade.wait_for_exit(kRunLimit);
     if (ended != -1 && WIFEXITED(ended)) status = WEXITSTATUS(ended);
+    peak_kib = grade.usage().ru_maxrss;
     out = grade.standard_output();
     err = grade.standard_error();
     const std::string json = file_bytes(json_path);
@@ -55,10 +60,55 @@ struct GradeRun {
     if (!json.empty()) report = nlohmann::json::parse(json, nullptr, false);
   }
   int status = -1;
+  long peak_kib = 0;  // the most memory it held at once, or any process it waited for
   std::string out;
   std::string err;
   nlohmann::json report;  // null where none was written
 };
+
+// Whether the process pid has ended: it is gone, or only its exit is left to be collected.
+bool gone(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const std::string stat = file_bytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close != std::string::npos && stat.compare(close, 3, ") Z") == 0;
+}
+
+// Every process whose line of parents leads to root, from /proc.
+std::vector<pid_t> descendants(pid_t root) {
+  std::map<pid_t, pid_t> parent_of;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return {};
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+    if (pid <= 0) continue;
+    const std::string stat = file_bytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    int parent = 0;
+    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1) {
+      parent_of[pid] = parent;
+    }
+  }
+  closedir(proc);
+  std::vector<pid_t> found;
+  for (const auto& [pid, parent] : parent_of) {
+    for (pid_t up = parent; up > 1; up = parent_of.count(up) > 0 ? parent_of[up] : 0) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The pids a client's script wrote to path, one a line.
+std::vector<pid_t> pids_in(const std::string& path) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(file_bytes(path));
+  for (long pid = 0; lines >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
 
 // The wrong client with fault, its placeholders for joint_grade to fill in.
 std::vector<std::string> client_with(const std::string& fault) {
@@ -174,6 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "skips-damaged",
                     {"--strict"},
                     {{"damage.slot", "must be rejected with --strict, never printed"}}},
+        // A pushed stream ends with the client's sending side, which the message says.
+        WrongClient{"HalfClosesAtOnce",
+                    "half-close",
+                    {"--case", "delivery.*"},
+                    {{"delivery.push",
+                      "connection ended'; the client ended its sending side (a shutdown or close "
+                      "of its socket) after "},
+                     {"delivery.bytes", "exit status 1 after 1 line of 10"},
+                     {"delivery.pieces", "exit status 1 after 1 line of 20"},
+                     {"delivery.latency", "exit status 1 after 1 line of 10"}}},
         WrongClient{"PrintsADamagedFrame",
                     "prints-damaged",
                     {},
@@ -211,22 +271,221 @@ TEST(Grade, PlaceholdersAreFilledInAndStandardErrorKept) {
   EXPECT_EQ(c["stderr"], nlohmann::json::array({"told {not} {1}"}));
 }
 
-// A client still running at the limit goes with every process it started.
-TEST(Grade, TheLimitEndsTheClientsWholeTree) {
-  const std::string pid_file = new_temp_file("grade_pid");
-  const GradeRun run({"--case", "stream.first-frame", "--limit", "1"},
-                     {"sh", "-c", "sleep 300 & echo $! >" + pid_file + "; wait"});
+// However a client leaves processes behind, each ends with its case: at the limit, when the
+// client exits after one left its process group, or after one left and started another.
+// PIDS is the file where the script writes the pid of each.
+struct LeftBehind {
+  const char* name;
+  std::vector<std::string> options;
+  const char* script;
+  const char* says;
+};
+
+PRINT_ROW_AS_ITS_NAME(LeftBehind)
+
+class LeftBehinds : public ::testing::TestWithParam<LeftBehind> {};
+
+TEST_P(LeftBehinds, EndWithTheirCase) {
+  const LeftBehind& c = GetParam();
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  std::string script = c.script;
+  for (std::size_t at; (at = script.find("PIDS")) != std::string::npos;) {
+    script.replace(at, 4, folder.path("pids"));
+  }
+  std::vector<std::string> options = {"--case", "stream.first-frame"};
+  options.insert(options.end(), c.options.begin(), c.options.end());
+  const GradeRun run(options, {"sh", "-c", script});
   ASSERT_TRUE(run.report.is_object()) << run.err;
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.report["cases"][0]["message"].get<std::string>().find(
-                "still running after --limit 1 s, so it was ended with its whole process tree"),
-            std::string::npos);
-  const auto left = static_cast<pid_t>(std::strtol(file_bytes(pid_file).c_str(), nullptr, 10));
-  unlink(pid_file.c_str());
-  ASSERT_GT(left, 0);
-  EXPECT_TRUE(eventually(kReadLimit, [&] { return kill(left, 0) != 0 && errno == ESRCH; }))
-      << "the client's child " << left << " is still there";
+  const auto& result = run.report["cases"][0];
+  EXPECT_NE(result["message"].get<std::string>().find(c.says), std::string::npos)
+      << result["message"];
+  // Nothing held its output open after it ended.
+  EXPECT_LT(result["after_exit_seconds"].get<double>(), 0.5);
+  const std::vector<pid_t> left = pids_in(folder.path("pids"));
+  ASSERT_FALSE(left.empty());
+  for (const pid_t pid : left) EXPECT_TRUE(gone(pid)) << "the client's child " << pid << " is still there";
 }
+
+// Each script waits until what it started has written its pid, so that none ends early.
+INSTANTIATE_TEST_SUITE_P(
+    Grade, LeftBehinds,
+    ::testing::Values(
+        LeftBehind{"StillRunningAtTheLimit",
+                   {"--limit", "1"},
+                   "sleep 300 & echo $! >PIDS; wait",
+                   "still running after --limit 1 s, so it was ended with its whole process tree"},
+        LeftBehind{"LeftItsGroup",
+                   {},
+                   "setsid sh -c 'echo $$ >PIDS; exec sleep 47' & "
+                   "while [ ! -s PIDS ]; do sleep 0.01; done; exit 1",
+                   "exit status 1 after 0 lines of 1"},
+        LeftBehind{"LeftItsGroupAndStartedAnother",
+                   {},
+                   "setsid sh -c 'echo $$ >>PIDS; sleep 300 & echo $! >>PIDS; wait' & "
+                   "until [ \"$(wc -l <PIDS 2>/dev/null)\" -eq 2 ]; do sleep 0.01; done; exit 1",
+                   "exit status 1 after 0 lines of 1"}),
+    CaseName());
+
+// At SIGINT, SIGTERM and SIGHUP a run ends every case's client tree and player, removes its
+// temporary file, writes its reports with the cases that ended and marks the others, and
+// exits with status 10. The first case passes; the others' clients never end by themselves.
+struct Stop {
+  const char* name;
+  int signal;
+};
+
+PRINT_ROW_AS_ITS_NAME(Stop)
+
+class Stops : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(Stops, EndEveryCaseInOrder) {
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string json = folder.path("report.json");
+  const std::string script =
+      "if [ \"$0\" = 1 ]; then exec \"$@\"; fi; "
+      "setsid sleep 300 & echo $! >>" + folder.path("pids") + "; sleep 300";
+  std::vector<std::string> command(grade_command);
+  command.insert(command.end(),
+                 {"--player", player, "--json", json, "--case", "stream.first-frame", "--case",
+                  "ending.cut*", "--case", "ending.reset", "--jobs", "2", "--", "sh", "-c",
+                  script, "{count}", python, wrong_client, "none", "{host}", "{port}", "{count}",
+                  "{timeout}"});
+  // Its temporary file goes into a folder of its own, to be seen gone.
+  const TempFolder tmp;
+  ASSERT_TRUE(tmp.made());
+  ChildProcess grade(command, {"TMPDIR=" + tmp.path("")});
+  // The first case has passed and two clients wait, started by the two cases after it.
+  ASSERT_TRUE(eventually(kReadLimit, [&] {
+    return grade.standard_error().find("stream.first-frame ... ok") != std::string::npos &&
+           pids_in(folder.path("pids")).size() == 2;
+  })) << grade.standard_error();
+  const std::vector<pid_t> tree = descendants(grade.pid());
+  ASSERT_GE(tree.size(), 6U) << "two players, keepers, clients and their children";
+  ASSERT_EQ(kill(grade.pid(), GetParam().signal), 0);
+  const int ended = grade.wait_for_exit(kEndLimit);
+  ASSERT_TRUE(ended != -1 && WIFEXITED(ended)) << "it did not end";
+  EXPECT_EQ(WEXITSTATUS(ended), 10);
+  EXPECT_EQ(grade.standard_output(), "1 passed, 0 failed, 3 interrupted\n");
+  EXPECT_NE(grade.standard_error().find("joint_grade: interrupted: 3 of 4 cases did not end"),
+            std::string::npos)
+      << grade.standard_error();
+  for (const pid_t pid : tree) EXPECT_TRUE(gone(pid)) << pid << " is still there";
+  for (const pid_t pid : pids_in(folder.path("pids"))) EXPECT_TRUE(gone(pid)) << pid;
+  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  const nlohmann::json report = nlohmann::json::parse(file_bytes(json), nullptr, false);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["interrupted"], 3);
+  std::map<std::string, bool> interrupted;
+  for (const auto& c : report["cases"]) interrupted[c["id"]] = c["interrupted"];
+  EXPECT_EQ(interrupted, (std::map<std::string, bool>{{"stream.first-frame", false},
+                                                      {"ending.cut", true},
+                                                      {"ending.cut-between", true},
+                                                      {"ending.reset", true}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Grade, Stops,
+                         ::testing::Values(Stop{"Sigint", SIGINT}, Stop{"Sigterm", SIGTERM},
+                                           Stop{"Sighup", SIGHUP}),
+                         CaseName());
+
+// Whatever a client prints, a case holds only its line under way and the end of its
+// standard error: three such clients at once leave the run far below what their output
+// would take, 100 MB each, which the report counts line by line.
+struct Flood {
+  const char* name;
+  const char* script;
+  long lines;
+  const char* says;  // "" for a case that passes
+};
+
+PRINT_ROW_AS_ITS_NAME(Flood)
+
+class Floods : public ::testing::TestWithParam<Flood> {};
+
+TEST_P(Floods, CostABoundedMemory) {
+  const Flood& f = GetParam();
+  const GradeRun run({"--case", "stream.first-frame", "--case", "stream.requests", "--case",
+                      "values.edges", "--jobs", "3"},
+                     {"sh", "-c", f.script, python, wrong_client, "none", "{host}", "{port}",
+                      "{count}", "{timeout}"});
+  ASSERT_TRUE(run.report.is_object()) << run.err;
+  for (const auto& c : run.report["cases"]) {
+    const std::string message = c["message"];
+    if (*f.says == '\0') {
+      EXPECT_TRUE(c["passed"].get<bool>()) << message;
+      EXPECT_EQ(c["stderr"].back(), "y");
+    } else {
+      EXPECT_NE(message.find(f.says), std::string::npos) << message;
+      EXPECT_EQ(c["lines"], f.lines);
+    }
+  }
+  // A tenth of one client's output, with the sanitizers' own memory besides.
+  EXPECT_LT(run.peak_kib, 100 * 1024) << "KiB at the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grade, Floods,
+    ::testing::Values(
+        Flood{"EmptyLines", "yes '' | head -c 100000000", 100000000,
+              "line 1 holds 0 values, where a frame has 42"},
+        Flood{"OneLongLine", "head -c 100000000 /dev/zero | tr '\\0' x", 1,
+              "line 1 is longer than 65536 bytes"},
+        // The standard error is read as fast as it comes: before that, a client that wrote
+        // 100 MB there was still writing at the limit.
+        Flood{"StandardError", "yes | head -c 100000000 >&2; exec \"$0\" \"$@\"", 0, ""}),
+    CaseName());
+
+// A report that cannot be written whole is not written at all: the file there keeps what it
+// held, nothing is left beside it, and the reason is the system's. The run's files are
+// limited to 8 KiB (SIGXFSZ ignored, so that the write fails with EFBIG, as on a full disk),
+// and the client's standard error makes the page longer than that.
+struct ReportFailure {
+  const char* name;
+  const char* path;  // "": a report of the folder's, there before
+  const char* says;
+};
+
+PRINT_ROW_AS_ITS_NAME(ReportFailure)
+
+class ReportFailures : public ::testing::TestWithParam<ReportFailure> {};
+
+TEST_P(ReportFailures, LeaveTheFileAsItWas) {
+  const ReportFailure& f = GetParam();
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const std::string path = *f.path != '\0' ? f.path : folder.path("report.html");
+  if (*f.path == '\0') std::ofstream(path) << "the last run's\n";
+  std::vector<std::string> command = {"sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$@\"", "sh"};
+  command.insert(command.end(), grade_command.begin(), grade_command.end());
+  command.insert(command.end(),
+                 {"--player", player, "--quiet", "--case", "stream.first-frame", "--html", path,
+                  "--", "sh", "-c",
+                  "for i in $(seq 20); do printf '%2000s\\n' '' | tr ' ' e >&2; done; "
+                  "exec \"$@\"",
+                  "sh", python, wrong_client, "none", "{host}", "{port}", "{count}", "{timeout}"});
+  ChildProcess grade(command);
+  const int ended = grade.wait_for_exit(kEndLimit);
+  ASSERT_TRUE(ended != -1 && WIFEXITED(ended)) << "it did not end";
+  EXPECT_EQ(WEXITSTATUS(ended), 2);
+  EXPECT_EQ(grade.standard_output(), "1 passed, 0 failed\n");
+  EXPECT_EQ(grade.standard_error(), "joint_grade: " + path + ": " + f.says + "\n");
+  if (*f.path == '\0') {
+    EXPECT_EQ(file_bytes(path), "the last run's\n");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"report.html"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grade, ReportFailures,
+    ::testing::Values(ReportFailure{"TooLarge", "",
+                                    "cannot write it whole: File too large (the file there is "
+                                    "left as it was)"},
+                      ReportFailure{"DeviceFull", "/dev/full",
+                                    "cannot write it whole: No space left on device"}),
+    CaseName());
 
 // One command line joint_grade must refuse, before any case, with one line and status 2.
 struct Refusal {
@@ -241,10 +500,29 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, AreOneLineAndStatus2) {
   const Refusal& r = GetParam();
-  const std::string plain_file = new_temp_file("grade_plain");  // made without the execute bit
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  // Files that can be executed but not run.
+  const std::map<std::string, std::string> programs = {
+      {"RANDOM_BYTES", std::string("\x7f\x45\x4c\x46\x99\x01\xfe\x00\x13\x37garbage", 18)},
+      {"NO_INTERPRETER", "#!/nonexistent/python3 -u\nprint('never')\n"}};
+  for (const auto& [name, bytes] : programs) {
+    std::ofstream(folder.path(name), std::ios::binary) << bytes;
+    ASSERT_EQ(chmod(folder.path(name).c_str(), 0755), 0);
+  }
+  const std::string plain_file = folder.path("plain");  // made without the execute bit
+  std::ofstream(plain_file) << "echo\n";
   std::vector<std::string> command(grade_command);
   for (const std::string& arg : r.args) {
-    command.push_back(arg == "PLAYER" ? player : arg == "NOT_EXECUTABLE" ? plain_file : arg);
+    if (arg == "PLAYER") {
+      command.push_back(player);
+    } else if (arg == "NOT_EXECUTABLE") {
+      command.push_back(plain_file);
+    } else if (programs.count(arg) > 0 || arg.rfind("FOLDER/", 0) == 0) {
+      command.push_back(folder.path(arg.substr(arg.rfind('/') + 1)));
+    } else {
+      command.push_back(arg);
+    }
   }
   ChildProcess grade(command);
   const int ended = grade.wait_for_exit(kEndLimit);
@@ -255,7 +533,8 @@ TEST_P(Refusals, AreOneLineAndStatus2) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_NE(err.find(r.says), std::string::npos) << err;
   EXPECT_EQ(grade.standard_output(), "") << "no case runs";
-  unlink(plain_file.c_str());
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"NO_INTERPRETER", "RANDOM_BYTES", "plain"}))
+      << "no report is written";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,7 +574,22 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoJsonFileName", {"--json", "", "--", "true"}, "--json needs a file name"},
         Refusal{"PlayerNotThere",
                 {"--player", "/nonexistent/joint_player", "--", "true"},
-                "cannot run the player '/nonexistent/joint_player'"}),
+                "cannot run the player '/nonexistent/joint_player'"},
+        // Found by starting the first case's client alone, before the others start.
+        Refusal{"CommandOfRandomBytes",
+                {"--player", "PLAYER", "--", "RANDOM_BYTES", "{host}"},
+                "/RANDOM_BYTES': Exec format error"},
+        Refusal{"CommandWithoutItsInterpreter",
+                {"--player", "PLAYER", "--", "NO_INTERPRETER", "{host}"},
+                "/NO_INTERPRETER': its #! line names the interpreter '/nonexistent/python3', "
+                "which is not there (No such file or directory)"},
+        Refusal{"TwoReportsOnOneFile",
+                {"--player", "PLAYER", "--json", "FOLDER/r", "--html", "FOLDER/r", "--", "true"},
+                "--json and --html name the same file '"},
+        Refusal{"ReportInAFolderNotThere",
+                {"--player", "PLAYER", "--junit", "/nonexistent/r.xml", "--", "true"},
+                "--junit '/nonexistent/r.xml': no report can be written there: No such file or "
+                "directory"}),
     CaseName());
 
 TEST(Grade, HelpGivesTheContractAndVersionTheProjects) {

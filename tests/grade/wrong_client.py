@@ -13,7 +13,9 @@ breaks one part of it, as clients in the field do:
   float32          prints each value as the float it parses to, to 9 digits
   skips-damaged    leaves out a frame with a malformed slot and goes on
   prints-damaged   prints 0 for a malformed slot and goes on
-  noisy            as nan-as-zero, with bytes on standard error that XML cannot hold
+  noisy            as nan-as-zero, with bytes on standard error that XML or HTML cannot hold
+                   as they are, after an empty line
+  half-close       ends its sending side at once, then reads as the others do
 """
 import re
 import socket
@@ -79,8 +81,9 @@ def texts_of(frame, fault):
 
 def main(fault, host, port, count, timeout):
     if fault == "noisy":
-        sys.stderr.buffer.write(b"bell \x07, escape \x1b[31mred\x1b[0m, bad UTF-8 \xff\xfe, "
-                                b"</system-err> ]]> &amp; <b>\n")
+        sys.stderr.buffer.write(b"\nbell \x07, escape \x1b[31mred\x1b[0m, bad UTF-8 \xff\xfe, "
+                                b"</system-err> ]]> &amp; <b>, DEL \x7f, C1 \xc2\x85\xc2\x9f, "
+                                b"noncharacter \xef\xb7\x90, carriage\rreturn\n")
         sys.stderr.flush()
     try:
         sock = socket.create_connection((host, int(port)),
@@ -89,6 +92,8 @@ def main(fault, host, port, count, timeout):
         print(f"wrong_client: {error}", file=sys.stderr)
         return 0 if fault == "zero-on-break" else 1
     with sock:
+        if fault == "half-close":
+            sock.shutdown(socket.SHUT_WR)
         try:
             for number in range(1, int(count) + 1):
                 if number > 1:
