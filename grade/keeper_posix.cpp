@@ -119,7 +119,7 @@ int run(int argc, char** argv) {
   (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
   (void)prctl(PR_SET_PDEATHSIG, SIGTERM);
   (void)fcntl(kReportFd, F_SETFD, FD_CLOEXEC);  // ignored: the client then holds it too
-  (void)signal(SIGPIPE, SIG_IGN);  // a report nobody reads is no reason to die
+  (void)signal(SIGPIPE, SIG_IGN);               // a report nobody reads is no reason to die
   if (argc < 2) return 2;
 
   posix_spawnattr_t attributes;

@@ -34,7 +34,9 @@ const cli::Help kHelp{
     "(\"14 passed, 2 failed\") goes to standard output. docs/grading.md has every case.\n"
     "\n"
     "Exit status: 0 every case selected passed, 1 some failed, 2 bad argument, a COMMAND or\n"
-    "player that cannot be run, or a report that cannot be written.\n",
+    "player that cannot be run, or a report that cannot be written, 10 interrupted (SIGINT,\n"
+    "SIGTERM or SIGHUP): every case's client and player ended, the reports written with the\n"
+    "cases that ended and the others marked interrupted.\n",
     20};
 
 using Row = cli::Option<GradeOptions>;

@@ -12,7 +12,9 @@ bool is_separator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 
 }  // namespace
 
-OutputLines::OutputLines(long judged, Judge judge) : judged_(judged), judge_(std::move(judge)) {}
+OutputLines::OutputLines(long judged, Judge judge) : judged_(judged), judge_(std::move(judge)) {
+  if (judged_ > 0) line_.reserve(kLongestLine);  // room made once, and never more
+}
 
 void OutputLines::add(const char* bytes, std::size_t size) {
   const char* const end = bytes + size;

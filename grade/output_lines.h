@@ -34,9 +34,9 @@ class OutputLines {
 
   long judged_;
   Judge judge_;
-  std::string line_;     // the line under way, at most kLongestLine bytes of it
-  bool cut_ = false;     // it is longer than that
-  bool pending_ = false; // some byte has come since the last newline
+  std::string line_;      // the line under way, at most kLongestLine bytes of it
+  bool cut_ = false;      // it is longer than that
+  bool pending_ = false;  // some byte has come since the last newline
   long count_ = 0;
 };
 

@@ -44,8 +44,8 @@ constexpr std::size_t kErrorTail = std::size_t{64} << 10U;
 // sockets.h), then ends whatever is left of its tree. Its standard output goes to out as it
 // comes; started is called once the client has started or could not be (run.started says
 // which), before it runs on.
-ClientRun run_client(const std::vector<std::string>& command, double limit_seconds,
-                     OutputSink& out, const std::function<void(const ClientRun&)>& started);
+ClientRun run_client(const std::vector<std::string>& command, double limit_seconds, OutputSink& out,
+                     const std::function<void(const ClientRun&)>& started);
 
 // When this process was started as a client's keeper (on Linux, the copy of joint_grade that
 // starts the client, takes in every process the client's tree leaves behind and ends them all

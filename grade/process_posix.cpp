@@ -12,8 +12,8 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <regex>
@@ -105,8 +105,9 @@ Spawned spawn(const std::vector<std::string>& command, bool keeper) {
   posix_spawnattr_setflags(&attributes,
                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   const int failed =
-      keeper ? posix_spawn(&child.pid, "/proc/self/exe", &actions, &attributes, args.data(), environ)
-             : posix_spawnp(&child.pid, args[0], &actions, &attributes, args.data(), environ);
+      keeper
+          ? posix_spawn(&child.pid, "/proc/self/exe", &actions, &attributes, args.data(), environ)
+          : posix_spawnp(&child.pid, args[0], &actions, &attributes, args.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out[1]);
@@ -114,7 +115,10 @@ Spawned spawn(const std::vector<std::string>& command, bool keeper) {
   close_fd(report[1]);
   if (failed != 0) {
     child.pid = -1;
-    child.error = std::strerror(failed);
+    child.error = keeper ? std::string("its keeper (this program, /proc/self/exe) cannot be "
+                                       "started: ") +
+                               std::strerror(failed)
+                         : std::strerror(failed);
     close_fd(out[0]);
     close_fd(err[0]);
     close_fd(report[0]);
@@ -126,8 +130,13 @@ Spawned spawn(const std::vector<std::string>& command, bool keeper) {
   return child;
 }
 
-// Keeps the last kErrorTail bytes of what text has gathered, in pieces of twice that.
+// The most one read takes.
+constexpr std::size_t kReadSize = std::size_t{64} << 10U;
+
+// Keeps the last kErrorTail bytes of what text has gathered, in pieces of twice that, in
+// room made once: 2 * kErrorTail + kReadSize bytes at most.
 void keep_end(std::string& text) {
+  if (text.capacity() < 2 * kErrorTail + kReadSize) text.reserve(2 * kErrorTail + kReadSize);
   if (text.size() > 2 * kErrorTail) text.erase(0, text.size() - kErrorTail);
 }
 
@@ -137,7 +146,7 @@ enum class Read { kSome, kNothing, kEnded };
 // Reads what is there on fd: its bytes to take, their count to got.
 template <typename Take>
 Read read_some(int fd, std::size_t& got, Take take) {
-  char chunk[65536];
+  char chunk[kReadSize];
   const ssize_t n = read(fd, chunk, sizeof chunk);
   if (n < 0) return errno == EINTR || errno == EAGAIN ? Read::kNothing : Read::kEnded;
   if (n == 0) return Read::kEnded;
@@ -192,6 +201,11 @@ std::string why_not_started(const std::string& program, int code) {
   if (begin == std::string::npos) return reason + " (its #! line names no interpreter)";
   const std::size_t end = line.find_first_of(" \t\r\n", begin);
   const std::string interpreter = line.substr(begin, end - begin);
+  if (code == ENOENT && end != std::string::npos && line[end] == '\r') {
+    return "its #! line ends in a carriage return (Windows line ends), so the interpreter it "
+           "names is " +
+           cli::quoted(interpreter + "\r") + ", which is not there";
+  }
   std::string why;
   if (code == ENOEXEC || runnable(interpreter, why)) return reason;
   return "its #! line names the interpreter " + cli::quoted(interpreter) + ", which " +
@@ -229,8 +243,8 @@ bool read_ending(const std::string& report, ClientRun& run) {
 
 }  // namespace
 
-ClientRun run_client(const std::vector<std::string>& command, double limit_seconds,
-                     OutputSink& out, const std::function<void(const ClientRun&)>& started) {
+ClientRun run_client(const std::vector<std::string>& command, double limit_seconds, OutputSink& out,
+                     const std::function<void(const ClientRun&)>& started) {
   ClientRun run;
   const auto start = Clock::now();
   const auto deadline = after(limit_seconds);
@@ -292,8 +306,8 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
     }
     while (err_open) {
       const Read r = read_some(keeper.err, got, [&run](const char* b, std::size_t n) {
-        run.err.append(b, n);
         keep_end(run.err);
+        run.err.append(b, n);
       });
       if (r == Read::kEnded) err_open = false;
       if (r != Read::kSome) break;
@@ -352,9 +366,9 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
   if (!read_ending(report, run)) {
     // The keeper was killed before it could tell: its end stands for the client's.
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.end_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                     Clock::now().time_since_epoch())
-                     .count();
+    run.end_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+            .count();
     run.cpu_seconds = cpu_of(usage);
     run.signalled = WIFSIGNALED(wait_status) && !run.limited && !run.interrupted;
     run.status = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : WEXITSTATUS(wait_status);

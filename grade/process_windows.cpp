@@ -99,8 +99,9 @@ Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
   close_handle(null_in);
   close_handle(null_err);
   LeaveCriticalSection(&spawn_lock.section);
-  if (made == 0) {
-    child.error = error_text(code);
+  if (made == 0 || child.process.hProcess == nullptr) {
+    child.error = code == ERROR_BAD_EXE_FORMAT ? "no program this system can run (error 193)"
+                                               : error_text(code);
     child.process = PROCESS_INFORMATION{};
     close_handle(child.out);
     close_handle(child.err);
@@ -170,8 +171,8 @@ double seconds_of(LARGE_INTEGER hundreds_of_ns) {
 
 }  // namespace
 
-ClientRun run_client(const std::vector<std::string>& command, double limit_seconds,
-                     OutputSink& out, const std::function<void(const ClientRun&)>& started) {
+ClientRun run_client(const std::vector<std::string>& command, double limit_seconds, OutputSink& out,
+                     const std::function<void(const ClientRun&)>& started) {
   ClientRun run;
   const long long start = now_us();
   Spawned child = spawn(command, true);
@@ -199,7 +200,8 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
   const long long deadline = start + static_cast<long long>(limit_seconds * 1e6);
   for (;;) {
     const long long left_ms = (deadline - now_us() + 999) / 1000;
-    const DWORD wait_ms = left_ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left_ms, kLookMs));
+    const DWORD wait_ms =
+        left_ms <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left_ms, kLookMs));
     if (WaitForSingleObject(child.process.hProcess, wait_ms) == WAIT_OBJECT_0) break;
     if (interrupted()) {
       run.interrupted = true;

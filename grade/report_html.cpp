@@ -51,11 +51,14 @@ std::string html_report(const Report& report) {
     const Case& c = *report.cases[i];
     const CaseResult& r = report.results[i];
     rapidxml::xml_node<>* row = page.element(rows, "tr");
-    const char* result = r.interrupted ? "interrupted" : r.verdict.passed ? "passed" : "failed";
-    page.attribute(row, "class", result);
+    const bool failed = !r.verdict.passed && !r.interrupted;
+    page.attribute(row, "class", r.interrupted ? "interrupted" : failed ? "failed" : "passed");
     page.attribute(page.element(row, "td", c.id), "class", "id");
-    page.attribute(page.element(row, "td", r.verdict.passed ? "passed" : r.interrupted ? "interrupted" : "FAILED"), "class",
-                   "result");
+    page.attribute(page.element(row, "td",
+                                r.interrupted ? "interrupted"
+                                : failed      ? "FAILED"
+                                              : "passed"),
+                   "class", "result");
     page.element(row, "td", seconds_field(r.run.seconds));
     page.element(row, "td", c.passes(options.strict));
     std::string happened = r.verdict.happened;

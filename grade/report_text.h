@@ -19,7 +19,7 @@ struct Report {
   long passed = 0;
   long failed = 0;
   long interrupted = 0;  // cases a stop request ended, or came before
-  double seconds = 0;  // the whole run's
+  double seconds = 0;    // the whole run's
 };
 
 // The last lines of a client's standard error (at most 20), each without its line end; an

@@ -42,8 +42,8 @@
 #include "server_process.h"
 #include "suite_command_line.h"
 #include "tcp_listener.h"
-#include "temp_folder.h"
 #include "temp_file.h"
+#include "temp_folder.h"
 #include "test_limits.h"
 
 namespace {

@@ -85,7 +85,8 @@ std::vector<pid_t> descendants(pid_t root) {
     const std::string stat = file_bytes("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     int parent = 0;
-    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1) {
+    if (close != std::string::npos &&
+        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1) {
       parent_of[pid] = parent;
     }
   }
@@ -305,7 +306,8 @@ TEST_P(LeftBehinds, EndWithTheirCase) {
   EXPECT_LT(result["after_exit_seconds"].get<double>(), 0.5);
   const std::vector<pid_t> left = pids_in(folder.path("pids"));
   ASSERT_FALSE(left.empty());
-  for (const pid_t pid : left) EXPECT_TRUE(gone(pid)) << "the client's child " << pid << " is still there";
+  for (const pid_t pid : left)
+    EXPECT_TRUE(gone(pid)) << "the client's child " << pid << " is still there";
 }
 
 // Each script waits until what it started has written its pid, so that none ends early.
@@ -346,13 +348,15 @@ TEST_P(Stops, EndEveryCaseInOrder) {
   const std::string json = folder.path("report.json");
   const std::string script =
       "if [ \"$0\" = 1 ]; then exec \"$@\"; fi; "
-      "setsid sleep 300 & echo $! >>" + folder.path("pids") + "; sleep 300";
+      "setsid sleep 300 & echo $! >>" +
+      folder.path("pids") + "; sleep 300";
   std::vector<std::string> command(grade_command);
-  command.insert(command.end(),
-                 {"--player", player, "--json", json, "--case", "stream.first-frame", "--case",
-                  "ending.cut*", "--case", "ending.reset", "--jobs", "2", "--", "sh", "-c",
-                  script, "{count}", python, wrong_client, "none", "{host}", "{port}", "{count}",
-                  "{timeout}"});
+  command.insert(
+      command.end(),
+      {"--player",   player,        "--json", json,           "--case",  "stream.first-frame",
+       "--case",     "ending.cut*", "--case", "ending.reset", "--jobs",  "2",
+       "--",         "sh",          "-c",     script,         "{count}", python,
+       wrong_client, "none",        "{host}", "{port}",       "{count}", "{timeout}"});
   // Its temporary file goes into a folder of its own, to be seen gone.
   const TempFolder tmp;
   ASSERT_TRUE(tmp.made());
@@ -428,14 +432,14 @@ TEST_P(Floods, CostABoundedMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grade, Floods,
-    ::testing::Values(
-        Flood{"EmptyLines", "yes '' | head -c 100000000", 100000000,
-              "line 1 holds 0 values, where a frame has 42"},
-        Flood{"OneLongLine", "head -c 100000000 /dev/zero | tr '\\0' x", 1,
-              "line 1 is longer than 65536 bytes"},
-        // The standard error is read as fast as it comes: before that, a client that wrote
-        // 100 MB there was still writing at the limit.
-        Flood{"StandardError", "yes | head -c 100000000 >&2; exec \"$0\" \"$@\"", 0, ""}),
+    ::testing::Values(Flood{"EmptyLines", "yes '' | head -c 100000000", 100000000,
+                            "line 1 holds 0 values, where a frame has 42"},
+                      Flood{"OneLongLine", "head -c 100000000 /dev/zero | tr '\\0' x", 1,
+                            "line 1 is longer than 65536 bytes"},
+                      // The standard error is read as fast as it comes: before that, a client that
+                      // wrote 100 MB there was still writing at the limit.
+                      Flood{"StandardError", "yes | head -c 100000000 >&2; exec \"$0\" \"$@\"", 0,
+                            ""}),
     CaseName());
 
 // A report that cannot be written whole is not written at all: the file there keeps what it
@@ -505,7 +509,8 @@ TEST_P(Refusals, AreOneLineAndStatus2) {
   // Files that can be executed but not run.
   const std::map<std::string, std::string> programs = {
       {"RANDOM_BYTES", std::string("\x7f\x45\x4c\x46\x99\x01\xfe\x00\x13\x37garbage", 18)},
-      {"NO_INTERPRETER", "#!/nonexistent/python3 -u\nprint('never')\n"}};
+      {"NO_INTERPRETER", "#!/nonexistent/python3 -u\nprint('never')\n"},
+      {"CRLF_SCRIPT", "#!/bin/sh\r\necho never\r\n"}};
   for (const auto& [name, bytes] : programs) {
     std::ofstream(folder.path(name), std::ios::binary) << bytes;
     ASSERT_EQ(chmod(folder.path(name).c_str(), 0755), 0);
@@ -533,7 +538,8 @@ TEST_P(Refusals, AreOneLineAndStatus2) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_NE(err.find(r.says), std::string::npos) << err;
   EXPECT_EQ(grade.standard_output(), "") << "no case runs";
-  EXPECT_EQ(folder.names(), (std::vector<std::string>{"NO_INTERPRETER", "RANDOM_BYTES", "plain"}))
+  EXPECT_EQ(folder.names(),
+            (std::vector<std::string>{"CRLF_SCRIPT", "NO_INTERPRETER", "RANDOM_BYTES", "plain"}))
       << "no report is written";
 }
 
@@ -583,6 +589,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--player", "PLAYER", "--", "NO_INTERPRETER", "{host}"},
                 "/NO_INTERPRETER': its #! line names the interpreter '/nonexistent/python3', "
                 "which is not there (No such file or directory)"},
+        Refusal{"CommandWithWindowsLineEnds",
+                {"--player", "PLAYER", "--", "CRLF_SCRIPT"},
+                "/CRLF_SCRIPT': its #! line ends in a carriage return (Windows line ends), so "
+                "the interpreter it names is '/bin/sh\\x0d', which is not there"},
         Refusal{"TwoReportsOnOneFile",
                 {"--player", "PLAYER", "--json", "FOLDER/r", "--html", "FOLDER/r", "--", "true"},
                 "--json and --html name the same file '"},
