@@ -115,8 +115,9 @@ Spawned spawn(const std::vector<std::string>& command, bool keeper) {
   close_fd(report[1]);
   if (failed != 0) {
     child.pid = -1;
-    child.error = keeper ? std::string("its keeper (this program, /proc/self/exe) cannot be "
-                                       "started: ") +
+    child.error = keeper ? std::string(
+                               "its keeper (this program, /proc/self/exe) cannot be "
+                               "started: ") +
                                std::strerror(failed)
                          : std::strerror(failed);
     close_fd(out[0]);
