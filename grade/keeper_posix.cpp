@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -10,7 +9,10 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,12 +63,10 @@ bool children(std::vector<pid_t>& found) {
     const std::size_t size = std::fread(text, 1, sizeof text - 1, file);
     (void)std::fclose(file);  // ignored: only read
     text[size] = '\0';
-    // "PID (NAME) STATE PPID ...": the name may hold anything, so the fields after its last ')'.
-    const std::string stat(text);
-    const std::size_t close = stat.rfind(')');
-    int parent = 0;
-    if (close != std::string::npos &&
-        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1 && parent == self) {
+    // "PID (NAME) S PPID ...": the name may hold anything, so the fields after its last ')'.
+    const char* close = std::strrchr(text, ')');
+    if (close == nullptr || std::strlen(close) < 4) continue;
+    if (std::strtol(close + 4, nullptr, 10) == self) {
       found.push_back(static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10)));
     }
   }

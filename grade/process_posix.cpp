@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "keeper.h"
@@ -175,7 +176,7 @@ std::string program_file(const std::string& program) {
   for (std::size_t start = 0;;) {
     const std::size_t colon = folders.find(':', start);
     std::string folder = folders.substr(start, colon == std::string::npos ? colon : colon - start);
-    const std::string file = (folder.empty() ? "." : folder) + "/" + program;
+    std::string file = (folder.empty() ? "." : folder) + "/" + program;
     struct stat info {};
     if (stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         access(file.c_str(), X_OK) == 0) {
@@ -189,7 +190,7 @@ std::string program_file(const std::string& program) {
 // Why program, a file that is there, could not be started, from the system's error code:
 // its words, with the interpreter that a "#!" line names when that is what is missing.
 std::string why_not_started(const std::string& program, int code) {
-  const std::string reason = std::strerror(code);
+  std::string reason = std::strerror(code);
   if (code != ENOENT && code != EACCES && code != ENOEXEC) return reason;
   std::FILE* file = std::fopen(program_file(program).c_str(), "rb");
   if (file == nullptr) return reason;
@@ -222,14 +223,13 @@ double cpu_of(const rusage& usage) {
 // saying, as it does when it is killed.
 bool read_ending(const std::string& report, ClientRun& run) {
   const std::size_t at = report.find("ended ");
+  if (at == std::string::npos) return false;
+  std::istringstream fields(report.substr(at + 6));
   int status = 0;
   long long cpu_us = 0;
   long long start_us = 0;
   long long end_us = 0;
-  if (at == std::string::npos || std::sscanf(report.c_str() + at, "ended %d %lld %lld %lld",
-                                             &status, &cpu_us, &start_us, &end_us) != 4) {
-    return false;
-  }
+  if (!(fields >> status >> cpu_us >> start_us >> end_us)) return false;
   run.cpu_seconds = static_cast<double>(cpu_us) / 1e6;
   run.seconds = static_cast<double>(end_us - start_us) / 1e6;
   run.end_us = end_us;
@@ -275,8 +275,8 @@ ClientRun run_client(const std::vector<std::string>& command, double limit_secon
   }
   run.started = report.rfind("started\n", 0) == 0;
   if (!run.started) {
-    int code = 0;
-    if (std::sscanf(report.c_str(), "failed %d", &code) == 1) {
+    if (report.rfind("failed ", 0) == 0) {
+      const int code = static_cast<int>(std::strtol(report.c_str() + 7, nullptr, 10));
       run.start_error = why_not_started(command[0], code);
     } else {
       run.interrupted = interrupted();

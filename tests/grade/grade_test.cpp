@@ -80,14 +80,13 @@ std::vector<pid_t> descendants(pid_t root) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return {};
   while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+    const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
     if (pid <= 0) continue;
+    // "PID (NAME) S PPID ...", the name as the process chose it.
     const std::string stat = file_bytes("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
-    int parent = 0;
-    if (close != std::string::npos &&
-        std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent) == 1) {
-      parent_of[pid] = parent;
+    if (close != std::string::npos && stat.size() > close + 4) {
+      parent_of[pid] = static_cast<pid_t>(std::strtol(stat.c_str() + close + 4, nullptr, 10));
     }
   }
   closedir(proc);
@@ -464,12 +463,11 @@ TEST_P(ReportFailures, LeaveTheFileAsItWas) {
   if (*f.path == '\0') std::ofstream(path) << "the last run's\n";
   std::vector<std::string> command = {"sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$@\"", "sh"};
   command.insert(command.end(), grade_command.begin(), grade_command.end());
-  command.insert(command.end(),
-                 {"--player", player, "--quiet", "--case", "stream.first-frame", "--html", path,
-                  "--", "sh", "-c",
-                  "for i in $(seq 20); do printf '%2000s\\n' '' | tr ' ' e >&2; done; "
-                  "exec \"$@\"",
-                  "sh", python, wrong_client, "none", "{host}", "{port}", "{count}", "{timeout}"});
+  const std::string client =
+      R"(for i in $(seq 20); do printf '%2000s\n' '' | tr ' ' e >&2; done; exec "$@")";
+  command.insert(command.end(), {"--player", player, "--quiet", "--case", "stream.first-frame",
+                                 "--html", path, "--", "sh", "-c", client, "sh", python,
+                                 wrong_client, "none", "{host}", "{port}", "{count}", "{timeout}"});
   ChildProcess grade(command);
   const int ended = grade.wait_for_exit(kEndLimit);
   ASSERT_TRUE(ended != -1 && WIFEXITED(ended)) << "it did not end";
@@ -508,7 +506,7 @@ TEST_P(Refusals, AreOneLineAndStatus2) {
   ASSERT_TRUE(folder.made());
   // Files that can be executed but not run.
   const std::map<std::string, std::string> programs = {
-      {"RANDOM_BYTES", std::string("\x7f\x45\x4c\x46\x99\x01\xfe\x00\x13\x37garbage", 18)},
+      {"RANDOM_BYTES", "\x7f\x45\x4c\x46\x99\x01\xfe\x13\x37garbage"},
       {"NO_INTERPRETER", "#!/nonexistent/python3 -u\nprint('never')\n"},
       {"CRLF_SCRIPT", "#!/bin/sh\r\necho never\r\n"}};
   for (const auto& [name, bytes] : programs) {
