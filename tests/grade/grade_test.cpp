@@ -359,7 +359,13 @@ TEST_P(Stops, EndEveryCaseInOrder) {
   // Its temporary file goes into a folder of its own, to be seen gone.
   const TempFolder tmp;
   ASSERT_TRUE(tmp.made());
+  // A job a shell starts in its background has SIGINT ignored, and a program keeps a signal
+  // ignored that it was started with: the grader gets the signal at its default.
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(GetParam().signal, nullptr, &before), 0);
+  (void)std::signal(GetParam().signal, SIG_DFL);
   ChildProcess grade(command, {"TMPDIR=" + tmp.path("")});
+  (void)sigaction(GetParam().signal, &before, nullptr);
   // The first case has passed and two clients wait, started by the two cases after it.
   ASSERT_TRUE(eventually(kReadLimit, [&] {
     return grade.standard_error().find("stream.first-frame ... ok") != std::string::npos &&
