@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   settings.player =
       options.player.empty() ? grade::own_folder() + grade::player_file_name() : options.player;
   check_runnable("the player", settings.player);
-  if (!grade::check_report_files(options, error)) grade::bad_argument(error);
+  if (!grade::check_report_files(options, error)) grade::fail(grade::kExitBadArgument, error);
   settings.command = options.command;
   settings.grading = {options.strict, options.timeout_text, options.timeout_seconds,
                       options.limit_seconds};
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   (void)std::remove(settings.edges_file.c_str());  // ignored: a temporary file left is harmless
   grade::end_leftover_children();
   if (work.gate.load() == kRefused) {
-    grade::bad_argument("cannot run the client's command " + cli::quoted(program) + ": " +
-                        work.refusal);
+    grade::fail(grade::kExitBadArgument,
+                "cannot run the client's command " + cli::quoted(program) + ": " + work.refusal);
   }
 
   for (CaseResult& r : report.results) {
