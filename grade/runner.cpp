@@ -54,6 +54,7 @@ class RefusingPort {
   int port_ = -1;
 };
 
+// A case whose stream could not be served: failed, without a client run.
 CaseResult not_served(const std::string& why) {
   CaseResult result;
   result.judged = true;
@@ -62,6 +63,7 @@ CaseResult not_served(const std::string& why) {
   return result;
 }
 
+// A case a stop request ended before its verdict: neither passed nor failed.
 CaseResult interrupted_case(const ClientRun& run) {
   CaseResult result;
   result.interrupted = true;
