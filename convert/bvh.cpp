@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -103,12 +103,17 @@ class BvhReader::Lexer {
     Token extra;         // the first value past the count
     std::string reason;  // why bad is no number
     while (more() && buffer_[at_] != '\n') {
-      if (is_space(buffer_[at_])) {
+      const char c = buffer_[at_];
+      if (c == ' ' || c == '\t') {
+        ++at_;
+        continue;
+      }
+      if (is_space(c)) {
         step();
         continue;
       }
       const std::size_t column_at = column();
-      const std::size_t start = word([](char c) { return !is_space(c); });
+      const std::size_t start = word([](char b) { return !is_space(b); });
       if (got < count) {
         if (bad.line == 0 && !number_at(buffer_.data() + start, at_ - start, values[got], reason)) {
           bad = Token{buffer_.substr(start, at_ - start), line_, column_at};
@@ -213,14 +218,19 @@ class BvhReader::Lexer {
     const std::size_t line = line_;
     const std::size_t column_at = column();
     keep_ = at_;
-    while (more() && belongs(buffer_[at_])) {
-      ++at_;
+    // A chunk's bytes at a time, the window refilled only at its end.
+    while (more()) {
+      const char* bytes = buffer_.data();
+      std::size_t at = at_;
+      while (at < buffer_.size() && belongs(bytes[at])) ++at;
+      at_ = at;
       if (at_ - keep_ > kLongestBvhWord) {
         refuse(line, column_at,
                "a word of more than " + std::to_string(kLongestBvhWord) +
                    " bytes, which no BVH file holds: " +
                    cli::quoted_start(buffer_.substr(keep_, at_ - keep_)));
       }
+      if (at_ < buffer_.size()) break;
     }
     const std::size_t start = keep_;
     keep_ = kNone;
@@ -465,6 +475,41 @@ void read_motion_head(Lexer& lexer, Bvh& bvh) {
   lexer.skip_line();
 }
 
+// The value of a plain decimal, [sign] digits [. digits], when its digits make an integer
+// that a double holds exactly and at most 22 of them follow the point: that integer divided
+// by a power of ten that a double also holds exactly, one correctly rounded division, which
+// is the double nearest the decimal, as strtod gives it. False for any other text, and where
+// the processor divides in a wider precision and rounds twice (the x87 of a 32-bit build).
+bool plain_decimal(const char* text, std::size_t size, double& value) {
+  if (FLT_EVAL_METHOD != 0) return false;
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::uint64_t kExact = std::uint64_t{1} << 53U;
+  std::size_t i = 0;
+  const bool negative = size > 0 && text[0] == '-';
+  if (size > 0 && (text[0] == '-' || text[0] == '+')) ++i;
+  std::uint64_t digits = 0;
+  std::size_t count = 0;
+  std::size_t decimals = 0;
+  bool point = false;
+  for (; i < size; ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (!is_digit(c) || digits >= kExact / 10) return false;
+    digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+    ++count;
+    if (point) ++decimals;
+  }
+  if (count == 0 || decimals >= sizeof kPowers / sizeof kPowers[0]) return false;
+  value = static_cast<double>(digits) / kPowers[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
 // A refusal as the reader's error: "line L, column C: what", or what alone for a file that
 // cannot be read at all.
 std::string error_of(const Refusal& refusal) {
@@ -477,15 +522,13 @@ std::string error_of(const Refusal& refusal) {
 
 bool BvhReader::Lexer::number_at(const char* text, std::size_t size, double& value,
                                  std::string& reason) {
+  if (plain_decimal(text, size, value)) return true;
   if (!is_number(text, size)) {
     reason = " is not a number";
     return false;
   }
-  const char* first = text + (text[0] == '+' ? 1 : 0);
-  const auto [end, code] = std::from_chars(first, text + size, value);
-  if (code == std::errc() && end == text + size) return true;
-  // Past a double's range either way strtod has the last word, as it always had: beyond the
-  // largest is refused, below the smallest is the nearest, 0 or subnormal.
+  // Any other number as strtod reads it: beyond the largest double it is refused, below the
+  // smallest it is the nearest, 0 or subnormal.
   errno = 0;
   value = std::strtod(std::string(text, size).c_str(), nullptr);
   if (errno == ERANGE && std::isinf(value)) {

@@ -16,20 +16,25 @@ std::string csv_header() {
   return header;
 }
 
-void append_csv_row(std::string& csv, std::uint64_t microseconds, const char* frame) {
+namespace {
+
+// A slot's field: its text, or its bytes quoted and escaped.
+std::string field_of(const char* slot) {
+  if (is_number_slot(slot)) return field_text(slot);
+  // Escaped as the programs show bytes, but for a quote, which CSV doubles.
+  std::string field = "\"";
+  for (const char c : slot_bytes(slot))
+    field += c == '"' ? "\"\"" : cli::escaped(std::string(1, c));
+  return field + '"';
+}
+
+}  // namespace
+
+void CsvRows::append(std::string& csv, std::uint64_t microseconds, const char* frame) {
   csv += std::to_string(microseconds);
   for (std::size_t s = 0; s < stream::kSlotCount; ++s) {
-    const char* slot = frame + s * stream::kSlotSize;
     csv += ',';
-    if (is_number_slot(slot)) {
-      csv += field_text(slot);
-      continue;
-    }
-    // Escaped as the programs show bytes, but for a quote, which CSV doubles.
-    csv += '"';
-    for (const char c : slot_bytes(slot))
-      csv += c == '"' ? "\"\"" : cli::escaped(std::string(1, c));
-    csv += '"';
+    csv += fields_.of(frame + s * stream::kSlotSize, field_of);
   }
   csv += '\n';
 }

@@ -1,8 +1,5 @@
 #include "frame_output.h"
 
-#include "csv_output.h"
-#include "json_lines.h"
-
 namespace convert {
 
 bool FrameOutput::add(std::uint64_t microseconds, const char* frame, std::string& error) {
@@ -18,8 +15,8 @@ bool FrameOutput::add(std::uint64_t microseconds, const char* frame, std::string
   }
   std::string& bytes = file_.pending();
   if (kind_ == Kind::kRecording) stream::append_recording_entry(bytes, microseconds, frame);
-  if (kind_ == Kind::kCsv) append_csv_row(bytes, microseconds, frame);
-  if (kind_ == Kind::kJsonLines) append_json_line(bytes, microseconds, frame);
+  if (kind_ == Kind::kCsv) csv_rows_.append(bytes, microseconds, frame);
+  if (kind_ == Kind::kJsonLines) json_lines_.append(bytes, microseconds, frame);
   return file_.write_some(error);
 }
 

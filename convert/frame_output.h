@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "csv_output.h"
+#include "json_lines.h"
 #include "options.h"
 #include "output_file.h"
 #include "recording.h"
@@ -33,6 +35,8 @@ class FrameOutput {
   Kind kind_;
   OutputFile file_;
   stream::RecordingBounds bounds_;
+  CsvRows csv_rows_;
+  JsonLines json_lines_;
   bool refused_ = false;
 };
 

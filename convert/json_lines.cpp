@@ -1,4 +1,5 @@
-// nlohmann::ordered_json keeps the members in the order they are added: the frame's order.
+// The library writes each value and text; the line around them, whose members come in the
+// frame's fixed order, is put together here, byte for byte the object the library would make.
 #include "json_lines.h"
 
 #include <cstdlib>
@@ -10,28 +11,38 @@
 
 namespace convert {
 
-void append_json_line(std::string& lines, std::uint64_t microseconds, const char* frame) {
-  nlohmann::ordered_json object;
-  nlohmann::ordered_json texts = nlohmann::ordered_json::object();
-  object["time_us"] = microseconds;
-  for (int j = 0; j < stream::kJointCount; ++j) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    nlohmann::ordered_json joint_texts = nlohmann::ordered_json::array();
-    for (int a = 0; a < stream::kAxisCount; ++a) {
-      const char* slot = frame + stream::slot_offset(j, a);
-      const std::string number = stream::json_value(slot);
-      if (number == "null") {
-        values.push_back(nullptr);
-      } else {
-        values.push_back(std::strtod(number.c_str(), nullptr));
+namespace {
+
+// A slot's value and text as the library writes them.
+template <typename SlotJson>
+SlotJson made(const char* slot) {
+  const std::string number = stream::json_value(slot);
+  const nlohmann::json value = number == "null"
+                                   ? nlohmann::json(nullptr)
+                                   : nlohmann::json(std::strtod(number.c_str(), nullptr));
+  return SlotJson{value.dump(), nlohmann::json(field_text(slot)).dump()};
+}
+
+}  // namespace
+
+void JsonLines::append(std::string& lines, std::uint64_t microseconds, const char* frame) {
+  lines += "{\"time_us\":";
+  lines += std::to_string(microseconds);
+  for (const bool texts : {false, true}) {
+    if (texts) lines += ",\"texts\":{";
+    for (int j = 0; j < stream::kJointCount; ++j) {
+      lines += j > 0 || !texts ? ",\"" : "\"";
+      lines += stream::kJointNames[j];
+      lines += "\":[";
+      for (int a = 0; a < stream::kAxisCount; ++a) {
+        const SlotJson& json = slots_.of(frame + stream::slot_offset(j, a), made<SlotJson>);
+        if (a > 0) lines += ',';
+        lines += texts ? json.text : json.value;
       }
-      joint_texts.push_back(field_text(slot));
+      lines += ']';
     }
-    object[stream::kJointNames[j]] = values;
-    texts[stream::kJointNames[j]] = joint_texts;
   }
-  object["texts"] = texts;
-  lines += object.dump() + "\n";
+  lines += "}}\n";
 }
 
 }  // namespace convert

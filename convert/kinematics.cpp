@@ -57,13 +57,21 @@ Kinematics::Kinematics(const Bvh& bvh, const std::vector<int>& wanted)
       needed[static_cast<std::size_t>(k)] = true;
     }
   }
+  // A joint's turn moves only the joints below it: one that none placed hangs from needs
+  // none, nor the sines of its rotations.
+  std::vector<bool> above(bvh.joints.size(), false);
   for (std::size_t k = 0; k < needed.size(); ++k) {
-    if (needed[k]) placed_.push_back(k);
+    if (needed[k] && bvh.joints[k].parent >= 0)
+      above[static_cast<std::size_t>(bvh.joints[k].parent)] = true;
+  }
+  for (std::size_t k = 0; k < needed.size(); ++k) {
+    if (needed[k]) placed_.push_back({k, above[k]});
   }
 }
 
 void Kinematics::place(const double* values) {
-  for (const std::size_t k : placed_) {
+  for (const Placed& placed : placed_) {
+    const std::size_t k = placed.joint;
     const BvhJoint& joint = bvh_.joints[k];
     Vec3 local = {joint.offset[0], joint.offset[1], joint.offset[2]};
     Matrix turn = kIdentity;
@@ -72,7 +80,7 @@ void Kinematics::place(const double* values) {
       const auto axis = static_cast<std::size_t>(joint.channels[c]) % 3;
       if (joint.channels[c] <= Channel::kZposition) {
         local[axis] += value;
-      } else {
+      } else if (placed.turned) {
         turn = product(turn, rotation(axis, value));
       }
     }
@@ -84,7 +92,7 @@ void Kinematics::place(const double* values) {
       const Vec3 moved = applied(turns_[parent], local);
       positions_[k] = {positions_[parent][0] + moved[0], positions_[parent][1] + moved[1],
                        positions_[parent][2] + moved[2]};
-      turns_[k] = product(turns_[parent], turn);
+      if (placed.turned) turns_[k] = product(turns_[parent], turn);
     }
   }
 }

@@ -33,9 +33,15 @@ class Kinematics {
  private:
   using Matrix = std::array<std::array<double, 3>, 3>;
 
+  // A joint placed, and whether its turn is needed: whether one placed hangs from it.
+  struct Placed {
+    std::size_t joint;
+    bool turned;
+  };
+
   const Bvh& bvh_;
-  std::vector<std::size_t> placed_;  // the joints placed, parents before children
-  std::vector<Vec3> positions_;      // for every joint, those placed filled in
+  std::vector<Placed> placed_;   // parents before children
+  std::vector<Vec3> positions_;  // for every joint, those placed filled in
   std::vector<Matrix> turns_;
 };
 

@@ -224,6 +224,61 @@ TEST(ToJsonLines, ValuesAsTheClientShowsThemAndTextsBeside) {
                 texts + "}}\n");
 }
 
+// A capture whose slots take more values than the outputs keep made at once: every slot of
+// every frame a value of its own, in whole thousandths, each line still as the help says.
+TEST(ToJsonLines, AndCsvHoldEveryValueOfALongCapture) {
+  const Folder folder;
+  constexpr int kFrames = 1700;  // 71,400 values
+  const char* joints[] = {"head",       "torso",       "left_shoulder", "right_shoulder",
+                          "left_elbow", "right_elbow", "left_hand",     "right_hand",
+                          "left_hip",   "right_hip",   "left_knee",     "right_knee",
+                          "left_foot",  "right_foot"};
+  std::vector<std::string> frames;
+  std::vector<std::uint64_t> times;
+  std::string csv = csv_header() + "\n";
+  std::string json;
+  for (int f = 0; f < kFrames; ++f) {
+    std::string frame;
+    std::string values;
+    std::string texts;
+    csv += std::to_string(f);
+    for (int slot = 0; slot < 42; ++slot) {
+      const int thousandths = (f * 42 + slot) * 7;  // up to 499.793
+      char text[16];
+      std::snprintf(text, sizeof text, "%d.%03d", thousandths / 1000, thousandths % 1000);
+      // The "%.3f," text cut to 7 characters, as a slot holds it: 123.456 without its comma.
+      std::string slot_bytes = (std::string(text) + ",").substr(0, 7);
+      slot_bytes.resize(8, '\0');
+      frame += slot_bytes;
+      csv += std::string(",") + text;
+      // JSON's number: the shortest text of the same double, at least one decimal.
+      std::string number = text;
+      while (number.back() == '0' && number[number.size() - 2] != '.') number.pop_back();
+      const char* open = slot % 3 == 0 ? ",\"" : ",";
+      if (slot % 3 == 0) {
+        values.append(open).append(joints[slot / 3]).append("\":[");
+        texts.append(slot == 0 ? "\"" : ",\"").append(joints[slot / 3]).append("\":[");
+      }
+      values.append(slot % 3 == 0 ? "" : ",").append(number);
+      texts.append(slot % 3 == 0 ? "\"" : ",\"").append(text).append("\"");
+      if (slot % 3 == 2) {
+        values += "]";
+        texts += "]";
+      }
+    }
+    csv += "\n";
+    json.append("{\"time_us\":").append(std::to_string(f)).append(values);
+    json.append(",\"texts\":{").append(texts).append("}}\n");
+    frames.push_back(frame);
+    times.push_back(static_cast<std::uint64_t>(f));
+  }
+  const std::string input = folder.file("long.jrec", recording(frames, times));
+  ASSERT_EQ(run_convert({input, "-o", folder.path("long.jsonl")}).status, kDone);
+  ASSERT_EQ(run_convert({input, "-o", folder.path("long.csv")}).status, kDone);
+  EXPECT_EQ(file_bytes(folder.path("long.jsonl")), json);
+  EXPECT_EQ(file_bytes(folder.path("long.csv")), csv);
+}
+
 // A skeleton with every joint the aliases know, in centimetres: frame 0 stands at rest, frame
 // 1 is moved 10 cm along +z, turned a quarter about y, and the left arm raised a quarter
 // about its z.
