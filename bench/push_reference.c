@@ -2,8 +2,8 @@
 // rate to many clients at once, in C on one thread over epoll. Each client gets a frame at
 // connect and then one every 1/HZ seconds from its connect, in one send; what it sends is
 // read and ignored. It listens on 127.0.0.1 at a port the system picks, says so as
-// joint_player does ("listening on 127.0.0.1:PORT"), and on SIGINT or SIGTERM prints how
-// late its latest frame went out and ends.
+// joint_player does ("listening on 127.0.0.1:PORT"), and on SIGINT or SIGTERM, whenever it
+// comes, prints how late its latest frame went out and ends.
 //
 // Every client has the same period, so a queue in connect order is also the order in which
 // their frames fall due: the one at the front is served and goes to the back, one period on.
@@ -225,6 +225,15 @@ int main(int argc, char** argv) {
   // Ignored: sigaction fails only for a bad signal number.
   (void)sigaction(SIGINT, &stop, NULL);
   (void)sigaction(SIGTERM, &stop, NULL);
+  // The stop signals stay blocked but while epoll_pwait waits, which unblocks them as it
+  // starts: one that comes while the loop works waits for that, where a flag checked before
+  // a wait could miss it and wait with no end (no client, no timeout).
+  sigset_t stop_signals;
+  sigset_t while_waiting;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  if (sigprocmask(SIG_BLOCK, &stop_signals, &while_waiting) != 0) return fail("sigprocmask()");
 
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (listener < 0) return fail("socket()");
@@ -247,8 +256,8 @@ int main(int argc, char** argv) {
   struct epoll_event events[kEvents];
   while (!stopping) {
     const int wait_ms = serve_due(epoll, period_ns);
-    const int ready = epoll_wait(epoll, events, kEvents, wait_ms);
-    if (ready < 0 && errno != EINTR) return fail("epoll_wait()");
+    const int ready = epoll_pwait(epoll, events, kEvents, wait_ms, &while_waiting);
+    if (ready < 0 && errno != EINTR) return fail("epoll_pwait()");
     for (int i = 0; i < ready; ++i) {
       const int fd = events[i].data.fd;
       if (fd == listener) {
