@@ -6,7 +6,8 @@ page's DOM. The client fails one case and writes on standard error an empty line
 that XML 1.0 or HTML cannot hold as they are, and a carriage return.
 
 usage: check_reports.py JOINT_GRADE PLAYER PYTHON WRONG_CLIENT [CHROMIUM]
-Exit status 0 when every check holds, 1 when one fails, 77 (skipped) without Chromium.
+Exit status 0 when every check holds, 1 when one fails, 77 (skipped) without Chromium or
+where it has no sandbox to start in.
 """
 import html.parser
 import json
@@ -79,6 +80,24 @@ class TableReader(html.parser.HTMLParser):
     def handle_data(self, data):
         if self.cell is not None:
             self.cell += data
+
+
+def browser_failed(run):
+    """Chromium's run that did not open the page, in its own words: a skip (77) where it has
+    no sandbox to start in (no user namespaces, as in a chroot, and no setuid helper that can
+    run), else a failure."""
+    said = run.stderr.strip() or "nothing"
+    sandbox = re.search(r"No usable sandbox![^.]*\.?", said)
+    if not sandbox:
+        fail(f"chromium's status: expected 0, found {run.returncode}; it said: {said}")
+    print(f"check_reports: chromium said: {said}", file=sys.stderr)
+    helper = "/usr/lib/chromium/chrome-sandbox"
+    where = (f"{helper} is there but cannot run setuid here" if os.path.exists(helper) else
+             "chromium-sandbox is not installed (tools/install_deps.sh installs it)")
+    print("check_reports: the JUnit and JSON reports read back as they should")
+    print(f"skipped: the HTML report in Chromium, which cannot start without user namespaces, "
+          f"and {where}; it said: {sandbox.group(0)}")
+    return 77
 
 
 def main(grade, player, python, wrong_client, chromium=None):
@@ -163,7 +182,8 @@ def main(grade, player, python, wrong_client, chromium=None):
             flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
         dom = subprocess.run([chromium, *flags, "--dump-dom", "file://" + paths["html"]],
                              capture_output=True, text=True, timeout=120)
-        same("chromium's status", 0, dom.returncode)
+        if dom.returncode != 0:
+            return browser_failed(dom)
         table = TableReader()
         table.feed(dom.stdout)
         same("the page's rows", ids, [row["cells"][0] for row in table.rows])

@@ -7,10 +7,12 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 
 # How long anything may take before it counts as lost: generous, as the machine is shared.
@@ -113,7 +115,20 @@ class Browser:
             options.add_argument("--no-sandbox")
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-        self.driver = webdriver.Chrome(service=Service(driver), options=options)
+        # Chromium's own standard error, and none of chromedriver's chatter, kept in a file: when
+        # the browser does not start, its words say why.
+        self.words = tempfile.NamedTemporaryFile(prefix="joint_view_chromium_", suffix=".log")
+        service = Service(driver, service_args=["--log-level=OFF", "--enable-chrome-logs"],
+                          log_path=self.words.name)
+        try:
+            self.driver = webdriver.Chrome(service=service, options=options)
+        except WebDriverException as error:
+            self.words.seek(0)
+            said = self.words.read().decode("utf-8", "replace").strip()
+            self.words.close()
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise BrowserDidNotStart(f"Chromium did not start ({error.msg.splitlines()[0]}); "
+                                     f"it said: {said or 'nothing'}") from None
         self.driver.set_page_load_timeout(START_LIMIT)
         self.driver.set_script_timeout(READ_LIMIT)
 
@@ -121,7 +136,37 @@ class Browser:
         try:
             self.driver.quit()
         finally:
+            self.words.close()
             shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class BrowserDidNotStart(RuntimeError):
+    """Chromium ended before its session began, with what it said."""
+
+
+def skip_without_sandbox():
+    """Ends the run as skipped (status 77) where Chromium has no sandbox to start in: no user
+    namespaces (a chroot, many containers) and no setuid helper it can run (Debian's
+    chromium-sandbox). Every case would fail the same way; any other failure to start is left
+    to the cases, which show Chromium's words."""
+    try:
+        Browser().close()
+    except BrowserDidNotStart as error:
+        if "No usable sandbox" not in str(error):
+            return
+        print(error, file=sys.stderr)
+        print("skipped: " + no_sandbox_reason(str(error)))
+        sys.exit(77)
+
+
+def no_sandbox_reason(words):
+    """Why Chromium, which said words, has no sandbox here, for a skip: its own sentence and
+    whether the setuid helper is there at all."""
+    said = re.search(r"No usable sandbox![^.]*\.?", words).group(0)
+    helper = "/usr/lib/chromium/chrome-sandbox"
+    where = (f"{helper} is there but cannot run setuid here" if os.path.exists(helper) else
+             "chromium-sandbox is not installed (tools/install_deps.sh installs it)")
+    return f"Chromium cannot start without user namespaces, and {where}; it said: {said}"
 
 
 # The page as a person reads it, taken in one go so that no frame comes between two parts.

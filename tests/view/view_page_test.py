@@ -240,6 +240,7 @@ def main():
     parser.add_argument("--player", required=True)
     args, rest = parser.parse_known_args()
     PROGRAMS.update(view=args.view, player=args.player)
+    harness.skip_without_sandbox()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
