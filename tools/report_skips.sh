@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# The test command's last lines: what it skipped and why, then its verdict, so that "all
-# checks passed" is never read as more than it is. Reads the last ctest run of every build
-# tree (the JUnit file the test presets write) and the parts the package check left out
-# (packaging/check_packages.sh writes them to build/package_check_skips.txt), and the cases
-# GoogleTest skipped inside suites that passed.
+# The test command's last lines: what failed, what did not run and what was skipped, each with
+# its reason, then its verdict, so that "all checks passed" is never read as more than it is
+# and a failure never hides what else went missing. Reads the last ctest run of every build
+# tree (the JUnit file the test presets write: the tests that failed and those skipped) and
+# the parts the package check left out (packaging/check_packages.sh writes them to
+# build/package_check_skips.txt), and the cases GoogleTest skipped inside suites that passed.
+# The steps that failed or did not run are the caller's to say, with --failed and --not-run
+# (tools/test_all.sh does); the status is 1 when anything failed.
+#
+#   tools/report_skips.sh [--failed WHAT]... [--not-run WHAT]...
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+failed=()
+not_run=()
+while (($# > 0)); do
+  case $1 in
+    --failed) failed+=("$2") ;;
+    --not-run) not_run+=("$2") ;;
+    *)
+      echo "usage: tools/report_skips.sh [--failed WHAT]... [--not-run WHAT]..." >&2
+      exit 2
+      ;;
+  esac
+  shift 2
+done
 
 # Each skipped test of a ctest run as "TREE: TEST: REASON": the reason is the test's last line
 # that starts "skipped: " (the project's tests say so when they skip), or else its last line
@@ -43,6 +62,17 @@ skipped_tests() {  # tree, JUnit file
   ' "$2"
 }
 
+# Each test of a ctest run that failed (its time limit passed, or it ended as it should not), as
+# "TREE: TEST failed".
+failed_tests() {  # tree, JUnit file
+  awk -v tree="$1" '
+    /<testcase / && /status="fail"/ {
+      match($0, /name="[^"]*"/)
+      print tree ": " substr($0, RSTART + 6, RLENGTH - 7) " failed"
+    }
+  ' "$2"
+}
+
 # Each case a GoogleTest suite skipped within a test that passed, as "TREE: TEST: CASE:
 # REASON", from ctest's whole log of the run (the JUnit file keeps only a passed test's first
 # kilobyte): the reason is what GTEST_SKIP said, between its "Skipped" line and the case's end.
@@ -66,6 +96,7 @@ for results in build/*/Testing/Temporary/junit.xml; do
   tree=${results#build/}
   tree=${tree%%/*}
   mapfile -t -O "${#skips[@]}" skips < <(skipped_tests "$tree" "$results")
+  mapfile -t -O "${#failed[@]}" failed < <(failed_tests "$tree" "$results")
   log=${results%/junit.xml}/LastTest.log
   if [ -e "$log" ]; then
     mapfile -t -O "${#skips[@]}" skips < <(skipped_cases "$tree" "$log")
@@ -75,10 +106,28 @@ if [ -e build/package_check_skips.txt ]; then
   mapfile -t -O "${#skips[@]}" skips < <(sed 's/^/package check: /' build/package_check_skips.txt)
 fi
 
+# Each list under its heading, if it holds anything.
+list() {  # heading, then the lines
+  local heading=$1
+  shift
+  (($# > 0)) || return 0
+  echo "== $heading"
+  printf '  %s\n' "$@"
+}
+list "skipped, each with its reason:" "${skips[@]}"
+list "not run:" "${not_run[@]}"
+list "failed:" "${failed[@]}"
+
+if ((${#failed[@]} > 0)); then
+  echo "== FAILED: ${#failed[@]} failed, ${#not_run[@]} not run, ${#skips[@]} skipped (listed above)"
+  exit 1
+fi
+if ((${#not_run[@]} > 0)); then
+  echo "== not every check ran: ${#not_run[@]} not run, ${#skips[@]} skipped (listed above)"
+  exit 1
+fi
 if ((${#skips[@]} == 0)); then
   echo "== all checks passed, none skipped"
   exit 0
 fi
-echo "== skipped, each with its reason:"
-printf '  %s\n' "${skips[@]}"
 echo "== all checks passed but ${#skips[@]} skipped (listed above)"
