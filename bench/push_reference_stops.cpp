@@ -5,13 +5,12 @@
 // with no client and no timeout. Every run must end, with its summary line, within the read
 // limit of the tests (10 s, where a stop takes milliseconds).
 //
-//   push_reference_stops PUSH_REFERENCE [RUNS]    (RUNS default 100)
+//   push_reference_stops PUSH_REFERENCE
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +26,8 @@ namespace {
 // Enough clients at a rate high enough that dropping them keeps the reference busy as the
 // signal comes; found by trying, against a reference that checked its flag before its wait.
 constexpr int kClients = 200;
+// The old reference hung in about 40 % of such runs: a hundred pass only once that is gone.
+constexpr int kRuns = 100;
 const char kHz[] = "10000";
 
 // One run, stopped as the clients vanish; the reason it failed, or empty.
@@ -60,18 +61,17 @@ std::string stop_once(const std::string& reference) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 100;
-  if (argc < 2 || argc > 3 || runs <= 0) {
-    std::fputs("usage: push_reference_stops PUSH_REFERENCE [RUNS]\n", stderr);
+  if (argc != 2) {
+    std::fputs("usage: push_reference_stops PUSH_REFERENCE\n", stderr);
     return 2;
   }
-  for (int run = 1; run <= runs; ++run) {
+  for (int run = 1; run <= kRuns; ++run) {
     const std::string failure = stop_once(argv[1]);
     if (!failure.empty()) {
-      std::printf("push_reference_stops: run %d of %d: %s\n", run, runs, failure.c_str());
+      std::printf("push_reference_stops: run %d of %d: %s\n", run, kRuns, failure.c_str());
       return 1;
     }
   }
-  std::printf("push_reference_stops: %d runs, each stopped at SIGINT\n", runs);
+  std::printf("push_reference_stops: %d runs, each stopped at SIGINT\n", kRuns);
   return 0;
 }
