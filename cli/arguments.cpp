@@ -109,4 +109,8 @@ std::string quoted_start(const std::string& text) {
   return "'" + escaped(text.substr(0, kMostShownBytes)) + "...'";
 }
 
+std::string counted(std::uint64_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace cli

@@ -4,6 +4,7 @@
 #define CLI_ARGUMENTS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace cli {
@@ -37,6 +38,9 @@ constexpr std::size_t kMostShownBytes = 100;
 // A word read from a file, in single quotes and escaped as quoted has it, for a message that
 // must stay one short line: its first kMostShownBytes bytes, then "..." if it has more.
 std::string quoted_start(const std::string& text);
+
+// A count and its noun, plural but for one, for a message: "1 frame", "3 frames".
+std::string counted(std::uint64_t count, const char* noun);
 
 }  // namespace cli
 

@@ -10,16 +10,14 @@
 
 namespace grade {
 
+using cli::counted;
+
 namespace {
 
 std::string seconds_text(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f s", seconds);
   return text;
-}
-
-std::string counted(long count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 // The client's last line on standard error, to show beside an exit status.

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "arguments.h"
+
 namespace player {
 
-const char* plural(std::uint64_t count) { return count == 1 ? "" : "s"; }
+using cli::counted;
 
 void EventLog::start_writer() { writer_ = std::make_unique<LogWriter>(); }
 
@@ -41,8 +43,8 @@ void EventLog::connected(long id, const std::string& peer) const {
 void EventLog::departed(long id, const std::string& peer, std::uint64_t frames,
                         const std::string& how) const {
   if (quiet_) return;
-  line("client " + std::to_string(id) + " (" + peer + ") left after " + std::to_string(frames) +
-       " frame" + plural(frames) + ": " + how);
+  line("client " + std::to_string(id) + " (" + peer + ") left after " + counted(frames, "frame") +
+       ": " + how);
 }
 
 void EventLog::fault(long id, const std::string& peer, const std::string& what) const {
@@ -57,17 +59,16 @@ void EventLog::seed_drawn(std::uint64_t seed) const {
 
 void EventLog::now(long id, const std::string& peer, std::uint64_t frames, std::size_t waiting,
                    const std::string& phase) const {
-  line("client " + std::to_string(id) + " (" + peer + ") now: " + std::to_string(frames) +
-       " frame" + plural(frames) + " sent, " + std::to_string(waiting) + " byte" + plural(waiting) +
-       " waiting in the player, phase " + phase);
+  line("client " + std::to_string(id) + " (" + peer + ") now: " + counted(frames, "frame") +
+       " sent, " + counted(waiting, "byte") + " waiting in the player, phase " + phase);
 }
 
 void EventLog::trouble(const std::string& what) const { line("joint_player: " + what); }
 
 void EventLog::summary(long clients, std::uint64_t frames) {
-  std::printf("%ld client%s served, %s frame%s sent\n", clients,
-              plural(static_cast<std::uint64_t>(clients)), std::to_string(frames).c_str(),
-              plural(frames));
+  std::printf("%s served, %s sent\n",
+              counted(static_cast<std::uint64_t>(clients), "client").c_str(),
+              counted(frames, "frame").c_str());
   // Ignored: standard output may be closed, and the run ends the same.
   (void)std::fflush(stdout);
 }

@@ -57,9 +57,6 @@ class EventLog {
   std::unique_ptr<LogWriter> writer_;
 };
 
-// "s" where count calls for a plural.
-const char* plural(std::uint64_t count);
-
 }  // namespace player
 
 #endif

@@ -111,9 +111,6 @@ class FaultRecipe {
   [[nodiscard]] virtual bool holds() const { return false; }
 };
 
-// "1 frame", "3 frames" and the like.
-std::string counted(std::uint64_t count, const char* noun);
-
 }  // namespace player
 
 #endif

@@ -31,10 +31,6 @@ std::uint64_t FaultContext::draw(std::uint64_t salt, std::uint64_t place) const 
   return mixed(mixed(mixed(seed) ^ id) ^ (salt << 56U) ^ place);
 }
 
-std::string counted(std::uint64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 bool FaultPlan::any() const {
   // A list of more than one phase changes at a frame, which a connection must follow.
   const auto faults_in = [](const std::vector<FaultPhase>& list) {

@@ -8,6 +8,8 @@
 
 namespace player {
 
+using cli::counted;
+
 namespace {
 
 // What each random choice is drawn for, so that no two share their numbers.

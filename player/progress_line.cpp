@@ -2,18 +2,12 @@
 
 #include <cmath>
 
+#include "arguments.h"
 #include "window.h"
 
 namespace player {
 
-namespace {
-
-// "1 client", "3 clients".
-std::string counted(std::uint64_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
-}  // namespace
+using cli::counted;
 
 std::string rate_text(double value) {
   const long long hundredths = std::llround(value * 100);
