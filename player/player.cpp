@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "listener.h"
 #include "option_table.h"
 
 namespace player {
@@ -46,19 +47,6 @@ const Option& pace_option(Pacing pacing) {
                        [&name](const Option& option) { return name == option.name; });
 }
 
-// An IPv4 address and port as "a.b.c.d:port", from their bytes in network order.
-std::string address_text(const sockaddr_in& address) {
-  const auto* ip = reinterpret_cast<const unsigned char*>(&address.sin_addr);
-  const auto* port = reinterpret_cast<const unsigned char*>(&address.sin_port);
-  return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
-         std::to_string(ip[3]) + ":" + std::to_string(port[0] * 256 + port[1]);
-}
-
-[[noreturn]] void socket_failure(const char* call, const std::string& where) {
-  fail(kExitSocketFailure,
-       "cannot listen on " + where + ": " + call + "() error " + std::to_string(WSAGetLastError()));
-}
-
 }  // namespace
 
 Player::Player(const PlayerOptions& options, const FrameSource& source)
@@ -66,27 +54,18 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   WSADATA stack_info{};
   // Ignored: a failed start-up shows up as the socket() failure.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<unsigned short>(options.port));
-  auto* ip = reinterpret_cast<unsigned char*>(&addr.sin_addr);
-  for (int i = 0; i < 4; ++i) ip[i] = options.bind[i];
-  const std::string where = address_text(addr);
-
   if (!allow_sockets(options.max_clients)) {
     log_.trouble("the system allows fewer open files than --max-clients " +
                  std::to_string(options.max_clients) + " needs");
   }
-  if (!sockets_.valid()) socket_failure("the wait's set", where);
-  listener_ = socket(AF_INET, SOCK_STREAM, 0);
-  if (listener_ == INVALID_SOCKET) socket_failure("socket", where);
-  if (bind(listener_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == SOCKET_ERROR) {
-    socket_failure("bind", where);
+  if (!sockets_.valid()) {
+    fail(kExitSocketFailure, "cannot listen on " +
+                                 address_text(ipv4_socket_address(options.bind, options.port)) +
+                                 ": the wait's set() error " + std::to_string(WSAGetLastError()));
   }
-  if (listen(listener_, kBacklog) == SOCKET_ERROR) socket_failure("listen", where);
-  if (!make_non_blocking(listener_)) socket_failure("ioctlsocket", where);
-  sockaddr_in bound{};
-  if (!local_address(listener_, bound)) socket_failure("getsockname", where);
+  const Listener listener = listen_on(options.bind, options.port, kBacklog, true);
+  if (listener.socket == INVALID_SOCKET) fail(kExitSocketFailure, listener.failure);
+  listener_ = listener.socket;
   // Before the line: a script that stops the player as soon as it reads it gets the summary.
   catch_stop_requests();
   catch_view_requests();
@@ -101,7 +80,7 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
     if (keys >= 0) (void)sockets_.watch(static_cast<SOCKET>(keys), kKeyboardKey, true, false);
     if (error_is_terminal()) log_.start_progress();
   }
-  std::printf("listening on %s\n", address_text(bound).c_str());
+  std::printf("listening on %s\n", listener.where.c_str());
   // Ignored: a script that reads the line may have gone; the run goes on without it.
   (void)std::fflush(stdout);
 }
