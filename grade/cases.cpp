@@ -1,14 +1,20 @@
 #include "cases.h"
 
+#include "arguments.h"
 #include "frame_text.h"
 #include "motion.h"
+#include "slot_damage.h"
 
 namespace grade {
 
 namespace {
 
+// The damaged case's player damages every kDamageEvery-th frame; the case ends before the
+// second such frame.
+constexpr long kDamageEvery = 2;
+
 std::string lines_text(long count) {
-  return count == 1 ? "1 line" : std::to_string(count) + " lines";
+  return cli::counted(static_cast<std::uint64_t>(count), "line");
 }
 
 }  // namespace
@@ -53,7 +59,12 @@ std::vector<Case> battery(unsigned long seed) {
       {"ending.silent", 5, Source::kCircle, {"--stall-after", "0"}, Ending::kBroken, 0, true},
       {"ending.refused", 5, Source::kRefused, {}, Ending::kBroken, 0},
       // The first slot of frame 2 begins with 'x', which begins no value's text.
-      {"damage.slot", 3, Source::kCircle, {"--corrupt-every", "2"}, Ending::kDamaged, 1},
+      {"damage.slot",
+       3,
+       Source::kCircle,
+       {"--corrupt-every", std::to_string(kDamageEvery)},
+       Ending::kDamaged,
+       kDamageEvery - 1},
   };
 }
 
@@ -87,7 +98,8 @@ std::string circle_frame(long n) {
 }
 
 std::string damaged(std::string frame) {
-  frame[0] = 'x';
+  // The player's own damage of the stream's first damaged frame.
+  (void)stream::damage_every(kDamageEvery, kDamageEvery - 1, frame.data());
   return frame;
 }
 

@@ -46,7 +46,7 @@ std::string edges_frames_text();
 constexpr long kCirclePeriod = 360;
 std::string circle_frame(long n);
 
-// frame as the damaged case's player sends it: its first byte 'x', as --corrupt-every does.
+// frame as the damaged case's player sends it, damaged by the player's own --corrupt-every.
 std::string damaged(std::string frame);
 
 }  // namespace grade

@@ -5,6 +5,7 @@
 #include "arguments.h"
 #include "command_line.h"
 #include "frame_layout.h"
+#include "slot_damage.h"
 
 namespace player {
 
@@ -187,11 +188,7 @@ class Corrupt : public Fault {
   explicit Corrupt(std::uint64_t every) : every_(every) {}
 
   void shape(std::uint64_t n, char* frame) override {
-    if ((n + 1) % every_ != 0) return;
-    // The slot moves on with each damaged frame, so that a client's checks meet every offset.
-    const std::uint64_t slot = ((n + 1) / every_ - 1) % stream::kSlotCount;
-    frame[slot * stream::kSlotSize] = kDamage;
-    ++damaged_;
+    if (stream::damage_every(every_, n, frame)) ++damaged_;
   }
   [[nodiscard]] std::string account(std::uint64_t /*frames_made*/,
                                     const Fault* /*stalled*/) const override {

@@ -27,9 +27,6 @@ struct FaultEntry {
 // Every fault, in the order of --help.
 const std::vector<FaultEntry>& fault_table();
 
-// The byte that a damaged slot begins with: no value's text starts with it.
-constexpr char kDamage = 'x';
-
 }  // namespace player
 
 #endif
