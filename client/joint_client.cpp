@@ -169,9 +169,8 @@ void expect_nothing_after(SOCKET s, long asked, int wait_ms) {
   const std::size_t unasked = bytes_waiting(s, wait_ms);
   if (unasked > 0) {
     fail(kUnasked, std::string(unasked == kUnaskedCap ? "at least " : "") +
-                       std::to_string(unasked) + " byte" + (unasked == 1 ? "" : "s") +
-                       " came unasked: more than the " + std::to_string(asked) + " frame" +
-                       (asked == 1 ? "" : "s") + " asked for");
+                       cli::counted(unasked, "byte") + " came unasked: more than the " +
+                       cli::counted(static_cast<std::uint64_t>(asked), "frame") + " asked for");
   }
 }
 
@@ -354,7 +353,7 @@ int run(const Options& options) {
   }
   if (options.output == Output::kCheck) {
     if (!options.push) expect_nothing_after(s, options.count, options.quiet_ms);
-    put(std::to_string(options.count) + " frame" + (options.count == 1 ? "" : "s") + " from " +
+    put(cli::counted(static_cast<std::uint64_t>(options.count), "frame") + " from " +
         address_of(options) + ", every slot well-formed" +
         (options.motion_given ? ", every frame the motion's" : "") + "\n");
   }

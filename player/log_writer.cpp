@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "arguments.h"
 #include "log_thread.h"
 
 namespace player {
@@ -52,8 +53,7 @@ void LogWriter::State::run(void* context) {
     state.writing = true;
     state.thread.unlock();
     if (dropped > 0) {
-      taken = "joint_player: " + std::to_string(dropped) + " log line" + (dropped == 1 ? "" : "s") +
-              " dropped\n";
+      taken = "joint_player: " + cli::counted(dropped, "log line") + " dropped\n";
     }
     // Ignored: an output that fails has lost the lines, and serving goes on without them.
     (void)Thread::write_error(taken.data(), taken.size());

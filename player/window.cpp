@@ -19,8 +19,8 @@ std::uint64_t microseconds_of(double seconds) {
 // "FILE: it holds 12 frames, 00:00.4", the length a refusal names.
 std::string length_of(const WindowSource& source) {
   const std::size_t count = source.times->size();
-  return source.name + ", which holds " + std::to_string(count) + " frame" +
-         (count == 1 ? "" : "s") + " lasting " + clock_text(recording_length_us(*source.times));
+  return source.name + ", which holds " + cli::counted(count, "frame") + " lasting " +
+         clock_text(recording_length_us(*source.times));
 }
 
 // The window of a recording; "" or the refusal.
@@ -118,8 +118,7 @@ std::string resolve_window(const WindowPoint& start, const WindowPoint& duration
            " no clock for: give frames as #N, or --push HZ";
   }
   if (start.given) window.first = start.frames ? start.frame : frames_at(start.seconds, source.hz);
-  const std::string holds =
-      source.name + ", which holds " + std::to_string(count) + " frame" + (count == 1 ? "" : "s");
+  const std::string holds = source.name + ", which holds " + cli::counted(count, "frame");
   if (count > 0 && window.first >= count) {
     return "--start " + quoted(start.text) + " is past the end of " + holds;
   }
