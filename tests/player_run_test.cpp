@@ -27,6 +27,7 @@
 #include "eventually.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "expected_stream.h"
 #include "lasted_at_least.h"
 #include "port_1433.h"
 #include "recording_bytes.h"
@@ -75,41 +76,6 @@ std::string six_frames() {
   frames.reserve(kTimes.size());
   for (std::uint64_t k = 0; k < kTimes.size(); ++k) frames.push_back(numbered_frame(k));
   return recording(frames, kTimes);
-}
-
-// count copies of frame, one after another.
-std::string frames_of(const std::string& frame, int count) {
-  std::string all;
-  for (int i = 0; i < count; ++i) all += frame;
-  return all;
-}
-
-// The fixed frame with the first byte of slot replaced by 'x', as --corrupt-every does.
-std::string damaged(std::size_t slot) {
-  std::string frame = kFrame;
-  frame[slot * 8] = 'x';
-  return frame;
-}
-
-// How a connection ended, as its client saw it.
-enum class End { kOrderly, kReset, kStillOpen };
-
-// What comes on fd until the connection ends or nothing more comes within quiet, and how
-// it ended.
-std::string read_to_the_end(int fd, End& end, std::chrono::milliseconds quiet = kQuiet) {
-  std::string bytes;
-  char chunk[4096];
-  end = End::kStillOpen;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return bytes;
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      end = n == 0 ? End::kOrderly : End::kReset;
-      return bytes;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
 }
 
 // The run ended by itself with status within the end limit, its error output holding line.
@@ -291,7 +257,7 @@ TEST(Scenario, PhasesChangeTheFaultsAtTheirFrames) {
   ASSERT_TRUE(player.listening()) << player.process().standard_error();
   const Socket client = player.connect();
   EXPECT_EQ(ask(client.fd(), 7),
-            kFrame + kFrame + kFrame + kFrame + damaged(0) + kFrame + damaged(1));
+            kFrame + kFrame + kFrame + kFrame + damaged(kFrame, 0) + kFrame + damaged(kFrame, 1));
   send_bytes(client.fd(), "rr");
   EXPECT_EQ(bytes_within(client.fd(), kQuiet), 0U) << "stalled at frame 7";
   EXPECT_TRUE(player.logs("client 1 \\([0-9.:]+\\) stalled after 7 frames \\(--stall-after 0\\)"));
@@ -330,7 +296,7 @@ TEST(Scenario, RulesForOneClientHitOnlyIt) {
   ASSERT_EQ(read_bytes(third.fd(), 336, kReadLimit), kFrame);
   for (const Socket* c : {&first, &third}) {
     send_bytes(c->fd(), "rrrr");
-    EXPECT_EQ(read_bytes(c->fd(), std::size_t{4} * 336, kReadLimit), frames_of(kFrame, 4));
+    EXPECT_EQ(read_bytes(c->fd(), std::size_t{4} * 336, kReadLimit), frames_of(fixed, 4));
   }
   EXPECT_TRUE(player.logs("client 2 \\([0-9.:]+\\) left after 0 frames: cut after 100 bytes"));
 }

@@ -32,6 +32,7 @@
 #include "expected_body.h"
 #include "expected_frame.h"
 #include "expected_motion.h"
+#include "expected_stream.h"
 #include "lasted_at_least.h"
 #include "motion.h"
 #include "option_table.h"
@@ -102,8 +103,6 @@ std::vector<std::string> recorded_frames() {
 }
 const std::vector<std::uint64_t> kRecordedTimes = {5000, 105000, 305000};
 
-using Expected = std::function<std::string(std::uint64_t)>;
-
 // The next count frames, n = from onward, each compared with expected(n); each asked for
 // with one byte unless they are pushed, the first one excepted.
 ::testing::AssertionResult frames_arrive(int fd, const Expected& expected, std::uint64_t from,
@@ -118,8 +117,6 @@ using Expected = std::function<std::string(std::uint64_t)>;
   }
   return ::testing::AssertionSuccess();
 }
-
-std::string fixed(std::uint64_t /*n*/) { return kFrame; }
 
 // The run ended by itself, with status, within the end limit.
 ::testing::AssertionResult ends_with_status(ChildProcess& player, int status) {
@@ -700,45 +697,6 @@ TEST(Ending, ABusyPortFailsTheBind) {
       << second.standard_error();
 }
 
-// How a connection ended, as its client saw it.
-enum class End { kOrderly, kReset, kStillOpen };
-
-// What comes on fd until the connection ends or nothing more comes within kQuiet, and how
-// it ended.
-std::string read_to_the_end(int fd, End& end) {
-  std::string bytes;
-  char chunk[4096];
-  end = End::kStillOpen;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(kQuiet.count())) <= 0) return bytes;
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      end = n == 0 ? End::kOrderly : End::kReset;
-      if (n < 0 && errno != ECONNRESET) ADD_FAILURE() << "recv failed: " << errno;
-      return bytes;
-    }
-    bytes.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
-const char* end_name(End end) {
-  return end == End::kOrderly ? "an orderly end" : end == End::kReset ? "a reset" : "no end";
-}
-
-// The first count frames of expected, one after another; with every, damaged as
-// --corrupt-every would damage them: in frame n of each every-th (from 1), the first byte of
-// slot (n / every - 1) mod 42 becomes 'x'.
-std::string frames_of(const Expected& expected, std::uint64_t count, std::uint64_t every = 0) {
-  std::string bytes;
-  for (std::uint64_t n = 1; n <= count; ++n) {
-    std::string frame = expected(n - 1);
-    if (every > 0 && n % every == 0) frame[(n / every - 1) % 42 * 8] = 'x';
-    bytes += frame;
-  }
-  return bytes;
-}
-
 // One fault, or a few together: what the client sends at once, every byte it then receives,
 // how the connection ends, and what the player's lines say of it by the time it has gone.
 struct FaultCase {
@@ -767,7 +725,7 @@ TEST_P(Faults, ShowOnTheWireAndInTheLog) {
     End end = End::kStillOpen;
     std::string bytes;
     EXPECT_TRUE(eventually(kReadLimit, [&] {
-      bytes += read_to_the_end(client.fd(), end);
+      bytes += read_to_the_end(client.fd(), end, kQuiet);
       return end != End::kStillOpen || (c.end == End::kStillOpen && bytes.size() >= c.bytes.size());
     }));
     EXPECT_EQ(bytes.size(), c.bytes.size());
@@ -927,7 +885,7 @@ TEST(Faults, AResetWaitsUntilTheClientHasEveryFrame) {
   End end = End::kStillOpen;
   std::string bytes;
   EXPECT_TRUE(eventually(kReadLimit, [&] {
-    bytes += read_to_the_end(client.fd(), end);
+    bytes += read_to_the_end(client.fd(), end, kQuiet);
     return end != End::kStillOpen;
   }));
   EXPECT_EQ(bytes.size(), 300 * kFrame.size());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -31,6 +32,36 @@ std::string read_bytes(int fd, std::size_t count, std::chrono::milliseconds limi
     bytes.append(chunk, static_cast<size_t>(n));
   }
   return bytes;
+}
+
+const char* end_name(End end) {
+  switch (end) {
+    case End::kOrderly:
+      return "an orderly end";
+    case End::kReset:
+      return "a reset";
+    case End::kFailed:
+      return "a failed read";
+    case End::kStillOpen:
+      break;
+  }
+  return "no end";
+}
+
+std::string read_to_the_end(int fd, End& end, std::chrono::milliseconds quiet) {
+  std::string bytes;
+  char chunk[4096];
+  end = End::kStillOpen;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(quiet.count())) <= 0) return bytes;
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      end = n == 0 ? End::kOrderly : errno == ECONNRESET ? End::kReset : End::kFailed;
+      return bytes;
+    }
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
 }
 
 std::size_t bytes_within(int fd, std::chrono::milliseconds window) {
