@@ -50,31 +50,11 @@ Connection::~Connection() {
 long long Connection::next_wake_us() const {
   if (state_ == State::kDraining) return drain_deadline_us_;
   if (state_ == State::kResetting) return faults_->reset_look_us();
-  if (state_ == State::kClosed || stopping_) return -1;
-  const long long frame_us = next_frame_wake_us();
+  if (state_ == State::kClosed || state_ == State::kStopping) return -1;
+  // The same answer that stopped the frames says when the next is due.
+  const long long frame_us = next_.kind == Next::Kind::kLater ? next_.at_us : -1;
   if (send_again_us_ >= 0 && (frame_us < 0 || send_again_us_ < frame_us)) return send_again_us_;
   return frame_us;
-}
-
-long long Connection::next_frame_wake_us() const {
-  if (!source_.has(next_frame_)) return -1;
-  // In a pause only a step wakes a pushed connection; requests wake it by their own news.
-  if (paused_) return step_owed_ && source_.pushed() ? 0 : -1;
-  const bool pushed = source_.pushed();
-  // A client that has ended its side is pushed nothing more, but gets what it asked for; a
-  // frame asked for is held under --latency, and a full output waits for the socket instead.
-  if (pushed
-          ? peer_ended_
-          : !holding() || requests_.owed() == 0 || waiting() + stream::kFrameSize > kOutputBound) {
-    return -1;
-  }
-  long long due = due_us(next_frame_);
-  if (faults_) {
-    const FrameAnswer answer = faults_->frame(next_frame_, due, due);
-    if (answer.kind != FrameAnswer::Kind::kMake) return -1;
-    due = answer.at_us;
-  }
-  return due;
 }
 
 long long Connection::due_us(std::uint64_t n) const {
@@ -84,16 +64,50 @@ long long Connection::due_us(std::uint64_t n) const {
   return later_by(anchor_us_, from_anchor);
 }
 
+Connection::Next Connection::next_frame(long long now_us) {
+  Next next;
+  if (!open() || state_ == State::kStopping) return next;
+  const bool pushed = source_.pushed();
+  // In a pause, requests are answered with the current frame again, until a step.
+  if (state_ == State::kPaused && !pushed && requests_.owed() > 0) {
+    next.kind = Next::Kind::kNow;
+    next.n = place();
+    next.as_it_is = true;
+    return next;
+  }
+  // The frame that goes: the source's next, or the one before once more where a fault says.
+  next.n = faults_ && faults_->again(next_frame_) ? next_frame_ - 1 : next_frame_;
+  if (!source_.has(next.n)) {
+    next.kind = Next::Kind::kSourceEnd;
+    return next;
+  }
+  next.at_us = due_us(next.n);
+  if (faults_) {
+    // Past a stall or the end that a fault makes, no frame is made, asked for or not.
+    next.answer = faults_->frame(next.n, next.at_us, clock_start_us(now_us), now_us);
+    if (next.answer.kind == FrameAnswer::Kind::kStall) next.kind = Next::Kind::kStall;
+    if (next.answer.kind == FrameAnswer::Kind::kNone) next.kind = Next::Kind::kFaultEnd;
+    if (next.kind != Next::Kind::kNews) return next;
+    next.at_us = next.answer.at_us;
+  }
+  // A pushed frame is due by the clock, one asked for by a request (once held, with
+  // --latency); a client that has ended its side is pushed nothing more.
+  if (state_ == State::kPaused || (pushed ? peer_ended_ : requests_.owed() == 0)) return next;
+  const bool timed = pushed || holding();
+  next.kind = timed && next.at_us > now_us && state_ != State::kStepping ? Next::Kind::kLater
+                                                                         : Next::Kind::kNow;
+  return next;
+}
+
 void Connection::pause(long long now_us) {
-  if (paused_) return;
-  paused_ = true;
+  if (state_ != State::kServing) return;
+  state_ = State::kPaused;
   paused_at_us_ = now_us;
 }
 
 void Connection::resume(long long now_us) {
-  if (!paused_) return;
-  paused_ = false;
-  step_owed_ = false;
+  if (!paused()) return;
+  state_ = State::kServing;
   // The schedule and the faults' clocks (--end-after counts from the connect) move on by
   // the pause.
   const long long paused_for = now_us - paused_at_us_;
@@ -105,7 +119,7 @@ void Connection::set_factor(double factor, long long now_us) {
   if (!source_.pushed()) return;
   // The new pace holds from now (in a pause, from the pause, which resume then moves on): what
   // is left of the wait for the next frame is scaled, and an overdue one is due at once.
-  const long long at_us = paused_ ? paused_at_us_ : now_us;
+  const long long at_us = paused() ? paused_at_us_ : now_us;
   const long long left_us = std::max(due_us(next_frame_) - at_us, 0LL);
   anchor_us_ = later_by(at_us, static_cast<double>(left_us) * factor_ / factor);
   anchor_frame_ = next_frame_;
@@ -142,7 +156,7 @@ void Connection::on_readable(long long now_us, bool hung_up) {
       if (state_ == State::kDraining) close_now(ending_, Close::kOrderly);
       return;
     }
-    if (state_ == State::kOpen && !source_.pushed()) {
+    if (open() && !source_.pushed()) {
       requests_.add(now_us, static_cast<std::uint64_t>(n));
     }
     // A short read took all there was: the next wait tells of more, without a read for nothing.
@@ -154,28 +168,17 @@ void Connection::on_readable(long long now_us, bool hung_up) {
 void Connection::advance(long long now_us) {
   if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, Close::kCut);
   if (state_ == State::kResetting) reset_once_delivered(now_us);
-  if (state_ != State::kOpen) return;
+  if (!open()) return;
   queue_frames(now_us);
-  if (state_ != State::kOpen) return;
+  if (!open()) return;
   flush(now_us);
-  if (state_ != State::kOpen) return;
-  if (faults_) {
-    // The step of the end: whether a fault ends the connection at the bytes gone so far.
-    const SendAnswer end = faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us);
-    // A fault that acts on time asks to be asked again then.
-    send_again_us_ = end.again_us;
-    if (end.how != Ending::kNone && bytes_sent_ >= end.end_bytes) {
-      end_by_fault(end, now_us);
-      return;
-    }
-  }
-  if (waiting() > 0) return;
-  const FrameAnswer next = faults_ ? faults_->frame(next_frame_, now_us, now_us) : FrameAnswer{};
-  if (stopping_) {
+  if (!open() || waiting() > 0) return;
+  // All has gone: what the frames stopped at says what comes next.
+  if (state_ == State::kStopping) {
     finish("the player stopped", now_us);
-  } else if (next.kind == FrameAnswer::Kind::kStall) {
-    stall(next);
-  } else if (!source_.has(next_frame_)) {
+  } else if (next_.kind == Next::Kind::kStall) {
+    stall(next_.answer);
+  } else if (next_.kind == Next::Kind::kSourceEnd) {
     finish(source_.end_reason(), now_us);
   } else if (peer_ended_ && (source_.pushed() || requests_.owed() == 0)) {
     close_now("it ended the connection, every frame it asked for sent", Close::kOrderly);
@@ -184,7 +187,11 @@ void Connection::advance(long long now_us) {
 
 void Connection::stop(long long now_us) {
   if (state_ == State::kClosed) return;
-  stopping_ = true;
+  if (open()) {
+    // A pause ends with the run: the faults' clocks go on from the stop.
+    if (paused()) resume(now_us);
+    state_ = State::kStopping;
+  }
   advance(now_us);
 }
 
@@ -200,62 +207,61 @@ void Connection::give_up(const std::string& why) {
 
 void Connection::queue_frames(long long now_us) {
   const auto room = [this] { return waiting() + stream::kFrameSize <= kOutputBound; };
-  const bool pushed = source_.pushed();
-  // In a pause, requests are answered with the current frame again, until a step.
-  while (paused_ && !stopping_ && !pushed && !step_owed_ && requests_.owed() > 0 && room()) {
-    out_.append(source_.frame(place()), stream::kFrameSize);
-    requests_.served_one();
-  }
-  bool stepping = paused_ && step_owed_;
-  if (paused_ && !stepping) return;
-  while (!stopping_) {
-    // A pushed frame is due by the clock, one asked for by a request (once held, with
-    // --latency); a client that has ended its side is pushed nothing more.
-    if (!source_.has(next_frame_) || (pushed ? peer_ended_ : requests_.owed() == 0)) return;
-    long long due = due_us(next_frame_);
-    if (faults_) {
-      // The frame's step: past a stall or the end that a fault makes, no frame is made.
-      const FrameAnswer answer = faults_->frame(next_frame_, due, now_us);
-      if (answer.kind != FrameAnswer::Kind::kMake) return;
-      due = answer.at_us;
-    }
-    if ((pushed || holding()) && due > now_us && !stepping) return;
+  for (;;) {
+    next_ = next_frame(now_us);
+    if (next_.kind != Next::Kind::kNow) return;
     if (!room()) {
       flush(now_us);
-      if (state_ != State::kOpen) return;
+      if (!open()) return;
     }
     if (!room()) {
       // A client that asks waits until it reads; frames due by the clock do not wait.
-      if (pushed) {
+      if (source_.pushed()) {
         close_now(
             "dropped: it stopped reading, " + std::to_string(waiting()) + " bytes waited for it",
             Close::kReset);
       }
+      next_ = Next{};
       return;
     }
-    // When it fell due, for its lateness once its last byte has gone.
-    if (pushed) due_times_.push_back(due);
-    out_.append(source_.frame(next_frame_), stream::kFrameSize);
-    if (faults_) faults_->shape(next_frame_, &out_[out_.size() - stream::kFrameSize]);
-    ++next_frame_;
-    if (!pushed) requests_.served_one();
-    if (stepping) {
-      // One frame a step.
-      step_owed_ = false;
-      return;
-    }
+    make(next_);
   }
 }
 
+void Connection::make(const Next& next) {
+  out_.append(source_.frame(next.n), stream::kFrameSize);
+  char* frame = &out_[out_.size() - stream::kFrameSize];
+  const bool pushed = source_.pushed();
+  if (!pushed) requests_.served_one();
+  if (next.as_it_is) {
+    if (faults_) faults_->made_as_it_is();
+    return;
+  }
+  // When it fell due, for its lateness once its last byte has gone.
+  if (pushed) due_times_.push_back(next.at_us);
+  if (faults_) faults_->made(next.n, frame);
+  next_frame_ = next.n + 1;
+  // One frame a step.
+  if (state_ == State::kStepping) state_ = State::kPaused;
+}
+
 void Connection::flush(long long now_us) {
-  while (waiting() > 0) {
-    // The send's step: a fault may cut the bytes into pieces, each a send, and stop them at
-    // its end.
-    const std::size_t size =
-        faults_ ? faults_->send(bytes_sent_, waiting(), clock_start_us(now_us), now_us).bytes
-                : waiting();
-    if (size == 0) break;
-    const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(size));
+  for (;;) {
+    // The send's step: a fault may cut the bytes into pieces, each a send, stop them at its
+    // end, and end the connection once that has come.
+    SendAnswer answer;
+    answer.bytes = waiting();
+    if (faults_) {
+      answer = faults_->send(waiting(), clock_start_us(now_us), now_us);
+      // A fault that acts on time asks to be asked again then.
+      send_again_us_ = answer.again_us;
+      if (answer.how != Ending::kNone && bytes_sent_ >= answer.end_bytes) {
+        end_by_fault(answer, now_us);
+        return;
+      }
+    }
+    if (answer.bytes == 0) break;
+    const int n = send_some(socket_, out_.data() + out_sent_, static_cast<int>(answer.bytes));
     blocked_ = n == kWouldBlock;
     if (blocked_) break;
     if (n == SOCKET_ERROR) {
@@ -276,7 +282,7 @@ Lateness Connection::lateness_;
 
 void Connection::note_lateness() {
   long long now_us = -1;
-  while (!due_times_.empty() && bytes_sent_ >= (whole_sent_ + 1) * stream::kFrameSize) {
+  while (!due_times_.empty() && bytes_sent_ >= stream::frame_start(whole_sent_ + 1)) {
     // The clock read only when a frame has gone whole, after the send that took its last byte.
     if (now_us < 0) now_us = monotonic_microseconds();
     lateness_.worst_us = std::max(lateness_.worst_us, now_us - due_times_.front());
@@ -323,7 +329,7 @@ void Connection::finish(const std::string& how, long long now_us) {
 void Connection::close_now(const std::string& how, Close close) {
   ending_ = how;
   if (faults_) {
-    ending_ += faults_->account(next_frame_);
+    ending_ += faults_->account();
   } else if (scenario_) {
     // A scenario whose one phase holds no fault: the connection went through that alone.
     ending_ += "; phases: from 0 none";

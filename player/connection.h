@@ -39,16 +39,18 @@ class Connection {
   // now_us on.
   void pause(long long now_us);
   void resume(long long now_us);
-  void step() { step_owed_ = paused_; }
+  void step() {
+    if (state_ == State::kPaused) state_ = State::kStepping;
+  }
   void set_factor(double factor, long long now_us);
   // The connect as the faults' clocks count it: a pause under way moves it on.
   [[nodiscard]] long long clock_start_us(long long now_us) const {
-    return paused_ ? start_us_ + (now_us - paused_at_us_) : start_us_;
+    return paused() ? start_us_ + (now_us - paused_at_us_) : start_us_;
   }
   // The frame it is at in its source's window: the last made (0 before any).
   [[nodiscard]] std::uint64_t place() const { return next_frame_ > 0 ? next_frame_ - 1 : 0; }
   // The frames whose every byte the system has taken.
-  [[nodiscard]] std::uint64_t frames_sent() const { return bytes_sent_ / stream::kFrameSize; }
+  [[nodiscard]] std::uint64_t frames_sent() const { return stream::whole_frames(bytes_sent_); }
 
   // Takes s, a non-blocking connection accepted at start_us; the first frame is owed at once.
   // faults and log outlive it: the one tells what to do to it, the other takes its news.
@@ -64,12 +66,12 @@ class Connection {
   // What its socket is to be watched for: request bytes or the client's end, and room to
   // send once a send has found none.
   [[nodiscard]] bool wants_read() const { return !peer_ended_ && state_ != State::kClosed; }
-  [[nodiscard]] bool wants_write() const { return state_ == State::kOpen && blocked_; }
+  [[nodiscard]] bool wants_write() const { return open() && blocked_; }
   [[nodiscard]] bool closed() const { return state_ == State::kClosed; }
   // Once closed, the whole frames that reached the client's system: those the system still
   // held unacknowledged when a reset or a cut threw them away do not count.
   [[nodiscard]] std::uint64_t frames_delivered() const {
-    return delivered_bytes_ / stream::kFrameSize;
+    return stream::whole_frames(delivered_bytes_);
   }
   // How the connection ended, for its departure line.
   [[nodiscard]] const std::string& ending() const { return ending_; }
@@ -97,8 +99,12 @@ class Connection {
   std::deque<long long> due_times_;  // of the pushed frames not yet gone whole
   std::uint64_t whole_sent_ = 0;     // the frames gone whole, pushed ones only
 
+  // Where the connection is in its life: each state says what may still be sent.
   enum class State {
-    kOpen,       // serving
+    kServing,    // frames made as they fall due or are asked for
+    kPaused,     // pushed frames and the faults' clocks held; a request gets the frame again
+    kStepping,   // paused, the next frame owed at once by a step
+    kStopping,   // the player stops: no frame more is made, what waits goes, then the end
     kDraining,   // sent its last byte and its end, reading until the client ends too
     kResetting,  // sent its last byte, to be reset once the client has them all
     kClosed,
@@ -107,9 +113,33 @@ class Connection {
   // still delivers them; a reset, or a close that may become one, throws them away.
   enum class Close { kOrderly, kCut, kReset };
 
+  // What the next frame waits for, from one look at the state, the source, the requests and
+  // the faults: the frames made and the wake-up for the next both come from it.
+  struct Next {
+    enum class Kind {
+      kNow,        // frame n goes now
+      kLater,      // frame n falls due at at_us
+      kNews,       // it waits for news: a request, room to send, a key, or the stop
+      kStall,      // a fault stalls the stream before it, as answer says
+      kFaultEnd,   // a fault ends the stream before it: its send step ends the connection
+      kSourceEnd,  // the source has no frame more
+    };
+    Kind kind = Kind::kNews;
+    std::uint64_t n = 0;
+    long long at_us = -1;
+    bool as_it_is = false;  // a pause's answer: the current frame again, past the faults
+    FrameAnswer answer;
+  };
+
+  [[nodiscard]] bool open() const {
+    return state_ == State::kServing || state_ == State::kPaused || state_ == State::kStepping ||
+           state_ == State::kStopping;
+  }
+  [[nodiscard]] bool paused() const {
+    return state_ == State::kPaused || state_ == State::kStepping;
+  }
   [[nodiscard]] std::size_t waiting() const { return out_.size() - out_sent_; }
-  // When the next frame falls due, with its holds; -1 when it waits for no clock.
-  [[nodiscard]] long long next_frame_wake_us() const;
+  [[nodiscard]] Next next_frame(long long now_us);
   // Whether frames asked for are held, under --latency.
   [[nodiscard]] bool holding() const { return faults_ && faults_->holds(); }
   // When frame n falls due before any fault holds it: by the clock when pushed, at its
@@ -117,7 +147,12 @@ class Connection {
   [[nodiscard]] long long due_us(std::uint64_t n) const;
   // Reads request bytes, and the client's end; hung_up: to the end of what the system holds.
   void on_readable(long long now_us, bool hung_up);
+  // Makes the frames that are due, as long as the output has room; what it stopped at is
+  // kept in next_.
   void queue_frames(long long now_us);
+  void make(const Next& next);
+  // Sends what waits, as far as the socket and the faults let it, and ends the connection
+  // when a fault's end has come.
   void flush(long long now_us);
   // Ends the connection as the fault that has fired at its last byte asks.
   void end_by_fault(const SendAnswer& end, long long now_us);
@@ -146,19 +181,18 @@ class Connection {
   std::uint64_t anchor_frame_ = 0;
   long long anchor_us_ = 0;
   double factor_ = 1;
-  bool paused_ = false;
   long long paused_at_us_ = 0;
-  bool step_owed_ = false;
   std::uint64_t next_frame_ = 0;
+  Next next_;  // what the frames stopped at, the last time they were made
   Requests requests_;
+  // What the socket has said: the client has ended its side; the last send found no room.
   bool peer_ended_ = false;
-  bool stopping_ = false;  // the player is stopping: no frame more is made
-  bool blocked_ = false;   // the last send found no room
+  bool blocked_ = false;
   std::string out_;
   std::size_t out_sent_ = 0;  // bytes of out_ already taken by the system
   std::uint64_t bytes_sent_ = 0;
   std::uint64_t delivered_bytes_ = 0;
-  State state_ = State::kOpen;
+  State state_ = State::kServing;
   long long drain_deadline_us_ = 0;
   std::string fault_ending_;      // the reason of the fault that ends it, once one has fired
   long long send_again_us_ = -1;  // when a fault that acts on time asks to be asked again

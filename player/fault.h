@@ -18,12 +18,19 @@ constexpr std::uint64_t kNever = ~std::uint64_t{0};
 // How a fault ends a connection once its last byte has gone.
 enum class Ending { kNone, kOrderly, kReset };
 
-// A frame about to be made: its number, counted from the first frame of the fault's phase,
-// when it falls due without faults (by the clock when pushed, at its request when asked
-// for), and the time now, all in the clock's microseconds.
+// The frame step, as a fault is asked it, all counted from its phase's first frame and byte:
+// first, with n the source's next frame in order and copies the times the frame before it has
+// gone, whether that one goes once more in its place; then, with n the frame chosen, whether
+// it goes and when. It would begin at start_byte of the phase, falls due at due_us without
+// faults (by the clock when pushed, at its request when asked for), for a connection whose
+// faults' clocks count from start_us; now_us is the time now, all in the clock's
+// microseconds.
 struct FrameStep {
   std::uint64_t n = 0;
+  std::uint64_t copies = 0;
+  std::uint64_t start_byte = 0;
   long long due_us = 0;
+  long long start_us = 0;
   long long now_us = 0;
 };
 
@@ -67,7 +74,8 @@ struct FaultContext {
 };
 
 // A fault on one connection. Every question has an answer that changes nothing, so a fault
-// answers only those it has a part in.
+// answers only those it has a part in: a new kind of fault is a new answer, never a new
+// question of the connection.
 class Fault {
  public:
   Fault() = default;
@@ -75,11 +83,14 @@ class Fault {
   Fault(const Fault&) = delete;
   Fault& operator=(const Fault&) = delete;
 
+  // Whether the frame before step.n goes once more, in step.n's place.
+  [[nodiscard]] virtual bool again(const FrameStep& /*step*/) const { return false; }
   // May hold the frame later, stall the stream before it, or end it before it.
   virtual void frame(const FrameStep& /*step*/, FrameAnswer& /*answer*/) const {}
   // May cap the send, or end the connection at a byte.
   virtual void send(const SendStep& /*step*/, SendAnswer& /*answer*/) {}
-  // Frame n (of the phase), its kFrameSize bytes at frame, is queued: it may damage them.
+  // Frame n (of the phase), its kFrameSize bytes at frame, is queued (each copy of a frame
+  // sent again too): it may damage them.
   virtual void shape(std::uint64_t /*n*/, char* /*frame*/) {}
   // A send of bytes has gone.
   virtual void sent(std::size_t /*bytes*/) {}
@@ -88,7 +99,8 @@ class Fault {
   // The departure line's reason when it ends the connection.
   [[nodiscard]] virtual std::string ending_reason() const { return ""; }
   // Its part of the departure line, for a connection that made frames_made frames of its
-  // phase and was stalled by stalled (or not, nullptr); "" when it did nothing.
+  // phase, copies among them, and was stalled by stalled (or not, nullptr); "" when it did
+  // nothing.
   [[nodiscard]] virtual std::string account(std::uint64_t /*frames_made*/,
                                             const Fault* /*stalled*/) const {
     return "";

@@ -79,13 +79,15 @@ FaultSet::FaultSet(const FaultPlan& plan, long id)
 
 void FaultSet::start_phase(std::size_t index) {
   current_ = index;
-  const FaultPhase& phase = phases_[index];
-  phase_bytes_ = phase.from * stream::kFrameSize;
+  // The phase begins where its first frame will: past every frame made so far.
+  phase_bytes_ = stream::frame_start(made_);
+  phase_frames_ = 0;
+  copies_ = 0;
   stalled_ = nullptr;
   faults_.clear();
-  faults_.reserve(phase.faults.size());
-  for (const FaultPhase::Entry& entry : phase.faults) {
-    faults_.push_back(Held{entry.recipe->start(context_), entry.departure_place});
+  faults_.reserve(phases_[index].faults.size());
+  for (const FaultPhase::Entry& entry : phases_[index].faults) {
+    faults_.push_back(entry.recipe->start(context_));
   }
 }
 
@@ -95,7 +97,7 @@ void FaultSet::enter_phase_of(std::uint64_t n) {
   if (next == current_) return;
   const FaultPhase& ending = phases_[current_];
   history_ += (history_.empty() ? "" : ", ") + std::string("from ") + std::to_string(ending.from) +
-              " " + ending.text + phase_account(phases_[current_ + 1].from);
+              " " + ending.text + phase_account();
   start_phase(next);
 }
 
@@ -110,23 +112,43 @@ std::string FaultSet::phase_now() const {
   return "from " + std::to_string(phase.from) + ": " + (words.empty() ? "none" : words);
 }
 
-FrameAnswer FaultSet::frame(std::uint64_t n, long long due_us, long long now_us) {
-  enter_phase_of(n);
-  return answer_in_phase(n, due_us, now_us);
+FrameStep FaultSet::step_of(std::uint64_t n, long long due_us, long long start_us,
+                            long long now_us) const {
+  const std::uint64_t from = phases_[current_].from;
+  return FrameStep{n >= from ? n - from : 0,
+                   copies_,
+                   stream::frame_start(made_) - phase_bytes_,
+                   due_us,
+                   start_us,
+                   now_us};
 }
 
-FrameAnswer FaultSet::answer_in_phase(std::uint64_t n, long long due_us, long long now_us) const {
+bool FaultSet::again(std::uint64_t next) const {
+  // Only a frame of this phase, made in it, goes again.
+  if (copies_ == 0 || next != next_) return false;
+  const FrameStep step = step_of(next, 0, 0, 0);
+  return std::any_of(faults_.begin(), faults_.end(),
+                     [&step](const std::unique_ptr<Fault>& fault) { return fault->again(step); });
+}
+
+FrameAnswer FaultSet::frame(std::uint64_t n, long long due_us, long long start_us,
+                            long long now_us) {
+  enter_phase_of(n);
+  return answer_in_phase(n, due_us, start_us, now_us);
+}
+
+FrameAnswer FaultSet::answer_in_phase(std::uint64_t n, long long due_us, long long start_us,
+                                      long long now_us) const {
   FrameAnswer made;
   made.at_us = due_us;
   // A frame of the next phase is that phase's to answer: none here holds it back.
   if (current_ + 1 < phases_.size() && n >= phases_[current_ + 1].from) return made;
-  const std::uint64_t from = phases_[current_].from;
-  const FrameStep step{n >= from ? n - from : 0, due_us, now_us};
+  const FrameStep step = step_of(n, due_us, start_us, now_us);
   FrameAnswer answer = made;
   // A stall before the frame comes first, then an end before it, then the latest hold.
-  for (const Held& held : faults_) {
+  for (const std::unique_ptr<Fault>& fault : faults_) {
     FrameAnswer own = made;
-    held.fault->frame(step, own);
+    fault->frame(step, own);
     if (own.kind == FrameAnswer::Kind::kStall) return own;
     if (own.kind == FrameAnswer::Kind::kNone) {
       answer = own;
@@ -137,31 +159,37 @@ FrameAnswer FaultSet::answer_in_phase(std::uint64_t n, long long due_us, long lo
   return answer;
 }
 
-void FaultSet::shape(std::uint64_t n, char* frame) {
+void FaultSet::made(std::uint64_t n, char* frame) {
   const std::uint64_t from = phases_[current_].from;
-  if (n < from) return;
-  for (const Held& held : faults_) held.fault->shape(n - from, frame);
+  if (n >= from) {
+    for (const std::unique_ptr<Fault>& fault : faults_) fault->shape(n - from, frame);
+  }
+  copies_ = n + 1 == next_ ? copies_ + 1 : 1;
+  next_ = n + 1;
+  ++made_;
+  ++phase_frames_;
 }
 
-SendAnswer FaultSet::send(std::uint64_t sent, std::size_t waiting, long long start_us,
-                          long long now_us) {
+void FaultSet::made_as_it_is() { ++made_; }
+
+SendAnswer FaultSet::send(std::size_t waiting, long long start_us, long long now_us) {
   SendAnswer answer;
   answer.bytes = waiting;
-  if (sent < phase_bytes_) {
+  if (sent_ < phase_bytes_) {
     // Bytes of the phase before, made before this one began: they go as they are, up to it.
-    answer.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(waiting, phase_bytes_ - sent));
+    answer.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(waiting, phase_bytes_ - sent_));
     return answer;
   }
   // The phase's faults count its bytes from its first; their end is the stream's byte.
-  const SendStep step{sent - phase_bytes_, waiting, start_us, now_us};
-  for (const Held& held : faults_) held.fault->send(step, answer);
+  const SendStep step{sent_ - phase_bytes_, waiting, start_us, now_us};
+  for (const std::unique_ptr<Fault>& fault : faults_) fault->send(step, answer);
   if (answer.end_bytes != kNever) answer.end_bytes += phase_bytes_;
-  if (answer.end_bytes != kNever && sent >= answer.end_bytes &&
-      answer.end_bytes % stream::kFrameSize == 0) {
-    // An end at a frame's end where the stream stalls before the next frame never comes:
-    // once stalled, no fault ends the connection.
-    const FrameAnswer next = answer_in_phase(answer.end_bytes / stream::kFrameSize, now_us, now_us);
-    if (next.kind == FrameAnswer::Kind::kStall) {
+  if (answer.end_bytes != kNever && sent_ >= answer.end_bytes &&
+      answer.end_bytes == stream::frame_start(made_)) {
+    // An end where the next frame would begin, when the stream stalls before that frame, never
+    // comes: once stalled, no fault ends the connection.
+    const std::uint64_t n = again(next_) ? next_ - 1 : next_;
+    if (answer_in_phase(n, now_us, start_us, now_us).kind == FrameAnswer::Kind::kStall) {
       answer.end_bytes = kNever;
       answer.how = Ending::kNone;
       answer.by = nullptr;
@@ -176,7 +204,7 @@ void FaultSet::sent(std::size_t bytes) {
   // Only the phase's own bytes count for its faults.
   if (sent_ <= phase_bytes_) return;
   const auto own = static_cast<std::size_t>(sent_ - std::max(before, phase_bytes_));
-  for (const Held& held : faults_) held.fault->sent(own);
+  for (const std::unique_ptr<Fault>& fault : faults_) fault->sent(own);
 }
 
 std::string FaultSet::ending_reason(const SendAnswer& answer) {
@@ -208,28 +236,21 @@ bool FaultSet::reset_due(long long now_us, long unacknowledged) {
   return false;
 }
 
-std::string FaultSet::account(std::uint64_t frames_made) const {
+std::string FaultSet::account() const {
   if (!scenario_) {
-    const std::string done = phase_account(frames_made);
+    const std::string done = phase_account();
     return done.empty() ? "" : "; faults: " + done.substr(2, done.size() - 3);
   }
   const FaultPhase& phase = phases_[current_];
   return "; phases: " + history_ + (history_.empty() ? "" : ", ") + "from " +
-         std::to_string(phase.from) + " " + phase.text + phase_account(frames_made);
+         std::to_string(phase.from) + " " + phase.text + phase_account();
 }
 
-std::string FaultSet::phase_account(std::uint64_t frames_made) const {
-  std::vector<const Held*> in_place;
-  in_place.reserve(faults_.size());
-  for (const Held& held : faults_) in_place.push_back(&held);
-  std::stable_sort(in_place.begin(), in_place.end(), [](const Held* a, const Held* b) {
-    return a->departure_place < b->departure_place;
-  });
-  const std::uint64_t from = phases_[current_].from;
-  const std::uint64_t made = frames_made > from ? frames_made - from : 0;
+std::string FaultSet::phase_account() const {
+  // In the table's order, which the phase's faults keep.
   std::string done;
-  for (const Held* held : in_place) {
-    const std::string part = held->fault->account(made, stalled_);
+  for (const std::unique_ptr<Fault>& fault : faults_) {
+    const std::string part = fault->account(phase_frames_, stalled_);
     if (!part.empty()) done += (done.empty() ? "" : ", ") + part;
   }
   return done.empty() ? "" : " (" + done + ")";

@@ -1,8 +1,8 @@
 // The faults of a run and of one connection. A plan says which faults hold from which frame
-// on: today one phase from frame 0, the command line's, for every connection; its shape has
-// room for phases that change at a frame of the stream, and for_client for rules of one
-// client. A connection's set asks each fault of its phase the step's one question and puts
-// their answers together; frames and bytes are counted from the phase's start.
+// on: the command line's from frame 0, or a scenario's phases, for every connection or for
+// one client. A connection's set asks each fault of its phase the step's questions and puts
+// their answers together; it keeps the record of the stream (the frames made, which source
+// frame each was, the bytes gone), from which each phase counts its frames and bytes.
 #ifndef PLAYER_FAULT_SET_H
 #define PLAYER_FAULT_SET_H
 
@@ -15,14 +15,12 @@
 
 namespace player {
 
-// The faults that hold from frame from on, in the fault table's order, each with its place
-// in the departure line.
+// The faults that hold from frame from on, in the fault table's order.
 struct FaultPhase {
   struct Entry {
     std::shared_ptr<const FaultRecipe> recipe;
-    int kind = 0;             // its entry in the fault table
-    int departure_place = 0;  // where its part stands in the departure line, lowest first
-    std::string word;         // as a scenario writes it: "latency 20:5"
+    int kind = 0;      // its entry in the fault table
+    std::string word;  // as a scenario writes it: "latency 20:5"
   };
   std::uint64_t from = 0;
   std::vector<Entry> faults;
@@ -55,20 +53,28 @@ class FaultSet {
   // For connection number id; plan outlives it.
   FaultSet(const FaultPlan& plan, long id);
 
-  // The frame step: frame n of the stream (from 0), due at due_us without faults.
-  // Frame n of a later phase starts that phase first.
-  [[nodiscard]] FrameAnswer frame(std::uint64_t n, long long due_us, long long now_us);
+  // The frame step, first: whether the frame before next, the source's next frame in order,
+  // goes once more in its place, as a fault of its phase may ask.
+  [[nodiscard]] bool again(std::uint64_t next) const;
+  // Then, for the frame that goes, n of the source: whether it is made, and when, due at
+  // due_us without faults, the faults' clocks counting from start_us. Frame n of a later
+  // phase starts that phase first.
+  [[nodiscard]] FrameAnswer frame(std::uint64_t n, long long due_us, long long start_us,
+                                  long long now_us);
   // Whether some fault may hold a frame past its due time (so a frame asked for is then
   // timed by its request).
   [[nodiscard]] bool holds() const { return holds_; }
-  // Damages frame n, kFrameSize bytes at frame, where a fault asks.
-  void shape(std::uint64_t n, char* frame);
+  // Frame n is made, its kFrameSize bytes at frame: damaged where a fault asks, and the
+  // stream's record moves on by a frame.
+  void made(std::uint64_t n, char* frame);
+  // A frame made outside the faults, as a pause answers a request: it takes its place in the
+  // stream's record, as it is.
+  void made_as_it_is();
 
-  // The send step: sent bytes of the stream have gone, waiting wait. The answer's end is
-  // one that has come (end_bytes <= sent) only when it is the connection's end: a stall at
-  // that very byte comes first.
-  [[nodiscard]] SendAnswer send(std::uint64_t sent, std::size_t waiting, long long start_us,
-                                long long now_us);
+  // The send step, with waiting bytes waiting. The answer's end is one that has come
+  // (end_bytes <= the bytes gone) only when it is the connection's end: a stall at that very
+  // byte comes first.
+  [[nodiscard]] SendAnswer send(std::size_t waiting, long long start_us, long long now_us);
   // Counts a send of bytes.
   void sent(std::size_t bytes);
   // The departure line's reason for the end that answer gave.
@@ -88,33 +94,40 @@ class FaultSet {
   bool reset_due(long long now_us, long unacknowledged);
   [[nodiscard]] long long reset_look_us() const { return reset_look_us_; }
 
-  // What the faults did to a connection that made frames_made frames, for the end of its
-  // departure line: "" when nothing, else "; faults: ...".
-  [[nodiscard]] std::string account(std::uint64_t frames_made) const;
+  // What the faults did to the connection, for the end of its departure line: "" when
+  // nothing, else "; faults: ..." (or "; phases: ..." for a scenario).
+  [[nodiscard]] std::string account() const;
 
  private:
-  struct Held {
-    std::unique_ptr<Fault> fault;
-    int departure_place;
-  };
   // Moves on to the phase that holds at frame n, when a later one does: its faults start
   // afresh and count from its first frame and byte, and the one before is kept in history_.
   void enter_phase_of(std::uint64_t n);
   void start_phase(std::size_t index);
-  // The answer of the faults of the phase now, for frame n, which it holds.
-  [[nodiscard]] FrameAnswer answer_in_phase(std::uint64_t n, long long due_us,
+  // The step of the faults of the phase now for frame n of the source, which it holds.
+  [[nodiscard]] FrameStep step_of(std::uint64_t n, long long due_us, long long start_us,
+                                  long long now_us) const;
+  // The answer of the faults of the phase now, for frame n of the source, which it holds.
+  [[nodiscard]] FrameAnswer answer_in_phase(std::uint64_t n, long long due_us, long long start_us,
                                             long long now_us) const;
-  [[nodiscard]] std::string phase_account(std::uint64_t frames_made) const;
+  [[nodiscard]] std::string phase_account() const;
 
   const std::vector<FaultPhase>& phases_;
   FaultContext context_;
   bool scenario_ = false;
-  std::size_t current_ = 0;        // the phase that holds
-  std::uint64_t phase_bytes_ = 0;  // where it begins in the stream's bytes
-  std::uint64_t sent_ = 0;         // the stream's bytes gone
-  std::string history_;            // the phases gone through, for the departure line
-  std::vector<Held> faults_;
+  std::size_t current_ = 0;  // the phase that holds
+  std::vector<std::unique_ptr<Fault>> faults_;
   bool holds_ = false;
+  // The record of the stream: the frames made (copies and frames made as they are among
+  // them), the source's next frame in order and how many times the one before it went in
+  // this phase, the bytes gone, and where the phase began in the bytes, with the frames its
+  // faults have made since.
+  std::uint64_t made_ = 0;
+  std::uint64_t next_ = 0;
+  std::uint64_t copies_ = 0;
+  std::uint64_t sent_ = 0;
+  std::uint64_t phase_bytes_ = 0;
+  std::uint64_t phase_frames_ = 0;
+  std::string history_;             // the phases gone through, for the departure line
   const Fault* stalled_ = nullptr;  // the fault that stalled the stream, once told
   long long reset_since_us_ = 0;    // when the last byte before a reset went
   long long reset_look_us_ = 0;     // when to look again whether the client has them all

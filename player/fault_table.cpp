@@ -23,9 +23,6 @@ std::string option_text(const char* option, long long value, long long vary) {
          (vary > 0 ? ":" + std::to_string(vary) : "");
 }
 
-// The first byte at or past a byte count that starts frame n.
-std::uint64_t frame_start(std::uint64_t n) { return n * stream::kFrameSize; }
-
 // Offers an end at end_bytes, as how says, caps the send at it, and wins against an end
 // offered at a later byte or, at the same byte, a reset: an orderly end goes at once, a reset
 // waits for the client to have every byte.
@@ -68,7 +65,7 @@ class Slice : public Fault {
     auto size = static_cast<std::uint64_t>(size_);
     if (vary > 0) size = size - vary + context_.draw(kPieceDraw, start) % (2 * vary + 1);
     // A piece never reaches into the next frame: every frame is cut on its own.
-    return std::min(size, stream::kFrameSize - start % stream::kFrameSize);
+    return std::min(size, stream::kFrameSize - stream::into_frame(start));
   }
 
   int size_;
@@ -113,7 +110,7 @@ class EndAtByte : public Fault {
   EndAtByte(std::uint64_t end_bytes, Ending how) : end_bytes_(end_bytes), how_(how) {}
 
   void frame(const FrameStep& step, FrameAnswer& answer) const override {
-    if (frame_start(step.n) >= end_bytes_) {
+    if (step.start_byte >= end_bytes_) {
       answer.kind = FrameAnswer::Kind::kNone;
       answer.by = this;
     }
@@ -133,8 +130,8 @@ class Limit : public EndAtByte {
   explicit Limit(std::uint64_t bytes) : EndAtByte(bytes, Ending::kOrderly) {}
 
   [[nodiscard]] std::string ending_reason() const override {
-    const std::uint64_t whole = end_bytes_ / stream::kFrameSize;
-    const std::uint64_t rest = end_bytes_ % stream::kFrameSize;
+    const std::uint64_t whole = stream::whole_frames(end_bytes_);
+    const std::uint64_t rest = stream::into_frame(end_bytes_);
     const std::string where =
         rest == 0 ? "at the end of frame " + std::to_string(whole)
                   : std::to_string(rest) + " into frame " + std::to_string(whole + 1);
@@ -147,7 +144,7 @@ class Limit : public EndAtByte {
 class Reset : public EndAtByte {
  public:
   explicit Reset(std::uint64_t frames)
-      : EndAtByte(frame_start(frames), Ending::kReset), frames_(frames) {}
+      : EndAtByte(stream::frame_start(frames), Ending::kReset), frames_(frames) {}
 
   [[nodiscard]] std::string ending_reason() const override {
     return "reset after " + counted(frames_, "whole frame") + " (--reset-after " +
@@ -251,16 +248,15 @@ class EndAfter : public Fault {
  public:
   EndAfter(long long ms, bool reset) : ms_(ms), reset_(reset) {}
   void frame(const FrameStep& step, FrameAnswer& answer) const override {
-    if (deadline_us_ >= 0 && step.now_us >= deadline_us_) {
+    if (step.now_us >= deadline_us(step)) {
       answer.kind = FrameAnswer::Kind::kNone;
       answer.by = this;
     }
   }
   void send(const SendStep& step, SendAnswer& answer) override {
-    // From the connect as it stands now: a pause moves it on.
-    deadline_us_ = step.start_us + ms_ * 1000;
-    if (step.now_us < deadline_us_) {
-      if (answer.again_us < 0 || deadline_us_ < answer.again_us) answer.again_us = deadline_us_;
+    const long long deadline = deadline_us(step);
+    if (step.now_us < deadline) {
+      if (answer.again_us < 0 || deadline < answer.again_us) answer.again_us = deadline;
       return;
     }
     answer.bytes = 0;
@@ -277,9 +273,14 @@ class EndAfter : public Fault {
   }
 
  private:
+  // From the connect as it stands now: a pause moves it on.
+  template <typename Step>
+  [[nodiscard]] long long deadline_us(const Step& step) const {
+    return step.start_us + ms_ * 1000;
+  }
+
   long long ms_;
   bool reset_;
-  long long deadline_us_ = -1;  // from the connect, as the latest send step told it
 };
 
 // A recipe that makes its fault with start, from settings fixed when the option was read.
@@ -398,6 +399,7 @@ std::shared_ptr<const FaultRecipe> parse_corrupt(const FaultEntry& entry,
 }  // namespace
 
 const std::vector<FaultEntry>& fault_table() {
+  // In the order of --help and of each fault's part in the departure line.
   static const std::vector<FaultEntry> table{
       {"--slice",
        {{"N[:V]",
@@ -405,7 +407,7 @@ const std::vector<FaultEntry>& fault_table() {
          "send; with V (below N), each piece N-V to N+V bytes, at random\n"}},
        1,
        336,
-       1,
+       Counts::kNothing,
        parse_slice},
       {"--latency",
        {{"MS[:JITTER]",
@@ -413,7 +415,7 @@ const std::vector<FaultEntry>& fault_table() {
          "with JITTER (up to MS), MS-JITTER to MS+JITTER, at random\n"}},
        0,
        60000,
-       2,
+       Counts::kNothing,
        parse_latency},
       {"--limit-bytes",
        {{"N",
@@ -422,7 +424,7 @@ const std::vector<FaultEntry>& fault_table() {
          "(1 to 2000000000)\n"}},
        1,
        2000000000,
-       0,
+       Counts::kBytes,
        parse_limit},
       {"--reset-after",
        {{"N",
@@ -430,16 +432,8 @@ const std::vector<FaultEntry>& fault_table() {
          "frames (0 to 1000000000)\n"}},
        0,
        1000000000,
-       0,
+       Counts::kBytes,
        parse_reset},
-      {"--stall-after",
-       {{"N",
-         "send nothing more after N frames, and keep the connection open\n"
-         "and reading (0 to 1000000000)\n"}},
-       0,
-       1000000000,
-       4,
-       parse_stall},
       {"--corrupt-every",
        {{"N",
          "damage one slot in every Nth frame (1 to 1000000000): the first\n"
@@ -447,8 +441,16 @@ const std::vector<FaultEntry>& fault_table() {
          "slot moves on by one each time, from head's x\n"}},
        1,
        1000000000,
-       3,
+       Counts::kFrames,
        parse_corrupt},
+      {"--stall-after",
+       {{"N",
+         "send nothing more after N frames, and keep the connection open\n"
+         "and reading (0 to 1000000000)\n"}},
+       0,
+       1000000000,
+       Counts::kFrames,
+       parse_stall},
       {"--bandwidth",
        {{"BYTES_PER_S",
          "pace each connection's bytes to that rate (1 to 1000000000),\n"
@@ -456,7 +458,7 @@ const std::vector<FaultEntry>& fault_table() {
          "the drop rule of a client that stops reading\n"}},
        1,
        1000000000,
-       5,
+       Counts::kNothing,
        parse_bandwidth},
       {"--end-after",
        {{"MS[:reset]",
@@ -465,7 +467,7 @@ const std::vector<FaultEntry>& fault_table() {
          "wherever the stream is\n"}},
        1,
        86400000,
-       0,
+       Counts::kNothing,
        parse_end_after},
   };
   return table;

@@ -172,7 +172,7 @@ void take_fault(OptionsRead& read, const cli::Value& value) {
                                     [&](const FaultEntry& e) { return value.name() == e.name; }) -
                        table.begin());
   const FaultEntry& entry = table[static_cast<std::size_t>(kind)];
-  FaultPhase::Entry fault{entry.parse(entry, value.text()), kind, entry.departure_place,
+  FaultPhase::Entry fault{entry.parse(entry, value.text()), kind,
                           std::string(entry.name + 2) + " " + value.text()};
   std::vector<FaultPhase::Entry>& faults = read.options.faults.command_line().faults;
   const auto place = std::find_if(faults.begin(), faults.end(),

@@ -45,7 +45,7 @@ FaultPhase phase_of(const ScenarioStep& step) {
     const int index = TableWords::index_of(stall ? "stall-after" : word.name);
     const FaultEntry& entry = fault_table()[static_cast<std::size_t>(index)];
     const std::string value = stall ? "0" : word.value;
-    FaultPhase::Entry fault{entry.parse(entry, value), index, entry.departure_place,
+    FaultPhase::Entry fault{entry.parse(entry, value), index,
                             word.name + (stall ? "" : " " + word.value)};
     auto place = phase.faults.begin();
     while (place != phase.faults.end() && place->kind < index) ++place;

@@ -5,6 +5,7 @@
 #define STREAM_FRAME_LAYOUT_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace stream {
 
@@ -25,6 +26,13 @@ inline constexpr char kAxisNames[kAxisCount] = {'x', 'y', 'z'};
 constexpr std::size_t slot_offset(int joint, int axis) {
   return static_cast<std::size_t>(joint * kAxisCount + axis) * kSlotSize;
 }
+
+// A stream is whole frames, one after another: where its frame k (from 0) begins in its
+// bytes, how many whole frames a count of its bytes holds, and how far into its frame a byte
+// lies. Whatever counts a stream's frames and bytes goes from one to the other through these.
+constexpr std::uint64_t frame_start(std::uint64_t k) { return k * kFrameSize; }
+constexpr std::uint64_t whole_frames(std::uint64_t bytes) { return bytes / kFrameSize; }
+constexpr std::uint64_t into_frame(std::uint64_t bytes) { return bytes % kFrameSize; }
 
 static_assert(kFrameSize == 336, "a frame is 336 bytes on the wire");
 static_assert(slot_offset(13, 2) == kFrameSize - kSlotSize, "right_foot's z ends the frame");

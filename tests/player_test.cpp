@@ -33,6 +33,7 @@
 #include "expected_frame.h"
 #include "expected_motion.h"
 #include "expected_stream.h"
+#include "fault_table.h"
 #include "lasted_at_least.h"
 #include "motion.h"
 #include "option_table.h"
@@ -873,6 +874,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"cut after 1344 bytes, at the end of frame 4 (--limit-bytes 1344); faults: "
                    "--corrupt-every 2 damaged 2 frames\n"}}),
     CaseName());
+
+// docs/protocol.md's table of faults, one row for each entry of the fault table, in its order,
+// each saying what the fault's number counts as the entry does.
+TEST(Faults, TheProtocolsTableHasARowForEachInOrder) {
+  std::ifstream doc(JOINT_SOURCE_DIR "/docs/protocol.md");
+  ASSERT_TRUE(doc.is_open());
+  std::vector<std::pair<std::string, std::string>> rows;  // an option and what it counts
+  std::string line;
+  bool in_faults = false;
+  while (std::getline(doc, line)) {
+    if (line.rfind('#', 0) == 0) in_faults = line == "### Faults on demand";
+    if (!in_faults || line.rfind("| `--", 0) != 0) continue;
+    const std::size_t name_end = line.find_first_of(" `", 3);
+    const std::size_t counts = line.find(" | ") + 3;
+    rows.emplace_back(line.substr(3, name_end - 3),
+                      line.substr(counts, line.find(" | ", counts) - counts));
+  }
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const player::FaultEntry& entry : player::fault_table()) {
+    entries.emplace_back(entry.name, entry.counts == player::Counts::kFrames  ? "frames"
+                                     : entry.counts == player::Counts::kBytes ? "bytes"
+                                                                              : "—");
+  }
+  EXPECT_EQ(rows, entries);
+}
 
 TEST(Faults, AResetWaitsUntilTheClientHasEveryFrame) {
   PlayerRun player({"--reset-after", "300"});
