@@ -198,6 +198,34 @@ class Corrupt : public Fault {
   std::uint64_t damaged_ = 0;
 };
 
+// --duplicate-every N: every Nth frame goes twice, the copy in the next frame's place.
+class Duplicate : public Fault {
+ public:
+  explicit Duplicate(std::uint64_t every) : every_(every) {}
+
+  [[nodiscard]] bool again(const FrameStep& step) const override {
+    return step.n % every_ == 0 && step.copies == 1;
+  }
+  void shape(std::uint64_t n, char* /*frame*/) override {
+    // A frame made again has the number of the one before it.
+    if (made_any_ && n == last_) ++repeated_;
+    made_any_ = true;
+    last_ = n;
+  }
+  [[nodiscard]] std::string account(std::uint64_t /*frames_made*/,
+                                    const Fault* /*stalled*/) const override {
+    if (repeated_ == 0) return "";
+    return "--duplicate-every " + std::to_string(every_) + " repeated " +
+           counted(repeated_, "frame");
+  }
+
+ private:
+  std::uint64_t every_;
+  bool made_any_ = false;
+  std::uint64_t last_ = 0;
+  std::uint64_t repeated_ = 0;
+};
+
 // --bandwidth BYTES_PER_S: the connection's bytes paced to that rate, in order, through a
 // bucket that holds one frame or 10 ms of the rate, whichever is more, and starts full.
 class Bandwidth : public Fault {
@@ -390,6 +418,12 @@ std::shared_ptr<const FaultRecipe> parse_end_after(const FaultEntry& entry,
   return recipe([ms, reset](const FaultContext&) { return std::make_unique<EndAfter>(ms, reset); });
 }
 
+std::shared_ptr<const FaultRecipe> parse_duplicate(const FaultEntry& entry,
+                                                   const std::string& value) {
+  const std::uint64_t every = count_of(entry, value);
+  return recipe([every](const FaultContext&) { return std::make_unique<Duplicate>(every); });
+}
+
 std::shared_ptr<const FaultRecipe> parse_corrupt(const FaultEntry& entry,
                                                  const std::string& value) {
   const std::uint64_t every = count_of(entry, value);
@@ -443,6 +477,14 @@ const std::vector<FaultEntry>& fault_table() {
        1000000000,
        Counts::kFrames,
        parse_corrupt},
+      {"--duplicate-every",
+       {{"N",
+         "send every Nth frame twice (1 to 1000000000): pushed, the copy\n"
+         "goes in its tick; asked for, the request after it gets it again\n"}},
+       1,
+       1000000000,
+       Counts::kFrames,
+       parse_duplicate},
       {"--stall-after",
        {{"N",
          "send nothing more after N frames, and keep the connection open\n"

@@ -866,6 +866,22 @@ INSTANTIATE_TEST_SUITE_P(
                   frames_of(kCircle, 45, 1),
                   End::kStillOpen,
                   {"--corrupt-every 1 damaged 45 frames"}},
+        // The copy takes the next frame's request, and the frames after it come one later.
+        FaultCase{"DuplicateEverySecondFrameAskedFor",
+                  {"--motion", "circle", "--duplicate-every", "2"},
+                  5,
+                  frames_of(kCircle, {0, 1, 1, 2, 3, 3}),
+                  End::kStillOpen,
+                  {"left after 6 frames: it ended the connection, every frame it asked for sent; "
+                   "faults: --duplicate-every 2 repeated 2 frames\n"}},
+        FaultCase{"DuplicateEveryThirdPushedFrame",
+                  {"--motion", "circle", "--push", "500", "--duplicate-every", "3", "--limit-bytes",
+                   "2688"},
+                  0,
+                  frames_of(kCircle, {0, 1, 2, 2, 3, 4, 5, 5}),
+                  End::kOrderly,
+                  {"cut after 2688 bytes, at the end of frame 8 (--limit-bytes 2688); faults: "
+                   "--duplicate-every 3 repeated 2 frames\n"}},
         FaultCase{"CorruptAPushedStreamCutAtAFrameEnd",
                   {"--push", "500", "--corrupt-every", "2", "--limit-bytes", "1344"},
                   0,
