@@ -251,11 +251,15 @@ void report_malformed(const char* frame, long number, const stream::FrameCheck& 
                        stream::escaped_slot(frame + slot * stream::kSlotSize) + "\")");
 }
 
-// A frame that differs from the motion's frame of its number ends the check.
+// A frame that differs from the motion's frame of its number ends the check; one that is the
+// motion's frame before it says so, as a server that sent a frame twice.
 void check_motion(const char* frame, long number, const Options& options) {
   const int at =
       stream::motion_difference(options.motion, static_cast<std::uint64_t>(number - 1), frame);
   if (at < 0) return;
+  const bool repeated =
+      number > 1 &&
+      stream::motion_difference(options.motion, static_cast<std::uint64_t>(number - 2), frame) < 0;
   char expected[stream::kFrameSize];
   stream::motion_frame(options.motion, static_cast<std::uint64_t>(number - 1), expected);
   const std::size_t slot = static_cast<std::size_t>(at) / stream::kSlotSize * stream::kSlotSize;
@@ -264,7 +268,8 @@ void check_motion(const char* frame, long number, const Options& options) {
            stream::kJointNames[slot / stream::kSlotSize / stream::kAxisCount] + ", axis " +
            stream::kAxisNames[slot / stream::kSlotSize % stream::kAxisCount] + ", byte " +
            std::to_string(at) + " of the frame: slot \"" + stream::escaped_slot(frame + slot) +
-           "\" where --motion has \"" + stream::escaped_slot(expected + slot) + "\"");
+           "\" where --motion has \"" + stream::escaped_slot(expected + slot) + "\"" +
+           (repeated ? ": the frame repeats frame " + std::to_string(number - 1) : ""));
 }
 
 // What a frame cut short tells: the connection ended, failed or went silent, or a stop came.

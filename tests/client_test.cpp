@@ -1324,6 +1324,19 @@ TEST(Player, MotionIsCheckedByteForByte) {
                              "slot \"0.101,\\0\\0\" where --motion has \"0.201,\\0\\0\"\n"));
 }
 
+// A frame sent twice is named as such: the circle's frame 3 (t = 2 degrees, head's y 0.205)
+// comes again where frame 4 (t = 3 degrees, head's y 0.207) was due.
+TEST(Player, ARepeatedFrameIsNamed) {
+  const Player player({"--motion", "circle", "--duplicate-every", "3"});
+  ASSERT_TRUE(player.listening());
+  const ClientRun run =
+      run_client(joined({"--check", "--motion", "circle", "--count", "10"}, player));
+  EXPECT_EQ(run.status, kNotTheMotion);
+  EXPECT_EQ(run.err, lines("joint_client: frame 4, joint head, axis y, byte 12 of the frame: "
+                           "slot \"0.205,\\0\\0\" where --motion has \"0.207,\\0\\0\": the "
+                           "frame repeats frame 3\n"));
+}
+
 // The human motions of the table that the check knows, checked over two periods and a frame,
 // and told apart.
 TEST(Player, HumanMotionsAreCheckedByteForByte) {
