@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "fault.h"
-#include "option_table.h"
 
 namespace player {
 
@@ -23,7 +23,7 @@ enum class Counts { kNothing, kFrames, kBytes };
 
 struct FaultEntry {
   const char* name;
-  std::vector<HelpForm> forms;
+  std::vector<cli::HelpForm> forms;
   double low;  // the range of its number
   double high;
   Counts counts;

@@ -34,7 +34,10 @@ void check_combinations(OptionsRead& read) {
   if (read.speed_given && options.pacing != Pacing::kRecorded) {
     cli::bad_argument("--speed needs --push recorded");
   }
-  if (!options.scenario.empty()) load_scenario_plan(options.scenario, options.faults);
+  std::string error;
+  if (!options.scenario.empty() && !load_scenario_plan(options.scenario, options.faults, error)) {
+    fail(kExitBadArgument, "--scenario " + options.scenario + ": " + error);
+  }
   if (options.faults.seed_given && !options.faults.random()) {
     cli::bad_argument(
         "--seed needs --slice N:V or --latency MS:JITTER, whose random choices it makes");

@@ -4,7 +4,6 @@
 
 #include "command_line.h"
 #include "fault_table.h"
-#include "options.h"
 #include "scenario.h"
 
 namespace player {
@@ -56,13 +55,10 @@ FaultPhase phase_of(const ScenarioStep& step) {
 
 }  // namespace
 
-void load_scenario_plan(const std::string& path, FaultPlan& plan) {
+bool load_scenario_plan(const std::string& path, FaultPlan& plan, std::string& error) {
   const TableWords words;
   Scenario scenario;
-  std::string error;
-  if (!load_scenario(path.c_str(), words, scenario, error)) {
-    fail(kExitBadArgument, "--scenario " + path + ": " + error);
-  }
+  if (!load_scenario(path.c_str(), words, scenario, error)) return false;
   plan.phases.clear();
   plan.clients.clear();
   plan.scenario = true;
@@ -78,6 +74,7 @@ void load_scenario_plan(const std::string& path, FaultPlan& plan) {
     if (found.second) plan.clients.emplace_back(step.client, std::vector<FaultPhase>{});
     plan.clients[found.first->second].second.push_back(phase_of(step));
   }
+  return true;
 }
 
 }  // namespace player

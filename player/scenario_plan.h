@@ -10,9 +10,8 @@
 namespace player {
 
 // Reads the scenario at path into plan's phases, for every connection and for the clients
-// with rules of their own; a scenario that cannot be read ends the run with status 2 and
-// "--scenario PATH: line N: reason".
-void load_scenario_plan(const std::string& path, FaultPlan& plan);
+// with rules of their own; false if it cannot be read, and error says why: "line N: reason".
+bool load_scenario_plan(const std::string& path, FaultPlan& plan, std::string& error);
 
 }  // namespace player
 
