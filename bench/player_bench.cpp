@@ -26,7 +26,7 @@
 #include "announced_port.h"
 #include "bench_start.h"
 #include "child_process.h"
-#include "connection.h"
+#include "client_io.h"
 #include "cpu_seconds.h"
 #include "expected_frame.h"
 #include "median.h"

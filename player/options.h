@@ -8,7 +8,7 @@
 
 #include "fault_set.h"
 #include "motion.h"
-#include "window.h"
+#include "source_window.h"
 
 namespace player {
 

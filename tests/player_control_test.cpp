@@ -13,8 +13,8 @@
 #include "case_name.h"
 #include "progress_line.h"
 #include "scenario.h"
+#include "source_window.h"
 #include "terminal.h"
-#include "window.h"
 
 #ifndef _WIN32
 #include <fcntl.h>

@@ -18,7 +18,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
-#include "connection.h"
+#include "client_io.h"
 #include "eventually.h"
 #include "expected_frame.h"
 #include "file_bytes.h"

@@ -13,7 +13,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
-#include "connection.h"
+#include "client_io.h"
 #include "eventually.h"
 #include "expected_frame.h"
 #include "port_1433.h"

@@ -27,7 +27,7 @@
 #include "announced_port.h"
 #include "case_name.h"
 #include "child_process.h"
-#include "connection.h"
+#include "client_io.h"
 #include "eventually.h"
 #include "expected_body.h"
 #include "expected_frame.h"

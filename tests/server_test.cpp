@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "connection.h"
+#include "client_io.h"
 #include "expected_frame.h"
 #include "file_bytes.h"
 #include "port_1433.h"

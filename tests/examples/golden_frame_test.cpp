@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
+#include "client_io.h"
 #include "file_bytes.h"
 #include "port_1433.h"
 #include "server_process.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "connection.h"
+#include "client_io.h"
 #include "tcp_listener.h"
 #include "test_limits.h"
 

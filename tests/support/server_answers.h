@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "connection.h"
+#include "client_io.h"
 #include "expected_frame.h"
 #include "port_1433.h"
 #include "server_process.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "arguments.h"
-#include "window.h"
+#include "source_window.h"
 
 namespace player {
 

@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "client_io.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -2,8 +2,8 @@
 // and a length given as frames ("#300") for any source, or as seconds for a recording
 // (from its first frame's recorded time) and for a motion pushed at a rate (seconds × HZ
 // frames).
-#ifndef PLAYER_WINDOW_H
-#define PLAYER_WINDOW_H
+#ifndef PLAYER_SOURCE_WINDOW_H
+#define PLAYER_SOURCE_WINDOW_H
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Moving bytes over a connection as a client would: reading with a limit or to the end,
 // counting what comes, sending, flooding and resetting.
-#ifndef TEST_SUPPORT_CONNECTION_H
-#define TEST_SUPPORT_CONNECTION_H
+#ifndef TEST_SUPPORT_CLIENT_IO_H
+#define TEST_SUPPORT_CLIENT_IO_H
 
 #include <chrono>
 #include <cstddef>

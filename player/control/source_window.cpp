@@ -1,4 +1,4 @@
-#include "window.h"
+#include "source_window.h"
 
 #include <algorithm>
 #include <cmath>
