@@ -23,18 +23,18 @@ as_root() {
 # for the tests in a network of their own; mono-mcs, nodejs and python3 for the example
 # clients; nlohmann-json3-dev and librapidxml-dev, headers alone, for joint_grade's reports
 # and joint_convert's JSON lines on both builds (and joint_view's suite); chromium to open
-# joint_grade's HTML report in a test, and chromium-sandbox, its setuid sandbox, without which
-# it does not start where user namespaces are not allowed (a chroot, many containers);
-# python3-scipy, whose rotations check joint_convert's forward kinematics, under Debian's own
-# /usr/bin/python3; tmux for the player's keys, typed at a real terminal; libmicrohttpd-dev
-# for joint_view and liblo-dev for joint_client's OSC out, with liblo-tools (oscdump) for its
-# test, and chromium-driver, python3-selenium and python3-pil for joint_view's page in a real
-# browser.
+# joint_grade's HTML report in a test, python3-html5lib to parse it strictly, and
+# chromium-sandbox, its setuid sandbox, without which chromium does not start where user
+# namespaces are not allowed (a chroot, many containers); python3-scipy, whose rotations
+# check joint_convert's forward kinematics, under Debian's own /usr/bin/python3; tmux for the
+# player's keys, typed at a real terminal; libmicrohttpd-dev for joint_view and liblo-dev for
+# joint_client's OSC out, with liblo-tools (oscdump) for its test, and chromium-driver,
+# python3-selenium and python3-pil for joint_view's page in a real browser.
 packages=(cmake g++ libgtest-dev googletest clang clang-format clang-tidy libclang-rt-14-dev
           shellcheck dpkg-dev file git unzip zip lintian man-db systemd g++-mingw-w64-i686 wine
           wine32:i386 nftables iproute2 mono-mcs nodejs python3 nlohmann-json3-dev
           librapidxml-dev chromium chromium-sandbox python3-scipy tmux libmicrohttpd-dev
-          liblo-dev liblo-tools chromium-driver python3-selenium python3-pil)
+          liblo-dev liblo-tools chromium-driver python3-selenium python3-pil python3-html5lib)
 missing=()
 for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
 if ((${#missing[@]} == 0)); then

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """joint_grade's reports, read back as their readers read them: the JUnit XML with Python's
-XML parser, the JSON with its JSON parser, the HTML page held to the characters the HTML
-standard lets a page's text hold and opened in headless Chromium, its table read from the
-page's DOM. The client fails one case and writes on standard error an empty line, then bytes
+XML parser, the JSON with its JSON parser, the HTML page parsed by html5lib in its strict
+mode, held to the characters the HTML standard lets a page's text hold and opened in headless
+Chromium, its table read from the page's DOM. The client fails one case and writes on standard error an empty line, then bytes
 that XML 1.0 or HTML cannot hold as they are, and a carriage return.
 
 usage: check_reports.py JOINT_GRADE PLAYER PYTHON WRONG_CLIENT [CHROMIUM]
 Exit status 0 when every check holds, 1 when one fails, 77 (skipped) without Chromium or
-where it has no sandbox to start in.
+where it has no sandbox to start in, or without html5lib (Debian's python3-html5lib).
 """
 import html.parser
 import json
@@ -38,6 +38,20 @@ def html_input_errors(text):
         if code < 0x20 or 0x7F <= code <= 0x9F:
             bad.append(f"&#{reference};")
     return bad
+
+
+def html5_parse_errors(text):
+    """What an HTML5 parser in strict mode stops at in the page, or "" when it takes it whole."""
+    try:
+        import html5lib  # pylint: disable=import-outside-toplevel
+    except ImportError:
+        print("check_reports: skipped: html5lib is not installed (Debian's python3-html5lib)")
+        sys.exit(77)
+    try:
+        html5lib.HTMLParser(strict=True).parse(text)
+    except html5lib.html5parser.ParseError as error:
+        return str(error)
+    return ""
 
 
 def fail(message):
@@ -170,6 +184,9 @@ def main(grade, player, python, wrong_client, chromium=None):
         with open(paths["html"], encoding="utf-8") as page:
             text = page.read()
         same("what HTML forbids in the page", [], html_input_errors(text))
+        strict_html_errors = html5_parse_errors(text)
+        if strict_html_errors:
+            fail(f"html5lib's strict parser stops at the page: {strict_html_errors}")
         for shown in ("DEL \\x7f, C1 \\xc2\\x85\\xc2\\x9f", "noncharacter \\xef\\xb7\\x90"):
             if shown not in text:
                 fail(f"the page does not show {shown!r}")
