@@ -153,12 +153,14 @@ def page_wait(port, limit):
 
 
 def wait_figures(args):
-    """A new page's wait while 32 event streams, 32 slow requests or 64 slow requests hold
-    the view, which reads joint_player --push 30."""
+    """A new page's wait while event streams or slow requests hold the view, which reads
+    joint_player --push 30: 32 and 64 of them (all the view once took), and 256 streams and
+    512 slow requests (all it takes now)."""
     figures = []
     player, port = harness.start_player(args.player, ["--motion", "circle", "--push", "30"])
     try:
-        for kind, count in (("events", 32), ("slow", 32), ("slow", 64)):
+        for kind, count in (("events", 32), ("slow", 32), ("slow", 64), ("events", 256),
+                            ("slow", 512)):
             view, url = harness.start_view(args.view, ["--push", "127.0.0.1", str(port)])
             stop = threading.Event()
             held = []

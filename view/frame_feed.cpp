@@ -5,47 +5,36 @@
 namespace view {
 
 void FrameFeed::publish_state(std::string event) {
+  auto made = std::make_shared<const std::string>(std::move(event));
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    state_ = std::move(event);
-    ++state_number_;
+    std::swap(newest_.state, made);  // the one it replaces is freed outside the lock
+    ++newest_.state_number;
   }
-  changed_.notify_all();
+  changed();
 }
 
 void FrameFeed::publish_frame(std::string event) {
+  auto made = std::make_shared<const std::string>(std::move(event));
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    frame_ = std::move(event);
-    ++frame_number_;
+    std::swap(newest_.frame, made);  // the one it replaces is freed outside the lock
+    ++newest_.frame_number;
   }
-  changed_.notify_all();
+  changed();
 }
 
 void FrameFeed::close() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
+    newest_.closed = true;
   }
-  changed_.notify_all();
+  changed();
 }
 
-bool FrameFeed::next(Cursor& cursor, std::chrono::milliseconds wait, std::string& events) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_for(lock, wait, [&] {
-    return closed_ || state_number_ != cursor.state || frame_number_ != cursor.frame;
-  });
-  if (closed_) return false;
-  events.clear();
-  if (state_number_ != cursor.state) {
-    events += state_;
-    cursor.state = state_number_;
-  }
-  if (frame_number_ != cursor.frame) {
-    events += frame_;
-    cursor.frame = frame_number_;
-  }
-  return true;
+FrameFeed::Newest FrameFeed::newest() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return newest_;
 }
 
 }  // namespace view

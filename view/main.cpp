@@ -11,7 +11,8 @@
 
 namespace {
 
-// Connections the system completes before the web server takes them; more are refused.
+// Connections the system holds, complete, until the web server takes them, those past its
+// limit among them; more are refused.
 constexpr int kBacklog = 64;
 
 // An IPv4 address and port as "a.b.c.d:port", from their bytes in network order.

@@ -2,16 +2,25 @@
 
 #include <microhttpd.h>
 #include <strings.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "event_streams.h"
+#include "events.h"
 #include "page_files.h"
 #include "request_deadlines.h"
 
@@ -19,9 +28,11 @@ namespace view {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Connections served at once: the event streams and room beside them for the page's files
-// and for streams told that the view is full. One more is accepted and closed at once.
-constexpr unsigned kConnectionLimit = 2 * kEventStreamLimit;
+// and for streams told that the view is full. More wait in the system's backlog.
+constexpr std::size_t kConnectionLimit = static_cast<std::size_t>(kEventStreamLimit) * 2;
 // Every connection's memory, the request line and headers included: a longer request is
 // refused with 414 or 431 before the program sees it.
 constexpr std::size_t kConnectionMemory = std::size_t{16} * 1024;
@@ -31,9 +42,12 @@ constexpr unsigned kIdleSeconds = 10;
 constexpr std::chrono::milliseconds kHeaderTime(5000);
 // The most arguments a query may have; no path here takes one, and every one is ignored.
 constexpr int kMostArguments = 100;
-// The longest an event stream goes without a byte; the comment it then sends lets a page
-// that has gone be noticed.
-constexpr std::chrono::milliseconds kKeepAlive(1000);
+// What the system holds for sending on each connection: a page that reads slowly has at most
+// this much of old events queued for it (some 90, 0.75 s of a stream of 120 frames a second)
+// before the view skips it to the newest frame. Ample for the page's files.
+constexpr int kSendBuffer = 64 * 1024;
+// How often the waiting event streams are looked at, for those owed a comment.
+constexpr std::chrono::milliseconds kKeepAliveLook(250);
 // When a page told that the view is full tries again.
 constexpr int kFullRetryMs = 5000;
 
@@ -68,12 +82,18 @@ struct Answer {
   MHD_Response* response = nullptr;
 };
 
-// Everything the answers need, made once as the server starts.
+// Everything the answers and the event loop need, made once as the server starts.
 struct PageServer::Site {
-  FrameFeed* feed = nullptr;
   AllowedHosts hosts;
   RequestDeadlines deadlines{kHeaderTime};
-  std::atomic<int> streams{0};  // event streams being served
+  EventStreams streams;
+  int listener = -1;
+  int wake = -1;  // an eventfd: the feed changed, or the loop is to stop
+  int loop = -1;  // the loop's epoll set
+  bool accepting = false;
+  std::size_t set_aside_at = 0;  // the connections open when the listener was set aside
+  Clock::time_point set_aside_when;
+  std::atomic<bool> stopping{false};
   std::vector<std::pair<const char*, MHD_Response*>> files;
   Answer not_found;
   Answer not_allowed;
@@ -88,7 +108,7 @@ struct PageServer::Site {
   Answer events_head;
   std::string full_event;  // the full answer's bytes
 
-  explicit Site(AllowedHosts allowed) : hosts(std::move(allowed)) {}
+  Site(AllowedHosts allowed, const FrameFeed& feed) : hosts(std::move(allowed)), streams(feed) {}
   [[nodiscard]] std::vector<Answer*> refusals() {
     return {&not_found,  &not_allowed, &has_body,       &no_host, &two_lengths, &nul_in_path,
             &long_query, &misdirected, &foreign_origin, &full,    &events_head};
@@ -119,37 +139,6 @@ void* look_at_target(void* /*cls*/, const char* uri, MHD_Connection* /*connectio
   return target;
 }
 
-// One page's event stream: how far it has got, and the part of an event not yet sent.
-struct EventStream {
-  EventStream(FrameFeed* source, std::atomic<int>* count) : feed(source), streams(count) {}
-  ~EventStream() { --*streams; }
-  EventStream(const EventStream&) = delete;
-  EventStream& operator=(const EventStream&) = delete;
-
-  FrameFeed* feed;
-  std::atomic<int>* streams;
-  FrameFeed::Cursor cursor;
-  std::string pending = "retry: 1000\n\n";  // a page that lost the stream tries again soon
-};
-
-// MHD's reader of an event stream, on the connection's own thread: it waits for the next
-// events, and sends a comment when none came for a while.
-ssize_t read_events(void* cls, std::uint64_t /*pos*/, char* buf, std::size_t max) {
-  auto* events = static_cast<EventStream*>(cls);
-  if (events->pending.empty()) {
-    if (!events->feed->next(events->cursor, kKeepAlive, events->pending)) {
-      return MHD_CONTENT_READER_END_OF_STREAM;
-    }
-    if (events->pending.empty()) events->pending = ":\n\n";
-  }
-  const std::size_t n = std::min(max, events->pending.size());
-  std::copy_n(events->pending.data(), n, buf);
-  events->pending.erase(0, n);
-  return static_cast<ssize_t>(n);
-}
-
-void free_events(void* cls) { delete static_cast<EventStream*>(cls); }
-
 MHD_Result queue(MHD_Connection* connection, const Answer& answer) {
   return MHD_queue_response(connection, answer.status, answer.response);
 }
@@ -157,18 +146,9 @@ MHD_Result queue(MHD_Connection* connection, const Answer& answer) {
 // An event stream for one more page, or, with kEventStreamLimit of them served, the event
 // that says so, which ends at once and brings the page back later.
 MHD_Result queue_events(MHD_Connection* connection, Site& site) {
-  if (++site.streams > kEventStreamLimit) {
-    --site.streams;
-    return queue(connection, site.full);
-  }
-  // The response owns it once made, and frees it with free_events.
-  auto* events = new EventStream(site.feed, &site.streams);
-  MHD_Response* response =
-      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, read_events, events, free_events);
-  if (response == nullptr) {
-    delete events;
-    return MHD_NO;
-  }
+  if (site.streams.full()) return queue(connection, site.full);
+  MHD_Response* response = site.streams.open(connection);
+  if (response == nullptr) return MHD_NO;
   (void)MHD_add_response_header(response, "Content-Type", "text/event-stream");  // see above
   add_safety_headers(response);
   const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
@@ -279,12 +259,96 @@ Answer refusal(unsigned status, const char* text) {
   return answer;
 }
 
+// Watches fd in the loop's set for bytes to read, or no longer; false if the system refused.
+bool watch(int loop, int fd, bool on) {
+  epoll_event want{};
+  want.events = EPOLLIN;
+  want.data.fd = fd;
+  return epoll_ctl(loop, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &want) == 0;
+}
+
+// Hands the connections waiting on the listener to MHD, up to the limit; at the limit, or
+// out of descriptors, the listener is set aside until a connection ends, so that more wait
+// in the system's backlog, not reset, and none is tried in a spin.
+void accept_waiting(Site& site, MHD_Daemon* daemon) {
+  while (site.deadlines.size() < kConnectionLimit) {
+    sockaddr_storage peer{};
+    socklen_t size = sizeof peer;
+    const int fd = accept4(site.listener, reinterpret_cast<sockaddr*>(&peer), &size,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      // None waiting, or one that went before it was taken: the next wake tries again.
+      if (errno != EMFILE && errno != ENFILE) return;
+      break;
+    }
+    // Ignored: without the bound the connection is served all the same, only with more
+    // old events queued for a slow page.
+    (void)bound_send_buffer(static_cast<SOCKET>(fd), kSendBuffer);
+    // Ignored: MHD closes a connection it cannot take, and the page then tries again.
+    (void)MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&peer), size);
+  }
+  site.set_aside_at = site.deadlines.size();
+  site.set_aside_when = Clock::now();
+  site.accepting = !watch(site.loop, site.listener, false);
+}
+
+// The web side's one thread: it takes connections, runs MHD, lets the event streams go on
+// when the feed changes or a comment is owed, and ends connections past their time, until
+// it is told to stop.
+void serve(Site& site, MHD_Daemon* daemon) {
+  Clock::time_point next_look = Clock::now() + kKeepAliveLook;
+  while (!site.stopping) {
+    Clock::time_point now = Clock::now();
+    Clock::time_point next = std::min(site.deadlines.expire(now), next_look);
+    MHD_UNSIGNED_LONG_LONG mhd_ms = 0;
+    if (MHD_get_timeout(daemon, &mhd_ms) == MHD_YES) {
+      next = std::min(next, now + std::chrono::milliseconds(mhd_ms));
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    epoll_event ready[4];
+    const int count =
+        epoll_wait(site.loop, ready, 4, static_cast<int>(std::max<long long>(0, wait)));
+    if (count < 0 && errno != EINTR) {
+      std::fprintf(stderr, "joint_view: the page is no longer served: epoll_wait() error %d\n",
+                   errno);
+      break;
+    }
+    bool changed = false;
+    for (int i = 0; i < count; ++i) {
+      if (ready[i].data.fd == site.wake) {
+        eventfd_t changes = 0;
+        // Ignored: it is read only to be emptied, and what it counts is known already.
+        (void)eventfd_read(site.wake, &changes);
+        changed = true;
+      } else if (ready[i].data.fd == site.listener) {
+        accept_waiting(site, daemon);
+      }
+    }
+    if (changed) site.streams.feed_changed();
+    now = Clock::now();
+    if (now >= next_look) {
+      site.streams.keep_alive(now);
+      next_look = now + kKeepAliveLook;
+    }
+    (void)MHD_run(daemon);  // ignored: MHD says no only to a daemon not run this way
+    // Once a connection has ended; and out of descriptors, which need not be the
+    // connections', a second later too.
+    if (!site.accepting && (site.deadlines.size() < site.set_aside_at ||
+                            (site.deadlines.size() < kConnectionLimit &&
+                             now - site.set_aside_when >= std::chrono::seconds(1)))) {
+      site.accepting = watch(site.loop, site.listener, true);
+    }
+  }
+  site.streams.end_all();
+  (void)MHD_run(daemon);  // the streams' ends; ignored, as above
+}
+
 }  // namespace
 
 PageServer::PageServer(SOCKET listener, FrameFeed& feed, const AllowedHosts& hosts)
-    : site_(std::make_unique<Site>(hosts)) {
+    : site_(std::make_unique<Site>(hosts, feed)) {
   Site& site = *site_;
-  site.feed = &feed;
+  site.listener = static_cast<int>(listener);
   for (std::size_t i = 0; i < kPageFileCount; ++i) {
     site.files.emplace_back(
         kPageFiles[i].path,
@@ -317,21 +381,47 @@ PageServer::PageServer(SOCKET listener, FrameFeed& feed, const AllowedHosts& hos
   // Ignored, each: see add_safety_headers.
   (void)MHD_add_response_header(site.not_allowed.response, "Allow", "GET, HEAD");
   (void)MHD_add_response_header(site.full.response, "Connection", "close");
-  // One thread per connection: an event stream's reader may then wait for the next frame.
-  // Not strict for the client: its one check more, a Host header, is the handler's, as
-  // libmicrohttpd 0.9.75 answers a request without one with two status lines.
+  // Run from the loop's thread, over epoll, its connections handed to it by the loop: an
+  // event stream waits suspended, and costs nothing while it does. Not strict for the
+  // client: its one check more, a Host header, is the handler's, as libmicrohttpd 0.9.75
+  // answers a request without one with two status lines.
   daemon_ = MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr,
-      nullptr, answer, site_.get(), MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listener),
-      MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_STRICT_FOR_CLIENT,
-      0, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent, nullptr, MHD_OPTION_URI_LOG_CALLBACK,
-      look_at_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED, request_done, site_.get(),
-      MHD_OPTION_NOTIFY_CONNECTION, connection_changed, site_.get(), MHD_OPTION_END);
+      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET, 0, nullptr, nullptr,
+      answer, site_.get(), MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(kConnectionLimit),
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
+      kIdleSeconds, MHD_OPTION_STRICT_FOR_CLIENT, 0, MHD_OPTION_UNESCAPE_CALLBACK, keep_as_sent,
+      nullptr, MHD_OPTION_URI_LOG_CALLBACK, look_at_target, nullptr, MHD_OPTION_NOTIFY_COMPLETED,
+      request_done, site_.get(), MHD_OPTION_NOTIFY_CONNECTION, connection_changed, site_.get(),
+      MHD_OPTION_END);
+  if (daemon_ == nullptr) return;
+  const MHD_DaemonInfo* mhd = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_EPOLL_FD);
+  site.wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  site.loop = epoll_create1(EPOLL_CLOEXEC);
+  site.accepting = true;
+  if (mhd == nullptr || site.wake < 0 || site.loop < 0 || !make_non_blocking(listener) ||
+      !watch(site.loop, site.wake, true) || !watch(site.loop, mhd->epoll_fd, true) ||
+      !watch(site.loop, site.listener, true)) {
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    return;
+  }
+  feed.on_change([wake = site.wake, &streams = site.streams] {
+    // Ignored: it fails only when the count is full, and a wake is then pending anyway.
+    if (streams.watched()) (void)eventfd_write(wake, 1);
+  });
+  loop_ = std::thread([this] { serve(*site_, daemon_); });
 }
 
 PageServer::~PageServer() {
+  if (loop_.joinable()) {
+    site_->stopping = true;
+    (void)eventfd_write(site_->wake, 1);  // ignored: see the feed's wake
+    loop_.join();
+  }
   if (daemon_ != nullptr) MHD_stop_daemon(daemon_);
+  for (const int fd : {site_->loop, site_->wake, site_->listener}) {
+    if (fd >= 0) (void)close(fd);  // ignored: nothing is left to do with them
+  }
   for (const auto& file : site_->files) {
     if (file.second != nullptr) MHD_destroy_response(file.second);
   }

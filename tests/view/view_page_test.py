@@ -212,19 +212,19 @@ class AFullView(PageCase):
         self.frame_at_least(1)
         port = int(re.search(r":([0-9]+)/$", self.url).group(1))
         readers = []
-        for _ in range(64):  # until joint_view says it is full: the page's own is one
+        for _ in range(512):  # until joint_view says it is full: the page's own is one
             reader, first = self.event_stream(port)
             if b"event: full" in first:
                 reader.close()
                 break
             readers.append(reader)
-        self.assertEqual(len(readers), 31)
+        self.assertEqual(len(readers), 255)
         self.browser.driver.switch_to.new_window("tab")
         self.browser.driver.get(self.url)
         full = harness.eventually(lambda: "already serves" in (page := self.page())["state"] and page)
         self.assertTrue(full, "the second page did not say why: " + str(self.page()))
         self.assertEqual(full["state"],
-                         "joint_view already serves 32 pages, as many as it can; trying again "
+                         "joint_view already serves 256 pages, as many as it can; trying again "
                          "every 5 s")
         for reader in readers:
             reader.close()

@@ -124,13 +124,16 @@ Answer parse_answer(const std::string& bytes) {
   return answer;
 }
 
-// A connection to address:port, or an invalid socket.
-Socket connect_to(const std::string& address, int port) {
+// A connection to address:port, with a receive buffer of that many bytes if not 0, or an
+// invalid socket.
+Socket connect_to(const std::string& address, int port, int receive_buffer = 0) {
   Socket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(static_cast<std::uint16_t>(port));
   if (!s.valid() || inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 ||
+      (receive_buffer > 0 &&
+       setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) != 0) ||
       connect(s.fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     return {};
   }
@@ -175,12 +178,13 @@ std::string header(const Answer& answer, const std::string& name) {
 }
 
 // The page's event stream as a page reads it, over HTTP/1.0 so that it comes unchunked;
-// headers are more request headers, and host the Host header's value.
+// headers are more request headers, host the Host header's value, and receive_buffer the
+// bytes the socket may hold unread (0: the system's choice).
 class EventStream {
  public:
   explicit EventStream(int port, const std::string& headers = "", const std::string& host = "",
-                       const std::string& address = "127.0.0.1")
-      : socket_(connect_to(address, port)) {
+                       const std::string& address = "127.0.0.1", int receive_buffer = 0)
+      : socket_(connect_to(address, port, receive_buffer)) {
     const std::string named = host.empty() ? "127.0.0.1:" + std::to_string(port) : host;
     if (socket_.valid()) {
       send_bytes(socket_.fd(),
@@ -657,14 +661,14 @@ TEST(ViewOrigins, TheEventStreamIsForTheViewsOwnPage) {
   EXPECT_FALSE(foreign.next("state").is_null()) << foreign.received();
 }
 
-// An event stream past the 32 served is told that the view is full, and when to come back,
+// An event stream past the 256 served is told that the view is full, and when to come back,
 // and ends, while the page is still served at once; once a stream has gone, one more is.
 TEST(ViewLimits, PastTheCapAnEventStreamIsToldTheViewIsFull) {
   PlayerRun player({"--motion", "circle", "--push", "30"});
   ViewRun view({"--push", "127.0.0.1", std::to_string(player.port())});
   ASSERT_GT(view.port(), 0);
   std::vector<std::unique_ptr<EventStream>> pages;
-  for (int i = 0; i < 32; ++i) {
+  for (int i = 0; i < 256; ++i) {
     pages.push_back(std::make_unique<EventStream>(view.port()));
     ASSERT_FALSE(pages.back()->next("frame").is_null()) << i << ": " << pages.back()->received();
   }
@@ -673,7 +677,7 @@ TEST(ViewLimits, PastTheCapAnEventStreamIsToldTheViewIsFull) {
   EventStream past(view.port());
   const json full = past.next("full");
   ASSERT_FALSE(full.is_null()) << past.received();
-  EXPECT_EQ(full, json::parse(R"({"streams":32,"retry_ms":5000})"));
+  EXPECT_EQ(full, json::parse(R"({"streams":256,"retry_ms":5000})"));
   EXPECT_NE(past.received().find("\r\n\r\nretry: 5000\n\n"), std::string::npos) << past.received();
   EXPECT_TRUE(past.next("frame").is_null()) << "the stream past the cap went on";
   pages.pop_back();
@@ -684,14 +688,14 @@ TEST(ViewLimits, PastTheCapAnEventStreamIsToldTheViewIsFull) {
 }
 
 // A connection has 5 s from its connect for a whole request's headers, however it spreads
-// their bytes: a byte every 0.2 s restarts no timer. Enough of them to take every connection
-// keep a new page out until then, and no longer.
+// their bytes: a byte every 0.2 s restarts no timer. Enough of them to take all 512
+// connections keep a new page waiting until then, and no longer.
 TEST(ViewLimits, AWholeRequestHasFiveSecondsForItsHeaders) {
   ViewRun view({});
   ASSERT_GT(view.port(), 0);
   const auto start = std::chrono::steady_clock::now();
   std::vector<Socket> slow;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 512; ++i) {
     slow.push_back(connect_once(0, view.port()));
     ASSERT_TRUE(slow.back().valid());
     ASSERT_TRUE(send_bytes(slow.back().fd(), "GET / HTTP/1.1\r\n" + host_header(view.port())));
@@ -703,7 +707,7 @@ TEST(ViewLimits, AWholeRequestHasFiveSecondsForItsHeaders) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  // Tried as a person would reload a page that was refused.
+  // It waits in the backlog; tried again, as a person would reload it, should it fail.
   EXPECT_TRUE(eventually(kEndLimit, [&] { return get(view.port(), "/").status == 200; }));
   trickling = false;
   trickle.join();
@@ -793,6 +797,81 @@ TEST(ViewEvents, EachSlotGoesWithItsKindAndText) {
   ASSERT_FALSE(got.is_null()) << page.received();
   EXPECT_EQ(got["kinds"], kinds);
   EXPECT_EQ(got["texts"].get<std::vector<std::string>>(), texts);
+}
+
+// A stream that has nothing new for a second gets a comment, by which a page that has gone
+// is noticed; a page ignores it.
+TEST(ViewEvents, NothingNewForASecondSendsAComment) {
+  FakeScript script;
+  script.frames = {kFrame};
+  script.then = Then::kWaitForTheClient;
+  FakeServer source(script);
+  ASSERT_GT(source.port(), 0);
+  ViewRun view({"--push", "127.0.0.1", std::to_string(source.port())});
+  ASSERT_GT(view.port(), 0);
+  EventStream page(view.port());
+  ASSERT_FALSE(page.next("frame").is_null()) << page.received();
+  const auto comments = [&] {
+    const std::string& got = page.received();
+    std::size_t count = 0;
+    for (std::size_t at = got.find("\n\n:\n\n"); at != std::string::npos;
+         at = got.find("\n\n:\n\n", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  // Two comments within the read limit, which is ten times what they take.
+  EXPECT_TRUE(eventually(kReadLimit, [&] {
+    (void)page.next("none", milliseconds(50));  // reads what came
+    return comments() >= 2;
+  })) << page.received();
+}
+
+// The frame numbers in what an event stream has sent, in order.
+std::vector<long> frame_numbers(const std::string& bytes) {
+  static const std::regex frame("event: frame\ndata: \\{\"connection\":[0-9]+,\"frame\":([0-9]+)");
+  std::vector<long> numbers;
+  for (auto at = std::sregex_iterator(bytes.begin(), bytes.end(), frame);
+       at != std::sregex_iterator(); ++at) {
+    numbers.push_back(std::stol((*at)[1].str()));
+  }
+  return numbers;
+}
+
+// A page that stops reading holds up neither the stream nor the other pages, and once it
+// reads again it skips to the newest frame, never a queue of old ones.
+TEST(ViewEvents, APageThatFallsBehindSkipsToTheNewestFrame) {
+  PlayerRun player({"--motion", "circle", "--push", "500"});
+  ViewRun view({"--push", "127.0.0.1", std::to_string(player.port())});
+  ASSERT_GT(view.port(), 0);
+  EventStream slow(view.port(), "", "", "127.0.0.1", 4096);
+  EventStream keeping_up(view.port());
+  ASSERT_FALSE(slow.next("frame").is_null()) << slow.received();
+  const std::size_t slow_start = slow.received().size();
+  long newest = 0;
+  const auto pause_end = std::chrono::steady_clock::now() + milliseconds(3000);
+  while (std::chrono::steady_clock::now() < pause_end) {
+    const json frame = keeping_up.next("frame");
+    ASSERT_FALSE(frame.is_null()) << "a page that reads was held up";
+    newest = frame["frame"];
+  }
+  // What the slow page had waiting, then the newest frames.
+  EXPECT_TRUE(eventually(kReadLimit,
+                         [&] {
+                           (void)slow.next("none", milliseconds(50));
+                           const std::vector<long> numbers =
+                               frame_numbers(slow.received().substr(slow_start));
+                           return !numbers.empty() && numbers.back() >= newest;
+                         }))
+      << "the slow page never got as far as frame " << newest;
+  const std::vector<long> numbers = frame_numbers(slow.received().substr(slow_start));
+  ASSERT_GE(numbers.size(), 2U);
+  long biggest_step = 0;
+  for (std::size_t i = 1; i < numbers.size(); ++i) {
+    biggest_step = std::max(biggest_step, numbers[i] - numbers[i - 1]);
+  }
+  EXPECT_GT(biggest_step, 100) << "it was sent every frame, as from a queue";
+  EXPECT_LT(numbers.size(), static_cast<std::size_t>(newest) / 2);
 }
 
 // One way a stream ends: the player's faults, and joint_client's words for them.
