@@ -2,11 +2,20 @@
 
 #include "events.h"
 
+namespace {
+
+// The port of an address, from its bytes in network order (no ntohs to import on Windows).
+int port_of(const sockaddr_in& address) {
+  const auto* port = reinterpret_cast<const unsigned char*>(&address.sin_port);
+  return port[0] * 256 + port[1];
+}
+
+}  // namespace
+
 std::string address_text(const sockaddr_in& address) {
   const auto* ip = reinterpret_cast<const unsigned char*>(&address.sin_addr);
-  const auto* port = reinterpret_cast<const unsigned char*>(&address.sin_port);
   return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
-         std::to_string(ip[3]) + ":" + std::to_string(port[0] * 256 + port[1]);
+         std::to_string(ip[3]) + ":" + std::to_string(port_of(address));
 }
 
 sockaddr_in ipv4_socket_address(const unsigned char (&ip)[4], int port) {
@@ -42,5 +51,6 @@ Listener listen_on(const unsigned char (&ip)[4], int port, int backlog, bool non
   sockaddr_in bound{};
   if (!local_address(listener.socket, bound)) return failed("getsockname");
   listener.where = address_text(bound);
+  listener.port = port_of(bound);
   return listener;
 }

@@ -16,6 +16,7 @@ struct Listener {
   // The address it listens on, the port the system picked among it; the one asked for when
   // it could not listen.
   std::string where;
+  int port = 0;  // the port it listens on, once it does
   // "" once it listens, else "cannot listen on WHERE: CALL() error N", for the program to
   // end its run with.
   std::string failure;
