@@ -23,6 +23,7 @@
 #include "file_bytes.h"
 #include "recording_bytes.h"
 #include "suite_command_line.h"
+#include "temp_folder.h"
 #include "test_limits.h"
 
 namespace {
@@ -33,45 +34,6 @@ bool windows = false;
 constexpr int kDone = 0;
 constexpr int kBadInput = 2;
 constexpr int kOutputLost = 3;
-
-// A folder of the test's own, removed with what is in it.
-class Folder {
- public:
-  Folder() {
-    const char* dir = std::getenv("TMPDIR");
-    path_ = std::string(dir != nullptr ? dir : "/tmp") + "/joint_convert_test_XXXXXX";
-    if (mkdtemp(path_.data()) == nullptr) path_.clear();
-  }
-  ~Folder() {
-    for (const std::string& name : names()) unlink((path_ + "/" + name).c_str());
-    rmdir(path_.c_str());
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
-  [[nodiscard]] std::string path(const std::string& name) const { return path_ + "/" + name; }
-  // The names in it, sorted: what a run left behind.
-  [[nodiscard]] std::vector<std::string> names() const {
-    std::vector<std::string> found;
-    if (DIR* dir = opendir(path_.c_str())) {
-      while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") found.push_back(name);
-      }
-      closedir(dir);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
-  // Writes bytes as the file name, and gives its path.
-  [[nodiscard]] std::string file(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-    return path(name);
-  }
-
- private:
-  std::string path_;
-};
 
 struct ConvertRun {
   int status = -1;
@@ -137,7 +99,7 @@ std::string fixed_fields_from(int n) {
 }
 
 TEST(ToCsv, EachSlotAsItStandsAndTheRestQuoted) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string input =
       folder.file("odd.jrec", recording({frame_with(0, kOddSlots), kFrame}, {0, 1234567890123}));
   const ConvertRun run = run_convert({input, "-o", folder.path("odd.csv")});
@@ -151,7 +113,7 @@ TEST(ToCsv, EachSlotAsItStandsAndTheRestQuoted) {
 }
 
 TEST(ToCsv, AndBackIsTheSameRecordingByteForByte) {
-  const Folder folder;
+  const TempFolder folder;
   // The last frame as late after the first as a replay reaches.
   const std::string bytes = recording({frame_with(0, kOddSlots), kFrame, frame_with(30, kOddSlots)},
                                       {7, 7, 1000000000000007});
@@ -171,7 +133,7 @@ TEST(ToCsv, AndBackIsTheSameRecordingByteForByte) {
 }
 
 TEST(FromCsv, OtherNumbersGoThroughTheSlotCode) {
-  const Folder folder;
+  const TempFolder folder;
   // A field the slot rules allow stays as it stands; any other number is the slot of its
   // nearest float; a quoted field is the bytes it shows.
   const std::string csv = csv_header() + "\r\n" +
@@ -195,7 +157,7 @@ TEST(FromCsv, OtherNumbersGoThroughTheSlotCode) {
 }
 
 TEST(ToJsonLines, ValuesAsTheClientShowsThemAndTextsBeside) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string frame = frame_with(0, std::string("nan,\0\0\0\0"
                                                       "1000000\0"
                                                       "-1.500,\0"
@@ -227,7 +189,7 @@ TEST(ToJsonLines, ValuesAsTheClientShowsThemAndTextsBeside) {
 // A capture whose slots take more values than the outputs keep made at once: every slot of
 // every frame a value of its own, in whole thousandths, each line still as the help says.
 TEST(ToJsonLines, AndCsvHoldEveryValueOfALongCapture) {
-  const Folder folder;
+  const TempFolder folder;
   constexpr int kFrames = 1700;  // 71,400 values
   const char* joints[] = {"head",       "torso",       "left_shoulder", "right_shoulder",
                           "left_elbow", "right_elbow", "left_hand",     "right_hand",
@@ -335,7 +297,7 @@ std::string frame_of(const std::vector<const char*>& texts) {
 }
 
 TEST(FromBvh, JointsPlacedAsTheHelpSays) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string input =
       folder.file("rest.bvh", bvh("Zrotation Yrotation Xrotation", kTwoFrames));
   const ConvertRun run = run_convert({input, "-o", folder.path("rest.jrec"), "--scale", "0.01"});
@@ -384,7 +346,7 @@ TEST(FromBvh, JointsPlacedAsTheHelpSays) {
 TEST(FromBvh, EachJointsChannelsTurnInTheirOwnOrder) {
   // The same two turns in two orders put the left elbow in two places: Z then Y turns the
   // forearm's bone (30, 0, 0) to (0, 0, -30), Y then Z to (0, 30, 0).
-  const Folder folder;
+  const TempFolder folder;
   const std::string frame = "0 100 0 0 0 0 0 0 0 90 90 0\n0 100 0 0 0 0 0 0 0 90 90 0\n";
   for (const auto& [channels, elbow] :
        {std::pair<const char*, std::string>{"Zrotation Yrotation Xrotation",
@@ -398,7 +360,7 @@ TEST(FromBvh, EachJointsChannelsTurnInTheirOwnOrder) {
 }
 
 TEST(FromBvh, MappedJointsAndMissingOnes) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string input =
       folder.file("rest.bvh", bvh("Zrotation Yrotation Xrotation", kTwoFrames));
   const ConvertRun mapped = run_convert({input, "-o", folder.path("mapped.jrec"), "--scale", "0.01",
@@ -452,7 +414,7 @@ class Refusals : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(Refusals, NameTheirPlaceWithStatus2AndLeaveNoFile) {
   const Refusal& r = GetParam();
-  const Folder folder;
+  const TempFolder folder;
   const std::string input = folder.file(r.file, r.text);
   // The output exists already: a refused input leaves it as it was.
   const std::string output = folder.file("out.jrec", "before");
@@ -664,7 +626,7 @@ class Variants : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(Variants, GiveThePlainFormsBytes) {
   const Variant& v = GetParam();
-  const Folder folder;
+  const TempFolder folder;
   const std::string input = folder.file(v.file, v.text);
   const std::string plain = folder.file(std::string("plain_") + v.file, v.plain);
   const ConvertRun expected = run_convert({plain, "-o", folder.path("plain.jrec")});
@@ -764,7 +726,7 @@ ConvertRun run_in_little_memory(const std::vector<std::string>& args) {
 
 TEST_P(Unreadables, AreRefusedWithTheReasonAndStatus2) {
   const Unreadable& u = GetParam();
-  const Folder folder;
+  const TempFolder folder;
   const std::string input = folder.path(u.file);
   if (u.make == Unreadable::Make::kFolder) {
     ASSERT_EQ(mkdir(input.c_str(), 0700), 0);
@@ -820,7 +782,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(Output, IsReplacedWholeOrLeftAsItWas) {
-  const Folder folder;
+  const TempFolder folder;
   const std::string input = folder.file("in.jrec", recording({kFrame}, {7}));
   const std::string output = folder.file("out.csv", "an older table");
   ASSERT_EQ(run_convert({input, "-o", output}).status, kDone);
@@ -846,7 +808,7 @@ TEST(Output, IsReplacedWholeOrLeftAsItWas) {
 
 TEST(Output, ThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
   if (windows) GTEST_SKIP() << "symbolic links are Linux's here";
-  const Folder folder;
+  const TempFolder folder;
   const std::string input = folder.file("in.jrec", recording({kFrame}, {7}));
   const std::string table = csv_header() + "\n7" + fixed_fields_from(0) + "\n";
   ASSERT_EQ(mkdir(folder.path("data").c_str(), 0700), 0);
@@ -888,7 +850,7 @@ ConvertRun run_limited(bool ignore_signal, const std::vector<std::string>& args)
 
 TEST(Output, AFailedWriteLeavesNothingAndTheOldFileAsItWas) {
   if (windows) GTEST_SKIP() << "a file size limit of Linux's";
-  const Folder folder;
+  const TempFolder folder;
   const std::string input =
       folder.file("in.jrec", recording({kFrame, kFrame, kFrame, kFrame}, {0, 1, 2, 3}));
   const std::string output = folder.file("out.jrec", "before");
@@ -910,7 +872,7 @@ TEST(Output, AFailedWriteLeavesNothingAndTheOldFileAsItWas) {
 
 TEST(Output, AnInterruptedRunRemovesItsNewFile) {
   if (windows) GTEST_SKIP() << "Windows ends a program at Ctrl+C before it can clean up";
-  const Folder folder;
+  const TempFolder folder;
   // Frames enough that the write takes a moment, in which the new file can be seen.
   std::string frames;
   for (int i = 0; i < 200000; ++i) frames += "0 100 0 0 0 0 0 0 0 0 0 0\n";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ class TempFolder {
     closedir(folder);
     std::sort(found.begin(), found.end());
     return found;
+  }
+  // Writes bytes as the file name, and gives its path.
+  [[nodiscard]] std::string file(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+    return path(name);
   }
 
  private:
