@@ -1,38 +1,22 @@
 #include "cases.h"
 
-#include "arguments.h"
+#include <algorithm>
+
+#include "expectation.h"
 #include "frame_text.h"
 #include "motion.h"
 #include "slot_damage.h"
 
 namespace grade {
 
-namespace {
-
-// The damaged case's player damages every kDamageEvery-th frame; the case ends before the
-// second such frame.
-constexpr long kDamageEvery = 2;
-
-std::string lines_text(long count) {
-  return cli::counted(static_cast<std::uint64_t>(count), "line");
-}
-
-}  // namespace
-
 std::string Case::passes(bool strict) const {
-  switch (ending) {
-    case Ending::kWhole:
-      return lines_text(count) + ", one a frame, then exit status 0";
-    case Ending::kBroken:
-      return (lines == 0 ? std::string("no line") : "exactly " + lines_text(lines)) +
-             ", then a non-zero exit status" + (timed ? " within the timeout + 3 s" : "");
-    case Ending::kDamaged:
-      break;
-  }
-  const std::string rejected = lines_text(lines) + ", then a non-zero exit status";
-  if (strict) return rejected + " (frame " + std::to_string(lines + 1) + " rejected)";
-  return rejected + " (frame " + std::to_string(lines + 1) + " rejected), or " +
-         lines_text(count - 1) + " and exit status 0 (it skipped)";
+  Expectation e;
+  e.count = count;
+  e.whole = ending == Ending::kBroken ? lines : count;
+  e.broken = ending == Ending::kBroken;
+  e.timed = timed;
+  if (ending == Ending::kDamaged) e.damaged.push_back({lines, 0});
+  return e.passes(strict);
 }
 
 std::vector<Case> battery(unsigned long seed) {
@@ -62,9 +46,9 @@ std::vector<Case> battery(unsigned long seed) {
       {"damage.slot",
        3,
        Source::kCircle,
-       {"--corrupt-every", std::to_string(kDamageEvery)},
+       {"--corrupt-every", std::to_string(kDamagedCaseEvery)},
        Ending::kDamaged,
-       kDamageEvery - 1},
+       kDamagedCaseEvery - 1},
   };
 }
 
@@ -97,10 +81,13 @@ std::string circle_frame(long n) {
   return frame;
 }
 
-std::string damaged(std::string frame) {
-  // The player's own damage of the stream's first damaged frame.
-  (void)stream::damage_every(kDamageEvery, kDamageEvery - 1, frame.data());
-  return frame;
+bool damage_frame(std::uint64_t every, std::uint64_t n, std::string& frame, std::size_t& slot) {
+  const std::string before = frame;
+  if (!stream::damage_every(every, n, frame.data())) return false;
+  // The slot is the one whose first byte it changed.
+  const auto changed = std::mismatch(before.begin(), before.end(), frame.begin()).first;
+  slot = static_cast<std::size_t>(changed - before.begin()) / stream::kSlotSize % stream::kSlotCount;
+  return true;
 }
 
 }  // namespace grade

@@ -3,6 +3,7 @@
 #ifndef GRADE_CASES_H
 #define GRADE_CASES_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,12 @@ std::string edges_frames_text();
 constexpr long kCirclePeriod = 360;
 std::string circle_frame(long n);
 
-// frame as the damaged case's player sends it, damaged by the player's own --corrupt-every.
-std::string damaged(std::string frame);
+// Damages frame, the nth (from 0) of a phase under --corrupt-every every, as the player does:
+// whether it is one of the frames it damages, and if so which slot, in slot.
+bool damage_frame(std::uint64_t every, std::uint64_t n, std::string& frame, std::size_t& slot);
+
+// The damaged case's: its frame lines + 1 (from 1) is damaged by --corrupt-every lines + 1.
+constexpr long kDamagedCaseEvery = 2;
 
 }  // namespace grade
 

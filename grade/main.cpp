@@ -2,6 +2,7 @@
 // served by a joint_player of its own, and reports the verdicts for a person and for CI.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -151,11 +152,12 @@ int main(int argc, char** argv) {
     grade::fail(grade::kExitBadArgument, "the edges case's frames: " + error);
   }
   for (std::size_t n = 0; n < frames.count(); ++n) {
-    settings.edges.push_back(
-        grade::sent_frame(frames.frames.substr(n * stream::kFrameSize, stream::kFrameSize)));
+    settings.edges.push_back(std::make_shared<const grade::SentFrame>(
+        grade::sent_frame(frames.frames.substr(n * stream::kFrameSize, stream::kFrameSize))));
   }
   for (long n = 0; n < grade::kCirclePeriod; ++n) {
-    settings.circle.push_back(grade::sent_frame(grade::circle_frame(n)));
+    settings.circle.push_back(
+        std::make_shared<const grade::SentFrame>(grade::sent_frame(grade::circle_frame(n))));
   }
   // From here on a stop ends the run in order, and whatever a client's tree leaves behind is
   // this program's to end.
@@ -184,7 +186,9 @@ int main(int argc, char** argv) {
                 "cannot run the client's command " + cli::quoted(program) + ": " + work.refusal);
   }
 
-  for (CaseResult& r : report.results) {
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    CaseResult& r = report.results[i];
+    if (r.expected.empty()) r.expected = selected[i]->passes(options.strict);
     if (!r.judged && !r.interrupted) {
       r.interrupted = true;  // never started: the stop came first
       r.verdict.happened = "interrupted before it started";

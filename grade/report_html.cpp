@@ -60,7 +60,7 @@ std::string html_report(const Report& report) {
                                               : "passed"),
                    "class", "result");
     page.element(row, "td", seconds_field(r.run.seconds));
-    page.element(row, "td", c.passes(options.strict));
+    page.element(row, "td", r.expected);
     std::string happened = r.verdict.happened;
     if (r.verdict.frames_per_second >= 0) {
       char rate[64];

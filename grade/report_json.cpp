@@ -15,7 +15,7 @@ std::string json_report(const Report& report) {
         {"count", c.count},
         {"passed", r.verdict.passed},
         {"interrupted", r.interrupted},
-        {"expected", c.passes(options.strict)},
+        {"expected", r.expected},
         {"happened", r.verdict.happened},
         {"seconds", r.run.seconds},
         {"message", r.verdict.message},

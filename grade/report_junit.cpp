@@ -48,7 +48,7 @@ std::string junit_report(const Report& report) {
     } else if (!r.verdict.passed) {
       rapidxml::xml_node<>* failure =
           xml.element(testcase, "failure",
-                      r.verdict.message + "\nexpected: " + c.passes(options.strict) +
+                      r.verdict.message + "\nexpected: " + r.expected +
                           "\nhappened: " + r.verdict.happened);
       xml.attribute(failure, "message", r.verdict.message);
     }

@@ -76,32 +76,61 @@ CaseResult interrupted_case(const ClientRun& run) {
 
 }  // namespace
 
+Served served_of(const Case& c, const RunSettings& settings) {
+  Served served;
+  served.refused = c.source == Source::kRefused;
+  if (c.source == Source::kEdges) {
+    served.player_args = {"--frames", settings.edges_file};
+  } else if (!served.refused) {
+    served.player_args = {"--motion", "circle"};
+  }
+  served.player_args.insert(served.player_args.end(), c.player_args.begin(), c.player_args.end());
+  served.pushed =
+      std::find(c.player_args.begin(), c.player_args.end(), "--push") != c.player_args.end();
+  Expectation& e = served.expected;
+  e.count = c.count;
+  e.whole = c.ending == Ending::kBroken ? c.lines : c.count;
+  e.broken = c.ending == Ending::kBroken;
+  e.timed = c.timed;
+  e.rate = c.rate;
+  e.frames.reserve(static_cast<std::size_t>(e.whole));
+  for (long n = 0; n < e.whole; ++n) {
+    if (c.source == Source::kEdges) {
+      e.frames.push_back(settings.edges[static_cast<std::size_t>(n)]);
+      continue;
+    }
+    std::string bytes = settings.circle[static_cast<std::size_t>(n % kCirclePeriod)]->bytes;
+    std::size_t slot = 0;
+    if (c.ending == Ending::kDamaged &&
+        damage_frame(kDamagedCaseEvery, static_cast<std::uint64_t>(n), bytes, slot)) {
+      e.frames.push_back(std::make_shared<const SentFrame>(sent_frame(bytes)));
+      e.damaged.push_back({n, slot});
+    } else {
+      e.frames.push_back(settings.circle[static_cast<std::size_t>(n % kCirclePeriod)]);
+    }
+  }
+  return served;
+}
+
 namespace {
 
 // The case itself, its player ended as it returns.
-CaseResult served_case(const Case& c, const RunSettings& settings,
+CaseResult served_case(const Served& s, const RunSettings& settings,
                        const std::function<void(const ClientRun&)>& started) {
   std::unique_ptr<PlayerProcess> player;
   std::unique_ptr<RefusingPort> refusing;
   int port = -1;
   std::string error;
-  // The departure of a client from a pushed stream says whether it ended its sending side,
-  // which ends such a stream: its player runs without --quiet, to write that line.
-  const bool pushed =
-      std::find(c.player_args.begin(), c.player_args.end(), "--push") != c.player_args.end();
-  if (c.source == Source::kRefused) {
+  if (s.refused) {
     refusing = std::make_unique<RefusingPort>();
     port = refusing->port();
     if (port < 0) return not_served("no port could be bound");
   } else {
+    // The departure of a client from a pushed stream says whether it ended its sending side,
+    // which ends such a stream: its player runs without --quiet, to write that line.
     std::vector<std::string> command = {settings.player, "--bind", "127.0.0.1", "--port", "0"};
-    if (!pushed) command.emplace_back("--quiet");
-    if (c.source == Source::kEdges) {
-      command.insert(command.end(), {"--frames", settings.edges_file});
-    } else {
-      command.insert(command.end(), {"--motion", "circle"});
-    }
-    command.insert(command.end(), c.player_args.begin(), c.player_args.end());
+    if (!s.pushed) command.emplace_back("--quiet");
+    command.insert(command.end(), s.player_args.begin(), s.player_args.end());
     // A player that ended before it listened is started again, twice at most: under Wine, one
     // of many started at once has been seen to fail to make the window its waits need.
     for (int attempt = 1; attempt <= kPlayerStarts && !interrupted(); ++attempt) {
@@ -113,8 +142,8 @@ CaseResult served_case(const Case& c, const RunSettings& settings,
     if (port < 0) return not_served(error);
   }
 
-  const PlaceholderValues values{"127.0.0.1", std::to_string(port), std::to_string(c.count),
-                                 settings.grading.timeout_text};
+  const PlaceholderValues values{"127.0.0.1", std::to_string(port),
+                                 std::to_string(s.expected.count), settings.grading.timeout_text};
   std::vector<std::string> command;
   for (const std::string& arg : settings.command) {
     std::string expanded;
@@ -122,31 +151,14 @@ CaseResult served_case(const Case& c, const RunSettings& settings,
     (void)expand_placeholders(arg, values, expanded, error);
     command.push_back(expanded);
   }
-  const SentFrame* damaged_frame = nullptr;
-  SentFrame damage;
-  if (c.ending == Ending::kDamaged) {
-    damage = sent_frame(damaged(settings.circle[static_cast<std::size_t>(c.lines)].bytes));
-    damaged_frame = &damage;
-  }
-  std::vector<const SentFrame*> frames;
-  frames.reserve(static_cast<std::size_t>(c.count));
-  for (long n = 0; n < c.count; ++n) {
-    if (c.source == Source::kEdges) {
-      frames.push_back(&settings.edges[static_cast<std::size_t>(n)]);
-    } else if (damaged_frame != nullptr && n == c.lines) {
-      frames.push_back(damaged_frame);
-    } else {
-      frames.push_back(&settings.circle[static_cast<std::size_t>(n % kCirclePeriod)]);
-    }
-  }
-
-  CaseJudge judge(c, frames, settings.grading);
+  CaseJudge judge(s.expected, settings.grading);
   CaseResult result;
   result.run = run_client(command, settings.grading.limit_seconds, judge, started);
   result.client_end_us = result.run.end_us;
   if (result.run.interrupted) return interrupted_case(result.run);
   result.verdict = judge.verdict(result.run, "");
-  if (pushed && player != nullptr && !result.verdict.passed && result.verdict.lines < c.count) {
+  if (s.pushed && player != nullptr && !result.verdict.passed &&
+      result.verdict.lines < s.expected.count) {
     // Frames missing: the player's departure line may tell why.
     const std::string departure = player->departure(kDepartureSeconds);
     if (!departure.empty()) result.verdict = judge.verdict(result.run, departure);
@@ -157,21 +169,27 @@ CaseResult served_case(const Case& c, const RunSettings& settings,
 
 }  // namespace
 
-CaseResult run_case(const Case& c, const RunSettings& settings,
-                    const std::function<void(const ClientRun&)>& started) {
+CaseResult run_served(const Served& served, const RunSettings& settings,
+                      const std::function<void(const ClientRun&)>& started) {
   const long long start = now_us();
   bool told = false;
-  CaseResult result = served_case(c, settings, [&](const ClientRun& run) {
+  CaseResult result = served_case(served, settings, [&](const ClientRun& run) {
     told = true;
     started(run);
   });
   if (!told) started(ClientRun{});
   const long long end = now_us();
+  result.expected = served.expected.passes(settings.grading.strict);
   result.case_seconds = static_cast<double>(end - start) / 1e6;
   if (result.run.started) {
     result.after_exit_seconds = static_cast<double>(end - result.client_end_us) / 1e6;
   }
   return result;
+}
+
+CaseResult run_case(const Case& c, const RunSettings& settings,
+                    const std::function<void(const ClientRun&)>& started) {
+  return run_served(served_of(c, settings), settings, started);
 }
 
 }  // namespace grade

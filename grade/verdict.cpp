@@ -75,31 +75,52 @@ std::string line_difference(const std::string& line, long line_number, const Sen
 
 }  // namespace
 
-SentFrame sent_frame(std::string bytes) {
-  SentFrame sent{std::move(bytes), ""};
-  for (std::size_t slot = 0; slot < stream::kSlotCount; ++slot) {
-    if (slot > 0) sent.line += ' ';
-    sent.line += stream::slot_text(sent.bytes.data() + slot * stream::kSlotSize);
+const char* difference_name(Difference kind) {
+  switch (kind) {
+    case Difference::kNone:
+      return "none";
+    case Difference::kRun:
+      return "run";
+    case Difference::kLine:
+      return "line";
+    case Difference::kBrokenLine:
+      return "broken-frame line";
+    case Difference::kCount:
+      return "count";
+    case Difference::kExit:
+      return "exit";
+    case Difference::kTime:
+      return "time";
   }
-  return sent;
+  return "";
 }
 
-CaseJudge::CaseJudge(const Case& c, const std::vector<const SentFrame*>& frames,
-                     const Grading& grading)
-    : case_(c),
-      frames_(frames),
+CaseJudge::CaseJudge(const Expectation& expected, const Grading& grading)
+    : expected_(expected),
       grading_(grading),
-      in_order_lines_(c.ending == Ending::kWhole ? c.count : c.lines),
-      skipping_lines_(c.ending == Ending::kDamaged && !grading.strict ? c.count - 1 : 0),
-      lines_(std::max(in_order_lines_, skipping_lines_),
-             [this](long number, const std::string& line, bool cut) {
-               judge_line(number, line, cut);
-             }) {}
+      in_order_lines_(expected.damaged.empty() ? expected.whole : expected.damaged.front().frame),
+      may_skip_(!expected.damaged.empty() && !grading.strict),
+      lines_(0, nullptr) {
+  if (may_skip_) {
+    std::size_t next = 0;
+    for (long n = 0; n < expected.whole; ++n) {
+      if (next < expected.damaged.size() && expected.damaged[next].frame == n) {
+        ++next;
+      } else {
+        kept_.push_back(n);
+      }
+    }
+  }
+  lines_ = OutputLines(std::max(in_order_lines_, static_cast<long>(kept_.size())),
+                       [this](long number, const std::string& line, bool cut) {
+                         judge_line(number, line, cut);
+                       });
+}
 
 void CaseJudge::take(const char* bytes, std::size_t size) { lines_.add(bytes, size); }
 
 long CaseJudge::frame_of(long number, bool skipping) const {
-  return skipping && number > case_.lines ? number : number - 1;
+  return skipping ? kept_[static_cast<std::size_t>(number - 1)] : number - 1;
 }
 
 std::string CaseJudge::difference(long number, const std::string& line, bool cut,
@@ -109,15 +130,15 @@ std::string CaseJudge::difference(long number, const std::string& line, bool cut
            " bytes, which no frame's line needs: " + cli::quoted(line.substr(0, 120));
   }
   const long frame = frame_of(number, skipping);
-  return line_difference(line, number, *frames_[static_cast<std::size_t>(frame)], frame + 1,
-                         grading_.strict);
+  return line_difference(line, number, *expected_.frames[static_cast<std::size_t>(frame)],
+                         frame + 1, grading_.strict);
 }
 
 void CaseJudge::judge_line(long number, const std::string& line, bool cut) {
   const bool in_order = number <= in_order_lines_ && in_order_.empty();
   if (in_order) in_order_ = difference(number, line, cut, false);
-  if (number > skipping_lines_ || !skipping_.empty()) return;
-  // Before the damaged frame both readings hold the line to the same frame.
+  if (number > static_cast<long>(kept_.size()) || !skipping_.empty()) return;
+  // Before the first damaged frame both readings hold the line to the same frame.
   if (in_order && frame_of(number, true) == frame_of(number, false)) {
     skipping_ = in_order_;
   } else {
@@ -125,12 +146,22 @@ void CaseJudge::judge_line(long number, const std::string& line, bool cut) {
   }
 }
 
+std::string CaseJudge::damaged_slot() const {
+  const Damage& d = expected_.damaged.front();
+  const std::string& bytes = expected_.frames[static_cast<std::size_t>(d.frame)]->bytes;
+  return "frame " + std::to_string(d.frame + 1) + ", whose slot " +
+         stream::kJointNames[d.slot / stream::kAxisCount] + " " +
+         stream::kAxisNames[d.slot % stream::kAxisCount] + " is malformed (\"" +
+         stream::escaped_slot(bytes.data() + d.slot * stream::kSlotSize) + "\")";
+}
+
 Verdict CaseJudge::verdict(const ClientRun& run, const std::string& departure) {
-  const Case& c = case_;
+  const Expectation& e = expected_;
   const Grading& grading = grading_;
   Verdict v;
   if (!run.started) {
     v.happened = "could not be started";
+    v.kind = Difference::kRun;
     v.message = "the client could not be started: " + run.start_error;
     return v;
   }
@@ -139,72 +170,88 @@ Verdict CaseJudge::verdict(const ClientRun& run, const std::string& departure) {
   v.lines = lines;
   v.happened = (run.limited ? std::string("still running at the limit") : exit_text(run)) +
                " after " + seconds_text(run.seconds) + ", " + counted(v.lines, "line");
-  if (c.rate && run.seconds > 0) v.frames_per_second = static_cast<double>(v.lines) / run.seconds;
-  const auto fail = [&v](const std::string& message) {
+  if (e.rate && run.seconds > 0) v.frames_per_second = static_cast<double>(v.lines) / run.seconds;
+  const auto fail = [&v](Difference kind, const std::string& message) {
+    v.kind = kind;
     v.message = message;
     return v;
   };
   if (run.limited) {
-    return fail("still running after --limit " + cli::number_text(grading.limit_seconds) +
-                " s, so it was ended with its whole process tree, after " +
-                counted(v.lines, "line"));
+    return fail(Difference::kRun, "still running after --limit " +
+                                      cli::number_text(grading.limit_seconds) +
+                                      " s, so it was ended with its whole process tree, after " +
+                                      counted(v.lines, "line"));
   }
-  if (run.signalled) return fail(exit_text(run) + " after " + counted(v.lines, "line"));
+  if (run.signalled) {
+    return fail(Difference::kRun, exit_text(run) + " after " + counted(v.lines, "line"));
+  }
 
-  // How many lines are due, and which reading of them holds.
+  // How many lines are due, and which reading of them holds: a client that exits 0, or that
+  // printed past the first damaged frame of a stream that breaks later, has skipped.
   const bool exited_zero = run.status == 0;
-  const bool skipping = skipping_lines_ > 0 && exited_zero;
-  const long due = skipping ? skipping_lines_ : in_order_lines_;
+  const bool skipping = may_skip_ && (exited_zero || (e.broken && lines > in_order_lines_));
+  const long due = skipping ? static_cast<long>(kept_.size()) : in_order_lines_;
   const std::string& first_difference = skipping ? skipping_ : in_order_;
-  const bool must_fail = c.ending != Ending::kWhole && !skipping;
+  const bool must_fail = e.broken || (!e.damaged.empty() && !skipping);
 
-  // A line for the damaged frame is the fault to name, before any value it shifts.
-  if (c.ending == Ending::kDamaged && lines > due) {
-    const std::string slot =
-        stream::escaped_slot(frames_[static_cast<std::size_t>(c.lines)]->bytes.data());
-    return fail(counted(v.lines, "line") + " printed, where " + std::to_string(due) +
-                " at most may be: frame " + std::to_string(c.lines + 1) +
-                ", whose slot head x is malformed (\"" + slot + "\"), must be " +
-                (grading.strict ? "rejected with --strict" : "rejected or skipped") +
-                ", never printed");
+  // A line for a damaged frame is the fault to name, before any value it shifts.
+  if (!e.damaged.empty() && lines > due) {
+    return fail(Difference::kBrokenLine,
+                counted(v.lines, "line") + " printed, where " + std::to_string(due) +
+                    " at most may be: " + damaged_slot() + ", must be " +
+                    (grading.strict ? "rejected with --strict" : "rejected or skipped") +
+                    ", never printed");
   }
-  if (skipping && lines < due) {
-    return fail("exit status 0 after " + counted(v.lines, "line") +
-                ": a client that skips the malformed frame " + std::to_string(c.lines + 1) +
-                " goes on to print the frames after it, and one that rejects it exits "
-                "non-zero" +
-                last_words(run.err));
+  if (skipping && exited_zero && lines < due) {
+    return fail(Difference::kCount,
+                "exit status 0 after " + counted(v.lines, "line") +
+                    ": a client that skips the malformed frame " +
+                    std::to_string(e.damaged.front().frame + 1) +
+                    " goes on to print the frames after it, and one that rejects it exits "
+                    "non-zero" +
+                    last_words(run.err));
   }
-  if (!first_difference.empty()) return fail(first_difference);
+  if (!first_difference.empty()) return fail(Difference::kLine, first_difference);
   if (lines > due) {
     const long extra = due + 1;
-    if (c.ending == Ending::kBroken) {
-      return fail("line " + std::to_string(extra) + " printed, where only " +
-                  counted(c.lines, "whole frame") +
-                  " came before the stream broke: a broken frame must print no line");
+    if (e.broken) {
+      return fail(Difference::kBrokenLine,
+                  "line " + std::to_string(extra) + " printed, where only " +
+                      counted(e.whole, "whole frame") +
+                      " came before the stream broke: a broken frame must print no line");
     }
-    return fail(counted(v.lines, "line") + " printed, where " + counted(c.count, "frame") +
-                " were asked for: line " + std::to_string(extra) + " is no frame's");
+    return fail(Difference::kCount, counted(v.lines, "line") + " printed, where " +
+                                        counted(e.count, "frame") + " were asked for: line " +
+                                        std::to_string(extra) + " is no frame's");
   }
   if (!must_fail && !exited_zero) {
-    return fail(exit_text(run) + " after " + counted(v.lines, "line") + " of " +
-                std::to_string(due) + last_words(run.err) + sending_ended(departure));
+    return fail(Difference::kExit, exit_text(run) + " after " + counted(v.lines, "line") + " of " +
+                                       std::to_string(due) + last_words(run.err) +
+                                       sending_ended(departure));
   }
   if (lines < due) {
-    return fail(exit_text(run) + " after " + counted(v.lines, "line") + " of the " +
-                std::to_string(due) + " due: frame " +
-                std::to_string(frame_of(lines + 1, skipping) + 1) + " has none" +
-                last_words(run.err) + sending_ended(departure));
+    return fail(Difference::kCount,
+                exit_text(run) + " after " + counted(v.lines, "line") + " of the " +
+                    std::to_string(due) + " due: frame " +
+                    std::to_string(frame_of(lines + 1, skipping) + 1) + " has none" +
+                    last_words(run.err) + sending_ended(departure));
   }
   if (must_fail && exited_zero) {
-    return fail("exit status 0 after the stream broke" +
-                std::string(c.lines > 0 ? " after " + counted(c.lines, "whole frame") : "") +
-                ": a broken stream must end in a non-zero exit status");
+    if (!e.broken) {
+      return fail(Difference::kExit, "exit status 0 after " + counted(v.lines, "line") + ", at " +
+                                         damaged_slot() +
+                                         ": a client that rejects it must exit non-zero");
+    }
+    return fail(Difference::kExit,
+                "exit status 0 after the stream broke" +
+                    std::string(e.whole > 0 ? " after " + counted(e.whole, "whole frame") : "") +
+                    ": a broken stream must end in a non-zero exit status");
   }
-  if (c.timed && run.seconds > grading.timeout_seconds + 3) {
-    return fail("it gave up after " + seconds_text(run.seconds) + ", where --client-timeout " +
-                grading.timeout_text + " allows " + seconds_text(grading.timeout_seconds + 3) +
-                " (the timeout + 3 s)");
+  if (e.timed && run.seconds > grading.timeout_seconds + 3) {
+    return fail(Difference::kTime,
+                "it gave up after " + seconds_text(run.seconds) + ", where --client-timeout " +
+                    grading.timeout_text + " allows " + seconds_text(grading.timeout_seconds + 3) +
+                    " (the timeout + 3 s)");
   }
   v.passed = true;
   return v;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
+#include "expectation.h"
 #include "output_lines.h"
 #include "process.h"
 
@@ -20,29 +20,37 @@ struct Grading {
   double limit_seconds = 15;
 };
 
+// The kinds of first difference, in the order a message names them: a candidate of the
+// shrinking counts only if it fails with the same kind.
+enum class Difference {
+  kNone,
+  kRun,         // not started, still running at the limit, or ended by a signal
+  kLine,        // a line that is no frame's, or a value that does not stand for its slot
+  kBrokenLine,  // a line for a broken or damaged frame
+  kCount,       // too many or too few lines
+  kExit,        // the exit status
+  kTime,        // it gave up too late
+};
+
+// The kind's name, as the reports give it ("exit").
+const char* difference_name(Difference kind);
+
 struct Verdict {
   bool passed = false;
+  Difference kind = Difference::kNone;  // of the first difference
   std::string message;   // the first difference; empty when passed
   std::string happened;  // what the client did, in a few words
   long lines = 0;
   double frames_per_second = -1;  // for the cases that report it
 };
 
-// A frame sent, and the line that shows its slots' texts as the examples print them, one
-// space between them: the line most clients print, held to the frame at once.
-struct SentFrame {
-  std::string bytes;
-  std::string line;
-};
-SentFrame sent_frame(std::string bytes);
-
 // A case judged from what its client did: each line it prints as the line comes (so that
 // nothing of its output is kept but the line under way and the first difference), then its
 // exit and its time once it has ended.
 class CaseJudge : public OutputSink {
  public:
-  // frames are those sent, the first count of them; all three must outlive the judge.
-  CaseJudge(const Case& c, const std::vector<const SentFrame*>& frames, const Grading& grading);
+  // expected and grading must outlive the judge.
+  CaseJudge(const Expectation& expected, const Grading& grading);
   void take(const char* bytes, std::size_t size) override;
   // The verdict once run has ended. departure is the player's line for the client's
   // departure where the case reads it (a pushed stream), or "".
@@ -50,17 +58,22 @@ class CaseJudge : public OutputSink {
 
  private:
   void judge_line(long number, const std::string& line, bool cut);
-  // The frame line number stands for: in order, or with the damaged frame skipped.
+  // The frame line number stands for: in order, or with the damaged frames skipped.
   [[nodiscard]] long frame_of(long number, bool skipping) const;
   // What is wrong with line number against its frame, or "".
   [[nodiscard]] std::string difference(long number, const std::string& line, bool cut,
                                        bool skipping) const;
 
-  const Case& case_;
-  const std::vector<const SentFrame*>& frames_;
+  // What is wrong with the first damaged frame, for the messages.
+  [[nodiscard]] std::string damaged_slot() const;
+
+  const Expectation& expected_;
   const Grading& grading_;
-  long in_order_lines_;  // the lines due when every frame is printed in order (or up to a break)
-  long skipping_lines_;  // the lines due when the damaged frame is skipped; 0 where none may be
+  // The lines due when every frame is printed in order, up to a break or the first damaged
+  // frame; and when the damaged frames are skipped, where they may be.
+  long in_order_lines_;
+  bool may_skip_;
+  std::vector<long> kept_;  // the frames a client that skips prints, in order
   OutputLines lines_;
   // The first difference under each reading, once one is found.
   std::string in_order_;
