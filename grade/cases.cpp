@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "expectation.h"
+#include "explore_expectation.h"
 #include "frame_text.h"
 #include "motion.h"
 #include "slot_damage.h"
@@ -10,6 +11,7 @@
 namespace grade {
 
 std::string Case::passes(bool strict) const {
+  if (saved) return expectation_of(*saved).passes(strict);
   Expectation e;
   e.count = count;
   e.whole = ending == Ending::kBroken ? lines : count;
@@ -69,9 +71,18 @@ std::string edges_frames_text() {
     }
     return text + "\n";
   };
-  return line(0, {"nan", "\"-nan,\"", "inf", "-inf", "-0"}) +
-         line(19, {"1e-45", "1.5", "-12.345", "\"99999.9\"", "123456.5"}) +
-         line(38, {"1e7", "-100000", "3.4028235e38", "-3.4028235e38"});
+  const std::vector<std::string>& edges = edge_texts();
+  return line(0, {edges.begin(), edges.begin() + 5}) +
+         line(19, {edges.begin() + 5, edges.begin() + 10}) +
+         line(38, {edges.begin() + 10, edges.end()});
+}
+
+const std::vector<std::string>& edge_texts() {
+  static const std::vector<std::string> texts = {
+      "nan",          "\"-nan,\"", "inf",      "-inf",         "-0",
+      "1e-45",        "1.5",       "-12.345",  "\"99999.9\"", "123456.5",
+      "1e7",          "-100000",   "3.4028235e38", "-3.4028235e38"};
+  return texts;
 }
 
 std::string circle_frame(long n) {

@@ -4,6 +4,7 @@
 #define GRADE_CASES_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ enum class Source {
   kCircle,   // joint_player --motion circle: a stale, repeated or skipped frame shows
   kEdges,    // joint_player --frames, a file of every kind of text a server can send
   kRefused,  // no player: a port bound but not listening
+  kSaved,    // a failure --explore saved: its scenario file, and its frames if any
 };
+
+struct ExploreScenario;
 
 // How the stream ends for the client, and so what it must do.
 enum class Ending {
@@ -32,6 +36,8 @@ struct Case {
   long lines = 0;      // with kBroken and kDamaged: the whole frames before the break
   bool timed = false;  // the client must give up within its timeout + 3 s
   bool rate = false;   // the report gives the client's frames per second
+  std::shared_ptr<const ExploreScenario> saved = nullptr;  // with kSaved: its scenario, read back
+  std::string saved_file = {};  // and the file it was read from
 
   // What passes, in a few words, for --list and the reports.
   [[nodiscard]] std::string passes(bool strict) const;
@@ -42,6 +48,10 @@ std::vector<Case> battery(unsigned long seed);
 
 // The frames of the edges case as the text file its player reads, one line a frame.
 std::string edges_frames_text();
+
+// The texts of the edges case's slots, as that file writes them: every kind of text a
+// server sends.
+const std::vector<std::string>& edge_texts();
 
 // The 336 bytes of frame n (0 the first) of the circle, which repeats after kCirclePeriod.
 constexpr long kCirclePeriod = 360;

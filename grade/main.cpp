@@ -2,6 +2,7 @@
 // served by a joint_player of its own, and reports the verdicts for a person and for CI.
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <cstdio>
 #include <new>
@@ -10,12 +11,14 @@
 
 #include "arguments.h"
 #include "cases.h"
+#include "explore.h"
 #include "frame_text.h"
 #include "options.h"
 #include "placeholders.h"
 #include "process.h"
 #include "reports.h"
 #include "runner.h"
+#include "saved_cases.h"
 #include "selection.h"
 #include "sockets.h"
 #include "verdict.h"
@@ -116,10 +119,17 @@ int main(int argc, char** argv) {
   // signal. Ignored: only the refused case's socket needs the library, and it says so.
   (void)WSAStartup(MAKEWORD(2, 0), &stack_info);
   const grade::GradeOptions options = grade::parse_options(argc, argv);
-  const std::vector<Case> all = grade::battery(options.seed);
+  if (options.explore && options.list) {
+    grade::list_scenarios(options);
+    return grade::kExitPassed;
+  }
+  std::vector<Case> all = grade::battery(options.seed);
+  std::deque<std::string> saved_ids;
+  grade::add_saved_cases(options, all, saved_ids);
   std::vector<const Case*> selected;
   std::string error;
-  if (!grade::select_cases(all, options.cases, options.excluded, selected, error)) {
+  if (!options.explore &&
+      !grade::select_cases(all, options.cases, options.excluded, selected, error)) {
     grade::fail(grade::kExitBadArgument, error);
   }
   if (options.list) {
@@ -163,6 +173,7 @@ int main(int argc, char** argv) {
   // this program's to end.
   catch_interrupts();
   grade::take_in_orphans();
+  if (options.explore) return grade::explore(options, settings);
   settings.edges_file = grade::temporary_file(edges, error);
   if (settings.edges_file.empty()) {
     grade::fail(grade::kExitBadArgument, "no file for the edges case: " + error);

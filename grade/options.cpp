@@ -13,7 +13,9 @@ std::string usage();
 
 const cli::Help kHelp{
     "usage: joint_grade [OPTION]... -- COMMAND [ARG]...\n"
-    "       joint_grade --list [--case GLOB]... [--exclude GLOB]...\n"
+    "       joint_grade --list [--case GLOB]... [--exclude GLOB]... [--case-file FILE]...\n"
+    "       joint_grade --explore [--runs N | --time S] [--seed N] [--explore-out DIR]\n"
+    "                   [OPTION]... -- COMMAND [ARG]...\n"
     "Grades a joint stream client: for each case of a battery it serves the case's stream on\n"
     "a loopback port of its own, runs COMMAND once against it, and judges what the client\n"
     "printed, its exit status and its time.\n"
@@ -32,11 +34,14 @@ const cli::Help kHelp{
     {{}},
     "Each case ends on standard error with a line (\"ending.cut ... ok 0.21 s\"); the summary\n"
     "(\"14 passed, 2 failed\") goes to standard output. docs/grading.md has every case.\n"
+    "With --explore each failure found gets a line (\"explore.1 ... FAILED\"), with its\n"
+    "smallest scenario and the script that replays it, and a terminal a progress line.\n"
     "\n"
-    "Exit status: 0 every case selected passed, 1 some failed, 2 bad argument, a COMMAND or\n"
-    "player that cannot be run, or a report that cannot be written, 10 interrupted (SIGINT,\n"
-    "SIGTERM or SIGHUP): every case's client and player ended, the reports written with the\n"
-    "cases that ended and the others marked interrupted.\n",
+    "Exit status: 0 every case selected passed (with --explore, no run failed), 1 some\n"
+    "failed (a flaky one too), 2 bad argument, a COMMAND or player that cannot be run, or\n"
+    "a report that cannot be written, 10 interrupted (SIGINT, SIGTERM or SIGHUP): every\n"
+    "case's client and player ended, the reports written with the cases that ended and the\n"
+    "others marked interrupted.\n",
     20};
 
 using Row = cli::Option<GradeOptions>;
@@ -110,8 +115,9 @@ const std::vector<Row>& option_table() {
        [](GradeOptions& o, const cli::Value& v) { o.html = v.file_name(); }},
       {"--seed",
        {{"N",
-         "the seed of the cases' random pieces and delays ({range},\n"
-         "default 0, so runs repeat)\n"}},
+         "the seed of the cases' random pieces and delays, and with\n"
+         "--explore of the scenarios drawn ({range}, default 0, so runs\n"
+         "repeat)\n"}},
        0,
        2147483647,
        [](GradeOptions& o, const cli::Value& v) {
@@ -122,6 +128,39 @@ const std::vector<Row>& option_table() {
        0,
        0,
        [](GradeOptions& o, const cli::Value& /*v*/) { o.quiet = true; }},
+      {"--case-file",
+       {{"FILE",
+         "also run a failure --explore saved, FILE its .scenario, as the case\n"
+         "saved.NAME after the battery's (NAME from its '# case' line);\n"
+         "repeatable\n"}},
+       0,
+       0,
+       [](GradeOptions& o, const cli::Value& v) { o.case_files.push_back(v.file_name()); }},
+      {"--explore",
+       {{"",
+         "instead of the battery, search for a network the client breaks\n"
+         "on: run scenarios drawn from --seed, shrink each kind of failure\n"
+         "to its smallest scenario, and save it in --explore-out\n"}},
+       0,
+       0,
+       [](GradeOptions& o, const cli::Value& /*v*/) { o.explore = true; }},
+      {"--runs",
+       {{"N", "with --explore, the runs to draw ({range}, default 100)\n"}},
+       1,
+       1000000,
+       [](GradeOptions& o, const cli::Value& v) { o.runs = v.whole(); }},
+      {"--time",
+       {{"S", "with --explore, draw runs for S seconds instead ({range})\n"}},
+       1,
+       86400,
+       [](GradeOptions& o, const cli::Value& v) { o.time_seconds = v.number(); }},
+      {"--explore-out",
+       {{"DIR",
+         "with --explore, the folder for each failure's scenario, frames\n"
+         "and replay script, new or empty (default ./joint_grade-explore)\n"}},
+       0,
+       0,
+       [](GradeOptions& o, const cli::Value& v) { o.explore_out = v.file_name(); }},
       {"--player",
        {{"FILE",
          "the joint_player that serves the cases (default the one beside\n"
@@ -147,6 +186,25 @@ void fail(int status, const std::string& message) {
 GradeOptions parse_options(int argc, char** argv) {
   GradeOptions options;
   options.command = cli::read(kProgram, option_table(), {}, argc, argv, options);
+  if (!options.explore) {
+    for (const bool given : {options.runs > 0, options.time_seconds > 0,
+                             options.explore_out != GradeOptions{}.explore_out}) {
+      if (given) cli::bad_argument("--runs, --time and --explore-out go with --explore");
+    }
+  } else {
+    if (options.runs > 0 && options.time_seconds > 0) {
+      cli::bad_argument("--runs and --time are two ends of a search: give one of them");
+    }
+    if (!options.cases.empty() || !options.excluded.empty() || !options.case_files.empty()) {
+      cli::bad_argument(
+          "--explore runs the search alone: --case, --exclude and --case-file choose cases "
+          "of the battery");
+    }
+    if (options.list && options.time_seconds > 0) {
+      cli::bad_argument("--explore --list lists the scenarios of --runs N, not of a --time");
+    }
+    if (options.runs == 0 && options.time_seconds == 0) options.runs = 100;
+  }
   if (!options.list && options.command.empty()) {
     cli::bad_argument(
         "no client to grade: give its command after --, as in "

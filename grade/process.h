@@ -112,6 +112,27 @@ int processor_count();
 // with error set.
 std::string temporary_file(const std::string& contents, std::string& error);
 
+// What stands at a path that is to be a folder of --explore's files.
+enum class FolderState { kMissing, kEmpty, kNotEmpty, kNotAFolder };
+FolderState folder_state(const std::string& path);
+
+// Makes the folder path (its parent must be there); false with the system's reason if it
+// cannot.
+bool make_folder(const std::string& path, std::string& error);
+
+// Removes the folder path if it is empty, as one made for files that never came.
+void remove_empty_folder(const std::string& path);
+
+// Lets the owner of the file at path run it (a shell script), where the system has such a
+// right.
+void make_executable(const std::string& path);
+
+// The folder programs are run from now, ending in its separator; "" if it cannot be told.
+std::string current_folder();
+
+// Whether standard error is a terminal, where a progress line is rewritten in place.
+bool error_is_terminal();
+
 // The port s is bound to, or -1 if the system cannot say.
 int bound_port(SOCKET s);
 

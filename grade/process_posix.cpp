@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -562,6 +563,48 @@ std::string temporary_file(const std::string& contents, std::string& error) {
   }
   return path;
 }
+
+FolderState folder_state(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return FolderState::kMissing;
+  if (!S_ISDIR(info.st_mode)) return FolderState::kNotAFolder;
+  DIR* folder = opendir(path.c_str());
+  if (folder == nullptr) return FolderState::kNotEmpty;  // unreadable: nothing to be written
+  FolderState state = FolderState::kEmpty;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      state = FolderState::kNotEmpty;
+      break;
+    }
+  }
+  (void)closedir(folder);  // ignored: only read
+  return state;
+}
+
+bool make_folder(const std::string& path, std::string& error) {
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  error = std::strerror(errno);
+  return false;
+}
+
+void remove_empty_folder(const std::string& path) {
+  (void)rmdir(path.c_str());  // ignored: a folder that holds something stays
+}
+
+void make_executable(const std::string& path) {
+  struct stat info {};
+  // Ignored where it fails: the script still runs as "sh FILE".
+  if (stat(path.c_str(), &info) == 0) (void)chmod(path.c_str(), info.st_mode | S_IXUSR);
+}
+
+std::string current_folder() {
+  std::string path(4096, '\0');
+  if (getcwd(path.data(), path.size()) == nullptr) return "";
+  path.resize(std::strlen(path.c_str()));
+  return path + (path.back() == '/' ? "" : "/");
+}
+
+bool error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 int bound_port(SOCKET s) {
   sockaddr_in bound{};

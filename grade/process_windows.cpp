@@ -452,6 +452,49 @@ std::string temporary_file(const std::string& contents, std::string& error) {
   return path;
 }
 
+FolderState folder_state(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FolderState::kMissing;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FolderState::kNotAFolder;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return FolderState::kEmpty;
+  FolderState state = FolderState::kEmpty;
+  do {
+    if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+      state = FolderState::kNotEmpty;
+      break;
+    }
+  } while (FindNextFileA(search, &found) != 0);
+  (void)FindClose(search);  // ignored: only read
+  return state;
+}
+
+bool make_folder(const std::string& path, std::string& error) {
+  if (CreateDirectoryA(path.c_str(), nullptr) != 0) return true;
+  error = error_text(GetLastError());
+  return false;
+}
+
+void remove_empty_folder(const std::string& path) {
+  (void)RemoveDirectoryA(path.c_str());  // ignored: a folder that holds something stays
+}
+
+void make_executable(const std::string& /*path*/) {}  // Windows runs a file by its kind
+
+std::string current_folder() {
+  char path[MAX_PATH];
+  const DWORD size = GetCurrentDirectoryA(MAX_PATH, path);
+  if (size == 0 || size >= MAX_PATH) return "";
+  const std::string whole(path, size);
+  return whole + (whole.back() == '\\' ? "" : "\\");
+}
+
+bool error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 int bound_port(SOCKET s) {
   sockaddr_in bound{};
   int size = sizeof bound;

@@ -30,9 +30,17 @@ std::string json_report(const Report& report) {
     if (r.verdict.frames_per_second >= 0) {
       entry["frames_per_second"] = r.verdict.frames_per_second;
     }
+    if (r.finding) {
+      const Finding& f = *r.finding;
+      entry["explore"] = {
+          {"run", f.run},          {"same_runs", f.same_runs}, {"kind", f.kind},
+          {"flaky", f.flaky()},    {"failed_of_4", f.failed},  {"shrink_runs", f.shrink_runs},
+          {"steps", f.steps},      {"scenario", f.scenario},   {"replay", f.replay},
+      };
+    }
     cases.push_back(std::move(entry));
   }
-  const nlohmann::ordered_json root = {
+  nlohmann::ordered_json root = {
       {"program", "joint_grade " JOINT_VERSION},
       {"command", options.command},
       {"grade", options.strict ? "strict" : "numeric"},
@@ -45,6 +53,17 @@ std::string json_report(const Report& report) {
       {"seconds", report.seconds},
       {"cases", cases},
   };
+  if (report.explore != nullptr) {
+    const ExploreSummary& e = *report.explore;
+    root["explore"] = {
+        {"seed", e.seed},
+        {"runs", e.runs},
+        {"failed_runs", e.failed},
+        {"seconds", e.seconds},
+        {"runs_per_second", e.seconds > 0 ? static_cast<double>(e.runs) / e.seconds : 0.0},
+        {"player_start_share", e.run_seconds > 0 ? e.player_start_seconds / e.run_seconds : 0.0},
+    };
+  }
   // A client's bytes need not be UTF-8: those that are not show as U+FFFD.
   return root.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

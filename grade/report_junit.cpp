@@ -28,10 +28,16 @@ std::string junit_report(const Report& report) {
       {"client_timeout", options.timeout_text},
       {"seed", std::to_string(options.seed)},
       {"interrupted", report.interrupted > 0 ? "yes" : "no"}};
-  for (const auto& [name, value] : shown) {
-    rapidxml::xml_node<>* property = xml.element(properties, "property");
+  const auto add_property = [&xml](rapidxml::xml_node<>* parent, const char* name,
+                                   const std::string& value) {
+    rapidxml::xml_node<>* property = xml.element(parent, "property");
     xml.attribute(property, "name", name);
     xml.attribute(property, "value", value);
+  };
+  for (const auto& [name, value] : shown) add_property(properties, name, value);
+  if (report.explore != nullptr) {
+    add_property(properties, "explore_runs", std::to_string(report.explore->runs));
+    add_property(properties, "explore_failed_runs", std::to_string(report.explore->failed));
   }
   for (std::size_t i = 0; i < report.cases.size(); ++i) {
     const Case& c = *report.cases[i];
@@ -40,6 +46,14 @@ std::string junit_report(const Report& report) {
     xml.attribute(testcase, "name", c.id);
     xml.attribute(testcase, "classname", "joint_grade");
     xml.attribute(testcase, "time", seconds_field(r.run.seconds));
+    if (r.finding) {
+      const Finding& f = *r.finding;
+      rapidxml::xml_node<>* own = xml.element(testcase, "properties");
+      add_property(own, "run", std::to_string(f.run));
+      add_property(own, "kind", f.kind);
+      add_property(own, "steps", f.steps);
+      add_property(own, "replay", f.replay);
+    }
     if (r.interrupted) {
       // Neither passed nor failed: an error of the run, which CI servers show as such.
       rapidxml::xml_node<>* error = xml.element(testcase, "error", r.verdict.message);
@@ -49,7 +63,8 @@ std::string junit_report(const Report& report) {
       rapidxml::xml_node<>* failure =
           xml.element(testcase, "failure",
                       r.verdict.message + "\nexpected: " + r.expected +
-                          "\nhappened: " + r.verdict.happened);
+                          "\nhappened: " + r.verdict.happened +
+                          (r.finding ? "\nscenario:\n" + r.finding->scenario : ""));
       xml.attribute(failure, "message", r.verdict.message);
     }
     std::string err;

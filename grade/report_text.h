@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "finding.h"
 #include "options.h"
 #include "runner.h"
 
@@ -20,6 +21,7 @@ struct Report {
   long failed = 0;
   long interrupted = 0;  // cases a stop request ended, or came before
   double seconds = 0;    // the whole run's
+  const ExploreSummary* explore = nullptr;  // the search, for a run of --explore
 };
 
 // The last lines of a client's standard error (at most 20), each without its line end; an

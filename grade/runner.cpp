@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 
+#include "explore_expectation.h"
 #include "placeholders.h"
 #include "report_text.h"
 
@@ -59,6 +60,7 @@ CaseResult not_served(const std::string& why) {
   CaseResult result;
   result.judged = true;
   result.verdict.happened = "not run";
+  result.verdict.kind = Difference::kRun;
   result.verdict.message = "the case's stream could not be served: " + why;
   return result;
 }
@@ -78,6 +80,14 @@ CaseResult interrupted_case(const ClientRun& run) {
 
 Served served_of(const Case& c, const RunSettings& settings) {
   Served served;
+  if (c.saved) {
+    const std::size_t slash = c.saved_file.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : c.saved_file.substr(0, slash + 1);
+    served.player_args = player_arguments(*c.saved, c.saved_file, folder + c.saved->frames_file);
+    served.pushed = c.saved->push_hz > 0;
+    served.expected = expectation_of(*c.saved);
+    return served;
+  }
   served.refused = c.source == Source::kRefused;
   if (c.source == Source::kEdges) {
     served.player_args = {"--frames", settings.edges_file};
@@ -120,6 +130,7 @@ CaseResult served_case(const Served& s, const RunSettings& settings,
   std::unique_ptr<PlayerProcess> player;
   std::unique_ptr<RefusingPort> refusing;
   int port = -1;
+  double player_start_seconds = 0;
   std::string error;
   if (s.refused) {
     refusing = std::make_unique<RefusingPort>();
@@ -133,11 +144,13 @@ CaseResult served_case(const Served& s, const RunSettings& settings,
     command.insert(command.end(), s.player_args.begin(), s.player_args.end());
     // A player that ended before it listened is started again, twice at most: under Wine, one
     // of many started at once has been seen to fail to make the window its waits need.
+    const long long starting = now_us();
     for (int attempt = 1; attempt <= kPlayerStarts && !interrupted(); ++attempt) {
       player = std::make_unique<PlayerProcess>();
       port = player->start(command, kPlayerStartSeconds, error);
       if (port >= 0 || !player->ended_early()) break;
     }
+    player_start_seconds = static_cast<double>(now_us() - starting) / 1e6;
     if (interrupted()) return interrupted_case(ClientRun{});
     if (port < 0) return not_served(error);
   }
@@ -153,6 +166,7 @@ CaseResult served_case(const Served& s, const RunSettings& settings,
   }
   CaseJudge judge(s.expected, settings.grading);
   CaseResult result;
+  result.player_start_seconds = player_start_seconds;
   result.run = run_client(command, settings.grading.limit_seconds, judge, started);
   result.client_end_us = result.run.end_us;
   if (result.run.interrupted) return interrupted_case(result.run);

@@ -10,6 +10,7 @@
 
 #include "cases.h"
 #include "expectation.h"
+#include "finding.h"
 #include "process.h"
 #include "verdict.h"
 
@@ -44,8 +45,10 @@ struct CaseResult {
   Verdict verdict;
   ClientRun run;
   double case_seconds = 0;        // the whole case: its player's start to its end
+  double player_start_seconds = 0;  // of which its player's start, to its "listening on" line
   double after_exit_seconds = 0;  // from the client's end to the case's
   long long client_end_us = 0;    // when the client ended, in microseconds of the steady clock
+  std::shared_ptr<const Finding> finding;  // what --explore found, for its rows
 };
 
 // Runs a case served as served says, as settings say; started is called once its client has

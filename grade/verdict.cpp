@@ -225,7 +225,8 @@ Verdict CaseJudge::verdict(const ClientRun& run, const std::string& departure) {
                                         std::to_string(extra) + " is no frame's");
   }
   if (!must_fail && !exited_zero) {
-    return fail(Difference::kExit, exit_text(run) + " after " + counted(v.lines, "line") + " of " +
+    // Too few lines come first in the order of differences, as the message's count says.
+    return fail(lines < due ? Difference::kCount : Difference::kExit, exit_text(run) + " after " + counted(v.lines, "line") + " of " +
                                        std::to_string(due) + last_words(run.err) +
                                        sending_ended(departure));
   }

@@ -16,11 +16,21 @@ breaks one part of it, as clients in the field do:
   noisy            as nan-as-zero, with bytes on standard error that XML or HTML cannot hold
                    as they are, after an empty line
   half-close       ends its sending side at once, then reads as the others do
+
+And four whose fault no case of the battery meets, for joint_grade --explore to find:
+  cut-in-slot      exits 0 when the stream is cut 5 bytes into a slot, as if it had ended
+                   in order
+  slow-late        after its 12th frame gives up once three frames in a row have each
+                   taken 40 ms or more
+  sign-alone       loses a value's sign when its '-' is the last byte a recv brought
+  damaged-late     checks the slots of its first 8 frames only, and prints a malformed slot
+                   after them as 0
 """
 import re
 import socket
 import struct
 import sys
+import time
 
 FRAME_SIZE = 336
 WHOLE = re.compile(rb"(-?(0|[1-9][0-9]*)\.[0-9]{3}|-?inf|-?nan),")
@@ -29,6 +39,10 @@ CUT = re.compile(rb"-?[1-9][0-9]*(\.[0-9]{0,3})?")
 
 class Broken(Exception):
     """The stream broke; the message says how."""
+
+
+class EndedInOrder(Exception):
+    """What cut-in-slot takes a stream cut 5 bytes into a slot for."""
 
 
 def slot_text(slot):
@@ -43,7 +57,7 @@ def slot_text(slot):
     return None
 
 
-def read_frame(sock, fault):
+def read_frame(sock, fault, signs):
     if fault == "single-recv":
         frame = sock.recv(FRAME_SIZE)
         if not frame:
@@ -60,17 +74,25 @@ def read_frame(sock, fault):
         if not piece:
             if fault == "prints-cut" and frame:
                 print(" ".join(t or "0" for t in texts_of(frame, fault)), flush=True)
+            if fault == "cut-in-slot" and len(frame) % 8 == 5:
+                raise EndedInOrder()
             raise Broken("the connection ended")
         frame += piece
+        if fault == "sign-alone" and frame.endswith(b"-") and (len(frame) - 1) % 8 == 0:
+            signs.add((len(frame) - 1) // 8)
     return frame
 
 
-def texts_of(frame, fault):
+def texts_of(frame, fault, signs=(), number=0):
     texts = []
     for i in range(0, len(frame) - len(frame) % 8, 8):
         text = slot_text(frame[i:i + 8])
+        if text is None and fault == "damaged-late" and number > 8:
+            text = "0"
         if text is None and fault != "prints-cut":
             return None
+        if i // 8 in signs:
+            text = text[1:]
         if fault in ("nan-as-zero", "noisy") and text in ("nan", "-nan"):
             text = "0"
         if fault == "float32" and text is not None:
@@ -94,6 +116,7 @@ def main(fault, host, port, count, timeout):
     with sock:
         if fault == "half-close":
             sock.shutdown(socket.SHUT_WR)
+        slow = 0
         try:
             for number in range(1, int(count) + 1):
                 if number > 1:
@@ -101,7 +124,14 @@ def main(fault, host, port, count, timeout):
                         sock.sendall(b"n")
                     except OSError:
                         pass
-                texts = texts_of(read_frame(sock, fault), fault)
+                asked = time.monotonic()
+                signs = set()
+                frame = read_frame(sock, fault, signs)
+                if fault == "slow-late" and number > 12:
+                    slow = slow + 1 if time.monotonic() - asked >= 0.04 else 0
+                    if slow == 3:
+                        raise Broken("three slow frames in a row")
+                texts = texts_of(frame, fault, signs, number)
                 if texts is None:
                     if fault == "skips-damaged":
                         continue
@@ -113,6 +143,8 @@ def main(fault, host, port, count, timeout):
         except Broken as error:
             print(f"wrong_client: {error}", file=sys.stderr)
             return 0 if fault == "zero-on-break" else 1
+        except EndedInOrder:
+            return 0
     return 0
 
 
