@@ -25,8 +25,10 @@ namespace {
 constexpr long kShrinkRuns = 200;
 constexpr int kShrinkAtOnce = 8;
 
-// A failure's scenario is run again this many times: all must fail, else it is flaky.
+// A failure's scenario is run again this many times: all must fail, else it is flaky. Of a
+// kind whose first runs are flaky, this many are tried.
 constexpr int kAgain = 3;
+constexpr std::size_t kTries = 3;
 
 // The runs a --time search keeps at most.
 constexpr long kChunk = 4096;
@@ -57,7 +59,7 @@ class RunSlots {
   RunSlots(const RunSlots&) = delete;
   RunSlots& operator=(const RunSlots&) = delete;
 
-  RunSlot& at(long i) {
+  RunSlot& at(long i) const {
     std::atomic<RunSlot*>& chunk = chunks_[static_cast<std::size_t>(i / kChunk)];
     RunSlot* slots = chunk.load();
     if (slots == nullptr) {
@@ -72,7 +74,7 @@ class RunSlots {
   }
 
  private:
-  std::atomic<RunSlot*> chunks_[kChunks]{};
+  mutable std::atomic<RunSlot*> chunks_[kChunks]{};
 };
 
 // Where the first run's client stands, as for the battery: the other runs wait until it has
@@ -257,52 +259,74 @@ struct Found {
   std::string id;
 };
 
-// Runs a failure again, then shrinks it, as far as kShrinkRuns runs take it.
-Found settle(const ExploreScenario& first, const CaseResult& first_result, long n,
-             const Search& search, Progress& progress) {
-  const GradeOptions& options = *search.options;
-  const int jobs = options.jobs > 0 ? options.jobs : processor_count();
-  Found found;
-  found.id = "explore." + std::to_string(n);
-  found.scenario = first;
-  found.result = first_result;
-  const Difference kind = first_result.verdict.kind;
-  found.finding.kind = difference_name(kind);
-  const std::vector<ExploreScenario> again(kAgain, first);
-  progress.show("explore: " + found.id + ": running its scenario again", true);
+// How many of a scenario's kAgain runs more fail, besides the one that did.
+int failing_again(const ExploreScenario& s, const Search& search, int jobs) {
   int failed = 1;
-  for (const CaseResult& r : run_all(again, *search.settings, jobs)) {
+  for (const CaseResult& r : run_all(std::vector<ExploreScenario>(kAgain, s), *search.settings, jobs)) {
     if (r.judged && !r.interrupted && !r.verdict.passed) ++failed;
   }
-  found.finding.failed = failed;
-  if (failed < kAgain + 1) return found;
+  return failed;
+}
+
+// Shrinks f's scenario as far as kShrinkRuns runs take it: each pass runs the simpler
+// scenarios in their order, a few at once, and keeps the first that fails the same way.
+void shrink(Found& f, Difference kind, const Search& search, int jobs, Progress& progress) {
   long runs = 0;
   while (runs < kShrinkRuns && !interrupted()) {
-    const std::vector<ExploreScenario> simpler = simpler_scenarios(found.scenario, search.rules);
+    const std::vector<ExploreScenario> simpler = simpler_scenarios(f.scenario, search.rules);
     bool smaller = false;
+    // The boldest steps, first in the list, often fail: a pass starts with a few at once, and
+    // runs more at once the further down it goes.
+    std::size_t at_once = 2;
     for (std::size_t at = 0; at < simpler.size() && runs < kShrinkRuns && !smaller;) {
       const std::size_t size = std::min<std::size_t>(
-          {simpler.size() - at, static_cast<std::size_t>(std::min(jobs, kShrinkAtOnce)),
+          {simpler.size() - at, at_once, static_cast<std::size_t>(std::min(jobs, kShrinkAtOnce)),
            static_cast<std::size_t>(kShrinkRuns - runs)});
+      at_once *= 2;
       const std::vector<ExploreScenario> batch(simpler.begin() + static_cast<std::ptrdiff_t>(at),
                                                simpler.begin() + static_cast<std::ptrdiff_t>(at + size));
       const std::vector<CaseResult> results = run_all(batch, *search.settings, jobs);
       runs += static_cast<long>(size);
       for (std::size_t i = 0; i < size; ++i) {
         if (!fails_as(results[i], kind)) continue;
-        found.scenario = batch[i];
-        found.result = results[i];
+        f.scenario = batch[i];
+        f.result = results[i];
         smaller = true;
         break;
       }
       at += size;
-      progress.show("explore: shrinking " + found.id + ": " + std::to_string(runs) + " of " +
-                    std::to_string(kShrinkRuns) + " runs, now " + run_text(found.scenario) +
-                    ": " + steps_text(found.scenario));
+      progress.show("explore: shrinking " + f.id + ": " + std::to_string(runs) + " of " +
+                    std::to_string(kShrinkRuns) + " runs, now " + run_text(f.scenario) + ": " +
+                    steps_text(f.scenario));
     }
     if (!smaller) break;
   }
-  found.finding.shrink_runs = runs;
+  f.finding.shrink_runs = runs;
+}
+
+// One kind of failure settled: of its first kTries runs, the first whose scenario fails each
+// time it runs again is shrunk; if none does, the first is reported as flaky.
+Found settle(const std::vector<long>& runs, long n, const Search& search, Progress& progress) {
+  const GradeOptions& options = *search.options;
+  const int jobs = options.jobs > 0 ? options.jobs : processor_count();
+  Found found;
+  for (std::size_t t = 0; t < runs.size() && t < kTries && !interrupted(); ++t) {
+    Found f;
+    f.id = "explore." + std::to_string(n);
+    f.scenario = draw_scenario(options.seed, runs[t], search.rules);
+    f.result = *search.slots.at(runs[t]).failure;
+    f.finding.kind = difference_name(f.result.verdict.kind);
+    f.finding.run = runs[t];
+    progress.show("explore: " + f.id + ": running run " + std::to_string(runs[t]) + " again",
+                  true);
+    f.finding.failed = failing_again(f.scenario, search, jobs);
+    if (t == 0) found = f;
+    if (f.finding.flaky()) continue;
+    found = f;
+    shrink(found, f.result.verdict.kind, search, jobs, progress);
+    break;
+  }
+  found.finding.same_runs = static_cast<long>(runs.size());
   return found;
 }
 
@@ -429,33 +453,25 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   summary.player_start_seconds = static_cast<double>(search.player_start_us.load()) / 1e6;
   summary.run_seconds = static_cast<double>(search.run_us.load()) / 1e6;
 
-  // Each kind of first difference once, from the first run that showed it.
-  std::deque<Found> found;
+  // The runs that failed, by the kind of their first difference, in the order each kind
+  // first showed.
+  std::vector<std::pair<Difference, std::vector<long>>> kinds;
   for (const long i : failures) {
-    if (interrupted()) break;
-    const CaseResult& first = *search.slots.at(i).failure;
-    const std::string kind = difference_name(first.verdict.kind);
-    const auto same = std::find_if(found.begin(), found.end(),
-                                   [&](const Found& f) { return f.finding.kind == kind; });
-    if (same != found.end()) {
-      ++same->finding.same_runs;
-      continue;
+    const Difference kind = search.slots.at(i).failure->verdict.kind;
+    const auto same = std::find_if(kinds.begin(), kinds.end(),
+                                   [&](const auto& k) { return k.first == kind; });
+    if (same != kinds.end()) {
+      same->second.push_back(i);
+    } else {
+      kinds.push_back({kind, {i}});
     }
-    found.push_back(Found{});
-    Found& f = found.back();
-    f.finding.kind = kind;
-    f.finding.run = i;
-    f.finding.same_runs = 1;
-    (void)f;
   }
-  for (std::size_t n = 0; n < found.size() && !interrupted(); ++n) {
-    Found& f = found[n];
+  std::deque<Found> found;
+  for (std::size_t n = 0; n < kinds.size() && !interrupted(); ++n) {
+    found.push_back(settle(kinds[n].second, static_cast<long>(n + 1), search, progress));
+    Found& f = found.back();
     const long run = f.finding.run;
     const long same = f.finding.same_runs;
-    const ExploreScenario first = draw_scenario(options.seed, run, search.rules);
-    f = settle(first, *search.slots.at(run).failure, static_cast<long>(n + 1), search, progress);
-    f.finding.run = run;
-    f.finding.same_runs = same;
     ReplayCommands commands{settings.player, settings.command, settings.grading.timeout_text,
                             current_folder()};
     std::vector<std::string> paths;

@@ -102,14 +102,16 @@ void draw_faults(Dice& dice, const ExploreScenario& s, const ScenarioRules& rule
     phase.faults.push_back(
         {FaultKind::kCorrupt, dice.chance(40) ? dice.between(1, 3) : dice.between(4, 20), 0});
   }
-  if (dice.chance(15)) {
+  if (dice.chance(25)) {
     // Faster than the frames pushed, and a frame's bytes within half the client's timeout.
     const long slowest =
         std::max(s.push_hz * static_cast<long>(stream::kFrameSize) * 5 / 4,
                  static_cast<long>(std::ceil(static_cast<double>(stream::kFrameSize) * 2 /
                                              rules.timeout_seconds)) +
                      1);
-    phase.faults.push_back({FaultKind::kBandwidth, dice.spread(slowest, 1000000), 0});
+    // A slow network a third of the time, whose bytes come apart.
+    const long fastest = dice.chance(35) ? 4 * slowest : std::max(slowest, 200000L);
+    phase.faults.push_back({FaultKind::kBandwidth, dice.spread(slowest, fastest), 0});
   }
 }
 
@@ -173,7 +175,10 @@ ExploreScenario draw_once(Dice& dice, const ScenarioRules& rules) {
           dice.between(static_cast<long>(FaultKind::kLimit), static_cast<long>(FaultKind::kStall)));
       if (other != kinds.front()) kinds.push_back(other);
     }
-    for (const FaultKind kind : kinds) draw_ending(dice, s, kind, last);
+    for (const FaultKind kind : kinds) {
+      // A pushed stream is cut or stalled, never reset (broken_rule says why).
+      if (kind != FaultKind::kReset || s.push_hz == 0) draw_ending(dice, s, kind, last);
+    }
     std::sort(last.faults.begin(), last.faults.end(),
               [](const ScenarioFault& a, const ScenarioFault& b) { return a.kind < b.kind; });
   }

@@ -208,6 +208,10 @@ std::string broken_rule(const ExploreScenario& s, const ScenarioRules& rules) {
       }
     }
   }
+  if (reset && s.push_hz > 0) {
+    return "a reset of a pushed stream: it may come while pushed frames wait unread, and a "
+           "client that asks for each frame then meets it before it reads them";
+  }
   if (rules.windows && reset && latency) {
     return "a reset beside a latency: on Windows a reset throws away what the client has not "
            "read, and a held frame may still be unread";

@@ -22,7 +22,8 @@ And four whose fault no case of the battery meets, for joint_grade --explore to 
                    in order
   slow-late        after its 12th frame gives up once three frames in a row have each
                    taken 40 ms or more
-  sign-alone       loses a value's sign when its '-' is the last byte a recv brought
+  sign-alone       loses a value's sign when its '-' arrives alone: the last byte of a
+                   recv, the rest of the value half a millisecond or more later
   damaged-late     checks the slots of its first 8 frames only, and prints a malformed slot
                    after them as 0
 """
@@ -64,6 +65,7 @@ def read_frame(sock, fault, signs):
             raise Broken("the connection ended")
         return frame
     frame = b""
+    alone = None  # the slot whose '-' ended the last recv, and when
     while len(frame) < FRAME_SIZE:
         try:
             piece = sock.recv(FRAME_SIZE - len(frame))
@@ -78,8 +80,13 @@ def read_frame(sock, fault, signs):
                 raise EndedInOrder()
             raise Broken("the connection ended")
         frame += piece
-        if fault == "sign-alone" and frame.endswith(b"-") and (len(frame) - 1) % 8 == 0:
-            signs.add((len(frame) - 1) // 8)
+        if fault == "sign-alone":
+            now = time.monotonic()
+            if alone is not None and now - alone[1] >= 0.0005:
+                signs.add(alone[0])
+            alone = None
+            if frame.endswith(b"-") and (len(frame) - 1) % 8 == 0:
+                alone = ((len(frame) - 1) // 8, now)
     return frame
 
 
