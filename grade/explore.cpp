@@ -23,7 +23,7 @@ namespace {
 
 // Each failure's shrinking takes at most this many runs, its candidates this many at once.
 constexpr long kShrinkRuns = 200;
-constexpr int kShrinkAtOnce = 8;
+constexpr std::size_t kShrinkAtOnce = 8;
 
 // A failure's scenario is run again this many times: all must fail, else it is flaky. Of a
 // kind whose first runs are flaky, this many are tried.
@@ -125,8 +125,8 @@ struct Search {
   const GradeOptions* options = nullptr;
   const RunSettings* settings = nullptr;
   ScenarioRules rules;
-  long most_runs = 0;       // the runs asked for, or the most a --time search keeps
-  long long end_us = -1;    // a --time search's end
+  long most_runs = 0;     // the runs asked for, or the most a --time search keeps
+  long long end_us = -1;  // a --time search's end
   RunSlots slots;
   std::atomic<long> next{0};
   std::atomic<long> ended{0};
@@ -141,7 +141,9 @@ struct Search {
 std::string search_progress(const Search& search) {
   const long ended = search.ended.load();
   std::string text = "explore: " + std::to_string(ended) + " runs";
-  if (search.end_us < 0) text = "explore: " + std::to_string(ended) + " of " + std::to_string(search.most_runs) + " runs";
+  if (search.end_us < 0)
+    text =
+        "explore: " + std::to_string(ended) + " of " + std::to_string(search.most_runs) + " runs";
   const long failed = search.failed.load();
   if (failed > 0) text += ", " + std::to_string(failed) + " failed";
   return text;
@@ -214,7 +216,8 @@ void batch_through(void* context) {
     const std::size_t i = batch.next.fetch_add(1);
     if (i >= batch.scenarios->size()) return;
     try {
-      (*batch.results)[i] = run_scenario((*batch.scenarios)[i], *batch.settings, [](const ClientRun&) {});
+      (*batch.results)[i] =
+          run_scenario((*batch.scenarios)[i], *batch.settings, [](const ClientRun&) {});
     } catch (const std::bad_alloc&) {
       (*batch.results)[i] = CaseResult{};  // not judged: it counts for nothing
     }
@@ -262,7 +265,8 @@ struct Found {
 // How many of a scenario's kAgain runs more fail, besides the one that did.
 int failing_again(const ExploreScenario& s, const Search& search, int jobs) {
   int failed = 1;
-  for (const CaseResult& r : run_all(std::vector<ExploreScenario>(kAgain, s), *search.settings, jobs)) {
+  for (const CaseResult& r :
+       run_all(std::vector<ExploreScenario>(kAgain, s), *search.settings, jobs)) {
     if (r.judged && !r.interrupted && !r.verdict.passed) ++failed;
   }
   return failed;
@@ -279,12 +283,14 @@ void shrink(Found& f, Difference kind, const Search& search, int jobs, Progress&
     // runs more at once the further down it goes.
     std::size_t at_once = 2;
     for (std::size_t at = 0; at < simpler.size() && runs < kShrinkRuns && !smaller;) {
+      // Never more at once than kShrinkAtOnce, whatever --jobs: a shrinking takes the same
+      // steps at any.
       const std::size_t size = std::min<std::size_t>(
-          {simpler.size() - at, at_once, static_cast<std::size_t>(std::min(jobs, kShrinkAtOnce)),
-           static_cast<std::size_t>(kShrinkRuns - runs)});
-      at_once *= 2;
-      const std::vector<ExploreScenario> batch(simpler.begin() + static_cast<std::ptrdiff_t>(at),
-                                               simpler.begin() + static_cast<std::ptrdiff_t>(at + size));
+          {simpler.size() - at, at_once, static_cast<std::size_t>(kShrinkRuns - runs)});
+      at_once = std::min<std::size_t>(2 * at_once, kShrinkAtOnce);
+      const std::vector<ExploreScenario> batch(
+          simpler.begin() + static_cast<std::ptrdiff_t>(at),
+          simpler.begin() + static_cast<std::ptrdiff_t>(at + size));
       const std::vector<CaseResult> results = run_all(batch, *search.settings, jobs);
       runs += static_cast<long>(size);
       for (std::size_t i = 0; i < size; ++i) {
@@ -317,8 +323,7 @@ Found settle(const std::vector<long>& runs, long n, const Search& search, Progre
     f.result = *search.slots.at(runs[t]).failure;
     f.finding.kind = difference_name(f.result.verdict.kind);
     f.finding.run = runs[t];
-    progress.show("explore: " + f.id + ": running run " + std::to_string(runs[t]) + " again",
-                  true);
+    progress.show("explore: " + f.id + ": running run " + std::to_string(runs[t]) + " again", true);
     f.finding.failed = failing_again(f.scenario, search, jobs);
     if (t == 0) found = f;
     if (f.finding.flaky()) continue;
@@ -400,11 +405,11 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   const std::string folder = options.explore_out;
   const FolderState state = folder_state(folder);
   if (state == FolderState::kNotAFolder || state == FolderState::kNotEmpty) {
-    fail(kExitBadArgument, "--explore-out " + cli::quoted(folder) +
-                               (state == FolderState::kNotAFolder ? " is no folder"
-                                                                  : " is not empty") +
-                               ": give a new or empty folder, so that no file of an earlier "
-                               "search is taken for this one's");
+    fail(kExitBadArgument,
+         "--explore-out " + cli::quoted(folder) +
+             (state == FolderState::kNotAFolder ? " is no folder" : " is not empty") +
+             ": give a new or empty folder, so that no file of an earlier "
+             "search is taken for this one's");
   }
   std::string error;
   if (state == FolderState::kMissing && !make_folder(folder, error)) {
@@ -424,15 +429,16 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   search.progress = &progress;
   search.most_runs = options.runs > 0 ? options.runs : kChunk * kChunks;
   const long long start = now_us();
-  if (options.time_seconds > 0) search.end_us = start + static_cast<long long>(options.time_seconds * 1e6);
+  if (options.time_seconds > 0)
+    search.end_us = start + static_cast<long long>(options.time_seconds * 1e6);
   const int jobs = options.jobs > 0 ? options.jobs : processor_count();
   run_on_threads(jobs, search_through, &search);
   const double search_seconds = static_cast<double>(now_us() - start) / 1e6;
   if (search.gate.load() == kRefused) {
     remove_empty_folder(folder);
     end_leftover_children();
-    fail(kExitBadArgument, "cannot run the client's command " +
-                               cli::quoted(settings.command[0]) + ": " + search.refusal);
+    fail(kExitBadArgument, "cannot run the client's command " + cli::quoted(settings.command[0]) +
+                               ": " + search.refusal);
   }
 
   // The runs that ended, in the order of their numbers: those after the first that did not
@@ -458,8 +464,8 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   std::vector<std::pair<Difference, std::vector<long>>> kinds;
   for (const long i : failures) {
     const Difference kind = search.slots.at(i).failure->verdict.kind;
-    const auto same = std::find_if(kinds.begin(), kinds.end(),
-                                   [&](const auto& k) { return k.first == kind; });
+    const auto same =
+        std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == kind; });
     if (same != kinds.end()) {
       same->second.push_back(i);
     } else {
@@ -491,14 +497,15 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
       f.finding.phases.emplace_back(phase.from, phase_text(phase));
     }
     f.result.verdict.message = f.id + ": " + f.result.verdict.message;
-    progress.line(f.id + " ... " + (f.finding.flaky() ? "FLAKY" : "FAILED") + " in run " +
-                  std::to_string(run) + (same > 1 ? " (and " + std::to_string(same - 1) + " more)" : "") +
-                  (f.finding.flaky()
-                       ? ", failing " + std::to_string(f.finding.failed) + " of 4 runs"
-                       : ", shrunk in " + std::to_string(f.finding.shrink_runs) + " runs") +
-                  " to " + run_text(f.scenario) + ": " + f.finding.steps + "; " +
-                  f.result.verdict.message +
-                  (f.finding.replay.empty() ? "" : "; replay: " + f.finding.replay));
+    if (!options.quiet) {
+      progress.line(
+          f.id + " ... " + (f.finding.flaky() ? "FLAKY" : "FAILED") + " in run " +
+          std::to_string(run) + (same > 1 ? " (and " + std::to_string(same - 1) + " more)" : "") +
+          (f.finding.flaky() ? ", failing " + std::to_string(f.finding.failed) + " of 4 runs"
+                             : ", shrunk in " + std::to_string(f.finding.shrink_runs) + " runs") +
+          " to " + run_text(f.scenario) + ": " + f.finding.steps + "; " + f.result.verdict.message +
+          (f.finding.replay.empty() ? "" : "; replay: " + f.finding.replay));
+    }
   }
   progress.end();
   end_leftover_children();

@@ -42,10 +42,12 @@ const milliseconds kRunLimit(120000);
 
 // One run of joint_grade to its end, its JSON report read back when it wrote one.
 struct GradeRun {
-  GradeRun(const std::vector<std::string>& options, const std::vector<std::string>& client) {
+  GradeRun(const std::vector<std::string>& options, const std::vector<std::string>& client,
+           bool quiet = true) {
     const std::string json_path = new_temp_file("grade_json");
     std::vector<std::string> command(grade_command);
-    command.insert(command.end(), {"--player", player, "--quiet", "--json", json_path});
+    command.insert(command.end(), {"--player", player, "--json", json_path});
+    if (quiet) command.emplace_back("--quiet");
     command.insert(command.end(), options.begin(), options.end());
     command.emplace_back("--");
     command.insert(command.end(), client.begin(), client.end());
@@ -234,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"delivery.bytes", "exit status 1 after 1 line of 10"},
                      {"delivery.pieces", "exit status 1 after 1 line of 20"},
                      {"delivery.latency", "exit status 1 after 1 line of 10"}}},
+        // Faults no case of the battery meets, which --explore finds (ExploreFinds below).
+        WrongClient{"CutInASlot", "cut-in-slot", {}, {}},
+        WrongClient{"SlowLate", "slow-late", {}, {}},
+        WrongClient{"SignAlone", "sign-alone", {}, {}},
+        WrongClient{"DamagedLate", "damaged-late", {}, {}},
         WrongClient{"PrintsADamagedFrame",
                     "prints-damaged",
                     {},
@@ -514,7 +521,10 @@ TEST_P(Refusals, AreOneLineAndStatus2) {
   const std::map<std::string, std::string> programs = {
       {"RANDOM_BYTES", "\x7f\x45\x4c\x46\x99\x01\xfe\x13\x37garbage"},
       {"NO_INTERPRETER", "#!/nonexistent/python3 -u\nprint('never')\n"},
-      {"CRLF_SCRIPT", "#!/bin/sh\r\necho never\r\n"}};
+      {"CRLF_SCRIPT", "#!/bin/sh\r\necho never\r\n"},
+      // Saved failures it cannot run as cases.
+      {"END_AFTER", "# case late count 5\nfrom 0 end-after 100\n"},
+      {"TOO_LONG", "# case long count 5000\nfrom 0 latency 100\n"}};
   for (const auto& [name, bytes] : programs) {
     std::ofstream(folder.path(name), std::ios::binary) << bytes;
     ASSERT_EQ(chmod(folder.path(name).c_str(), 0755), 0);
@@ -542,8 +552,8 @@ TEST_P(Refusals, AreOneLineAndStatus2) {
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
   EXPECT_NE(err.find(r.says), std::string::npos) << err;
   EXPECT_EQ(grade.standard_output(), "") << "no case runs";
-  EXPECT_EQ(folder.names(),
-            (std::vector<std::string>{"CRLF_SCRIPT", "NO_INTERPRETER", "RANDOM_BYTES", "plain"}))
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"CRLF_SCRIPT", "END_AFTER", "NO_INTERPRETER",
+                                                      "RANDOM_BYTES", "TOO_LONG", "plain"}))
       << "no report is written";
 }
 
@@ -600,11 +610,195 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TwoReportsOnOneFile",
                 {"--player", "PLAYER", "--json", "FOLDER/r", "--html", "FOLDER/r", "--", "true"},
                 "--json and --html name the same file '"},
+        Refusal{"SearchIntoAFolderNotEmpty",
+                {"--player", "PLAYER", "--explore", "--explore-out", "FOLDER/", "--", "true"},
+                "/' is not empty: give a new or empty folder"},
+        Refusal{"RunsWithoutExplore", {"--runs", "5", "--", "true"}, "go with --explore"},
+        Refusal{"RunsAndTime",
+                {"--explore", "--runs", "5", "--time", "5", "--", "true"},
+                "--runs and --time are two ends of a search"},
+        Refusal{"SearchWithCases",
+                {"--explore", "--case", "stream.*", "--", "true"},
+                "--explore runs the search alone"},
+        Refusal{"ListATime",
+                {"--explore", "--list", "--time", "5"},
+                "lists the scenarios of --runs N"},
+        Refusal{"SavedCaseNotThere",
+                {"--case-file", "/nonexistent/f.scenario", "--", "true"},
+                "--case-file '/nonexistent/f.scenario': cannot open it"},
+        Refusal{"SavedCaseOfEndAfter",
+                {"--case-file", "FOLDER/END_AFTER", "--", "true"},
+                "line 2: end-after counts from the connect"},
+        Refusal{"SavedCaseTooLong",
+                {"--case-file", "FOLDER/TOO_LONG", "--", "true"},
+                "its scenario cannot be judged exactly: it takes more than half of --limit"},
+        Refusal{"SavedCaseTwice",
+                {"--case-file", "FOLDER/TOO_LONG", "--limit", "3600", "--case-file",
+                 "FOLDER/TOO_LONG", "--", "true"},
+                "a case saved.long is there already"},
         Refusal{"ReportInAFolderNotThere",
                 {"--player", "PLAYER", "--junit", "/nonexistent/r.xml", "--", "true"},
                 "--junit '/nonexistent/r.xml': no report can be written there: No such file or "
                 "directory"}),
     CaseName());
+
+// The phases and faults of steps as the reports give them: "from 0 none; from 3 slice 7".
+std::pair<int, int> phases_and_faults(const std::string& steps) {
+  int phases = 0;
+  int faults = 0;
+  std::istringstream in(steps);
+  for (std::string phase; std::getline(in, phase, ';');) {
+    std::istringstream words(phase);
+    std::vector<std::string> all;
+    for (std::string word; words >> word;) all.push_back(word);
+    ++phases;
+    if (all.size() > 2 && all[2] != "none") faults += static_cast<int>(all.size() - 2) / 2;
+  }
+  return {phases, faults};
+}
+
+// A wrong client whose fault no case of the battery meets, and words of the failure that
+// --explore must find for it.
+struct Hidden {
+  const char* name;
+  const char* fault;
+  const char* says;
+};
+
+PRINT_ROW_AS_ITS_NAME(Hidden)
+
+class ExploreFinds : public ::testing::TestWithParam<Hidden> {};
+
+// Found within 300 runs of seed 0 and shrunk to two phases and two faults at most; its
+// scenario, run as a saved case, fails the wrong client and passes a sound one; its script
+// replays it.
+TEST_P(ExploreFinds, WhatTheBatteryCannotSee) {
+  const Hidden& h = GetParam();
+  const TempFolder out;
+  ASSERT_TRUE(out.made());
+  const GradeRun run({"--explore", "--runs", "300", "--seed", "0", "--explore-out", out.path("")},
+                     client_with(h.fault), false);
+  ASSERT_TRUE(run.report.is_object()) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.report["explore"]["runs"], 300);
+  ASSERT_GE(run.report["cases"].size(), 1U);
+  const auto& found = run.report["cases"][0];
+  EXPECT_EQ(found["id"], "explore.1");
+  EXPECT_FALSE(found["passed"].get<bool>());
+  EXPECT_NE(found["message"].get<std::string>().find(h.says), std::string::npos)
+      << found["message"];
+  EXPECT_FALSE(found["explore"]["flaky"].get<bool>());
+  const auto [phases, faults] = phases_and_faults(found["explore"]["steps"]);
+  EXPECT_LE(phases, 2) << found["explore"]["steps"];
+  EXPECT_LE(faults, 2) << found["explore"]["steps"];
+  EXPECT_NE(run.err.find("explore.1 ... FAILED in run "), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("300 runs ("), 0U) << run.out;
+  const std::string scenario = file_bytes(out.path("failure-1.scenario"));
+  EXPECT_EQ(scenario.rfind("# case seed0-run", 0), 0U) << scenario;
+  EXPECT_EQ(found["explore"]["scenario"], scenario);
+
+  // Saved, it is a case of the battery's: the fault fails it, a sound client passes it.
+  const std::string id = scenario.substr(7, scenario.find(' ', 7) - 7);
+  for (const char* fault : {h.fault, "none"}) {
+    const GradeRun saved({"--case-file", out.path("failure-1.scenario"), "--case", "saved.*"},
+                         client_with(fault));
+    ASSERT_TRUE(saved.report.is_object()) << saved.err;
+    ASSERT_EQ(saved.report["cases"].size(), 1U);
+    EXPECT_EQ(saved.report["cases"][0]["id"], "saved." + id);
+    EXPECT_EQ(saved.status, std::string(fault) == "none" ? 0 : 1) << fault << saved.err;
+  }
+
+  // The script serves it once and runs the client against it.
+  ChildProcess replay({"sh", out.path("failure-1.sh")}, {"JOINT_PLAYER=" + player});
+  ASSERT_NE(replay.wait_for_exit(kRunLimit), -1);
+  EXPECT_NE(replay.standard_error().find("client 1 (127.0.0.1:"), std::string::npos)
+      << replay.standard_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grade, ExploreFinds,
+    ::testing::Values(
+        Hidden{"ACutInsideASlot", "cut-in-slot",
+               "a broken stream must end in a non-zero exit status"},
+        Hidden{"ASlowPhaseLate", "slow-late", "three slow frames in a row"},
+        Hidden{"ASignAlone", "sign-alone", "', printed '"},
+        Hidden{"ADamagedFrameLate", "damaged-late", "is malformed"}),
+    CaseName());
+
+// A search's runs are its seed's and their numbers' alone: the same failures at two jobs and
+// at seven, and a search by time finds run 6's as a search of runs does, once it has got there.
+TEST(Explore, RepeatsWhateverTheJobsOrTime) {
+  std::vector<nlohmann::json> rows;
+  for (const char* jobs : {"2", "7"}) {
+    const TempFolder out;
+    ASSERT_TRUE(out.made());
+    const GradeRun run(
+        {"--explore", "--runs", "20", "--jobs", jobs, "--explore-out", out.path("")},
+        client_with("damaged-late"));
+    ASSERT_TRUE(run.report.is_object()) << run.err;
+    ASSERT_EQ(run.report["cases"].size(), 1U);
+    rows.push_back(run.report["cases"][0]["explore"]);
+  }
+  for (const char* key : {"run", "same_runs", "steps", "scenario", "shrink_runs"}) {
+    EXPECT_EQ(rows[0][key], rows[1][key]) << key;
+  }
+  EXPECT_EQ(rows[0]["run"], 6);
+  const TempFolder out;
+  ASSERT_TRUE(out.made());
+  const GradeRun timed({"--explore", "--time", "3", "--explore-out", out.path("")},
+                       client_with("damaged-late"));
+  ASSERT_TRUE(timed.report.is_object()) << timed.err;
+  const long runs = timed.report["explore"]["runs"];
+  EXPECT_GE(runs, 1);
+  if (runs > 6) {
+    ASSERT_EQ(timed.report["cases"].size(), 1U);
+    EXPECT_EQ(timed.report["cases"][0]["explore"]["steps"], rows[0]["steps"]);
+  }
+}
+
+// A search that finds nothing leaves no folder of files and one passing row.
+TEST(Explore, OfASoundClientPasses) {
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  const GradeRun run({"--explore", "--runs", "30", "--explore-out", folder.path("out")},
+                     client_with("none"));
+  ASSERT_TRUE(run.report.is_object()) << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("30 runs ("), 0U) << run.out;
+  EXPECT_NE(run.out.find("), no failure found\n"), std::string::npos) << run.out;
+  ASSERT_EQ(run.report["cases"].size(), 1U);
+  EXPECT_EQ(run.report["cases"][0]["id"], "explore");
+  EXPECT_TRUE(run.report["cases"][0]["passed"].get<bool>());
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
+// Stopped, a search ends its runs' clients and players, leaves no temporary file, and exits
+// with status 10.
+TEST(Explore, StopsInOrder) {
+  const TempFolder out;
+  const TempFolder tmp;
+  ASSERT_TRUE(out.made() && tmp.made());
+  std::vector<std::string> command(grade_command);
+  command.insert(command.end(), {"--player", player, "--explore", "--runs", "50", "--jobs", "3",
+                                 "--explore-out", out.path(""), "--", "sh", "-c",
+                                 "echo started >&2; exec sleep 300"});
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+  (void)std::signal(SIGTERM, SIG_DFL);
+  ChildProcess grade(command, {"TMPDIR=" + tmp.path("")});
+  (void)sigaction(SIGTERM, &before, nullptr);
+  ASSERT_TRUE(eventually(kReadLimit, [&] { return descendants(grade.pid()).size() >= 9; }));
+  const std::vector<pid_t> tree = descendants(grade.pid());
+  ASSERT_EQ(kill(grade.pid(), SIGTERM), 0);
+  const int ended = grade.wait_for_exit(kEndLimit);
+  ASSERT_TRUE(ended != -1 && WIFEXITED(ended)) << "it did not end";
+  EXPECT_EQ(WEXITSTATUS(ended), 10) << grade.standard_error();
+  for (const pid_t pid : tree) EXPECT_TRUE(gone(pid)) << pid << " is still there";
+  EXPECT_EQ(tmp.names(), std::vector<std::string>{});
+  EXPECT_NE(grade.standard_error().find("joint_grade: interrupted: the search ended after 0 runs"),
+            std::string::npos)
+      << grade.standard_error();
+}
 
 TEST(Grade, HelpGivesTheContractAndVersionTheProjects) {
   for (const char* option : {"--help", "--version"}) {
