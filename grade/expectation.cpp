@@ -1,5 +1,6 @@
 #include "expectation.h"
 
+#include "arguments.h"
 #include "joint_frame.h"
 
 namespace grade {
@@ -7,7 +8,7 @@ namespace grade {
 namespace {
 
 std::string lines_text(long count) {
-  return count == 1 ? "1 line" : std::to_string(count) + " lines";
+  return cli::counted(static_cast<std::uint64_t>(count), "line");
 }
 
 }  // namespace

@@ -247,8 +247,8 @@ std::string run_text(const ExploreScenario& s) {
   if (s.source == SourceKind::kCircle) text += ", the circle";
   if (s.source == SourceKind::kMotion) text += ", motion " + s.motion;
   if (s.source == SourceKind::kFrames) {
-    const auto lines = static_cast<long>(std::count(s.frames.begin(), s.frames.end(), '\n'));
-    text += ", " + std::to_string(lines) + (lines == 1 ? " frame" : " frames") + " of edge texts";
+    const auto lines = std::count(s.frames.begin(), s.frames.end(), '\n');
+    text += ", " + cli::counted(static_cast<std::uint64_t>(lines), "frame") + " of edge texts";
   }
   if (s.random()) text += ", seed " + std::to_string(s.seed);
   return text;

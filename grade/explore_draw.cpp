@@ -171,8 +171,8 @@ ExploreScenario draw_once(Dice& dice, const ScenarioRules& rules) {
     const int pick = static_cast<int>(dice.between(1, 100));
     kinds.push_back(pick <= 40 ? FaultKind::kLimit : pick <= 75 ? FaultKind::kReset : FaultKind::kStall);
     if (dice.chance(10)) {
-      const FaultKind other = static_cast<FaultKind>(
-          dice.between(static_cast<long>(FaultKind::kLimit), static_cast<long>(FaultKind::kStall)));
+      const FaultKind ends[] = {FaultKind::kLimit, FaultKind::kReset, FaultKind::kStall};
+      const FaultKind other = ends[dice.between(0, 2)];
       if (other != kinds.front()) kinds.push_back(other);
     }
     for (const FaultKind kind : kinds) {

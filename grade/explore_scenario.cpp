@@ -29,8 +29,8 @@ const FaultName kFaultNames[] = {
     {FaultKind::kLatency, "latency", 0, 60000, true},
     {FaultKind::kLimit, "limit-bytes", 1, 2000000000, false},
     {FaultKind::kReset, "reset-after", 0, 1000000000, false},
-    {FaultKind::kStall, "stall-after", 0, 1000000000, false},
     {FaultKind::kCorrupt, "corrupt-every", 1, 1000000000, false},
+    {FaultKind::kStall, "stall-after", 0, 1000000000, false},
     {FaultKind::kBandwidth, "bandwidth", 1, 1000000000, false},
 };
 
@@ -80,13 +80,18 @@ class SavedFaults : public player::FaultWords {
  public:
   bool find(const std::string& name, bool& takes_value) const override {
     takes_value = name != "stall";
-    return name == "stall" || name == "end-after" || named(name) != nullptr;
+    return name == "stall" || name == "end-after" || name == "duplicate-every" ||
+           named(name) != nullptr;
   }
   [[nodiscard]] std::string check(const std::string& name,
                                   const std::string& value) const override {
     if (name == "end-after") {
       return "end-after counts from the connect, so the frames it lets through depend on the "
              "client's pace, which a saved case cannot judge";
+    }
+    if (name == "duplicate-every") {
+      return "duplicate-every is none of the faults --explore draws, whose expectation a saved "
+             "case has";
     }
     ScenarioFault fault;
     return read_value(*named(name), value, fault);

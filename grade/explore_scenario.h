@@ -14,12 +14,12 @@
 namespace grade {
 
 // The faults a scenario of --explore holds, in the player's table order.
-enum class FaultKind { kSlice, kLatency, kLimit, kReset, kStall, kCorrupt, kBandwidth };
+enum class FaultKind { kSlice, kLatency, kLimit, kReset, kCorrupt, kStall, kBandwidth };
 
 struct ScenarioFault {
   FaultKind kind = FaultKind::kSlice;
-  long value = 0;  // slice N, latency MS, limit-bytes N, reset-after N, stall-after N,
-                   // corrupt-every N, bandwidth BYTES_PER_S
+  long value = 0;  // slice N, latency MS, limit-bytes N, reset-after N, corrupt-every N,
+                   // stall-after N, bandwidth BYTES_PER_S
   long vary = 0;   // slice V, latency JITTER
 };
 
