@@ -79,9 +79,8 @@ std::string edges_frames_text() {
 
 const std::vector<std::string>& edge_texts() {
   static const std::vector<std::string> texts = {
-      "nan",          "\"-nan,\"", "inf",      "-inf",         "-0",
-      "1e-45",        "1.5",       "-12.345",  "\"99999.9\"", "123456.5",
-      "1e7",          "-100000",   "3.4028235e38", "-3.4028235e38"};
+      "nan",     "\"-nan,\"",   "inf",      "-inf", "-0",      "1e-45",        "1.5",
+      "-12.345", "\"99999.9\"", "123456.5", "1e7",  "-100000", "3.4028235e38", "-3.4028235e38"};
   return texts;
 }
 
@@ -97,7 +96,8 @@ bool damage_frame(std::uint64_t every, std::uint64_t n, std::string& frame, std:
   if (!stream::damage_every(every, n, frame.data())) return false;
   // The slot is the one whose first byte it changed.
   const auto changed = std::mismatch(before.begin(), before.end(), frame.begin()).first;
-  slot = static_cast<std::size_t>(changed - before.begin()) / stream::kSlotSize % stream::kSlotCount;
+  slot =
+      static_cast<std::size_t>(changed - before.begin()) / stream::kSlotSize % stream::kSlotCount;
   return true;
 }
 

@@ -37,7 +37,7 @@ struct Case {
   bool timed = false;  // the client must give up within its timeout + 3 s
   bool rate = false;   // the report gives the client's frames per second
   std::shared_ptr<const ExploreScenario> saved = nullptr;  // with kSaved: its scenario, read back
-  std::string saved_file = {};  // and the file it was read from
+  std::string saved_file = {};                             // and the file it was read from
 
   // What passes, in a few words, for --list and the reports.
   [[nodiscard]] std::string passes(bool strict) const;

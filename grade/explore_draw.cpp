@@ -69,9 +69,9 @@ void draw_source(Dice& dice, ExploreScenario& s) {
   if (pick <= 75) {
     const std::vector<stream::Motion>& motions = stream::motions();
     s.source = SourceKind::kMotion;
-    s.motion = motions[static_cast<std::size_t>(
-                           dice.between(0, static_cast<long>(motions.size()) - 1))]
-                   .name;
+    s.motion =
+        motions[static_cast<std::size_t>(dice.between(0, static_cast<long>(motions.size()) - 1))]
+            .name;
     return;
   }
   s.source = SourceKind::kFrames;
@@ -83,16 +83,19 @@ void draw_faults(Dice& dice, const ExploreScenario& s, const ScenarioRules& rule
                  ScenarioPhase& phase) {
   if (dice.chance(35)) {
     const int size = static_cast<int>(dice.between(1, 10));
-    const long n = size <= 3 ? dice.between(1, 8) : size <= 7 ? dice.between(9, 80)
-                                                              : dice.between(81, 336);
-    phase.faults.push_back({FaultKind::kSlice, n, n > 1 && dice.chance(50) ? dice.between(1, n - 1) : 0});
+    const long n = size <= 3   ? dice.between(1, 8)
+                   : size <= 7 ? dice.between(9, 80)
+                               : dice.between(81, 336);
+    phase.faults.push_back(
+        {FaultKind::kSlice, n, n > 1 && dice.chance(50) ? dice.between(1, n - 1) : 0});
   }
   // Below half the client's timeout, hold and jitter together.
   const long most_ms = static_cast<long>(std::ceil(rules.timeout_seconds * 500)) - 1;
   if (most_ms >= 1 && dice.chance(30)) {
     const int size = static_cast<int>(dice.between(1, 20));
-    long ms = size <= 10 ? dice.between(1, 10) : size <= 17 ? dice.between(11, 60)
-                                                            : dice.between(61, 400);
+    long ms = size <= 10   ? dice.between(1, 10)
+              : size <= 17 ? dice.between(11, 60)
+                           : dice.between(61, 400);
     ms = std::min(ms, most_ms);
     long jitter = dice.chance(50) ? dice.between(0, ms) : 0;
     jitter = std::min(jitter, most_ms - ms);
@@ -142,15 +145,19 @@ void draw_ending(Dice& dice, const ExploreScenario& s, FaultKind kind, ScenarioP
 ExploreScenario draw_once(Dice& dice, const ScenarioRules& rules) {
   ExploreScenario s;
   const int size = static_cast<int>(dice.between(1, 100));
-  s.count = size <= 15 ? dice.between(1, 4) : size <= 60 ? dice.between(5, 24)
-                                                         : dice.between(25, 60);
+  s.count = size <= 15   ? dice.between(1, 4)
+            : size <= 60 ? dice.between(5, 24)
+                         : dice.between(25, 60);
   if (dice.chance(25)) s.push_hz = dice.between(std::max(5L, std::min(120L, s.count / 2)), 120);
   draw_source(dice, s);
   s.seed = dice.between(0, 999);
 
   // One to four phases, at distinct frames inside the count.
   const int more = static_cast<int>(dice.between(1, 100));
-  const long later = std::min(s.count - 1, more <= 30 ? 0L : more <= 65 ? 1L : more <= 85 ? 2L : 3L);
+  const long later = std::min(s.count - 1, more <= 30   ? 0L
+                                           : more <= 65 ? 1L
+                                           : more <= 85 ? 2L
+                                                        : 3L);
   std::vector<long> froms = {0};
   while (static_cast<long>(froms.size()) <= later) {
     const long from = dice.between(1, s.count - 1);
@@ -169,7 +176,9 @@ ExploreScenario draw_once(Dice& dice, const ScenarioRules& rules) {
   if (dice.chance(45)) {
     std::vector<FaultKind> kinds;
     const int pick = static_cast<int>(dice.between(1, 100));
-    kinds.push_back(pick <= 40 ? FaultKind::kLimit : pick <= 75 ? FaultKind::kReset : FaultKind::kStall);
+    kinds.push_back(pick <= 40   ? FaultKind::kLimit
+                    : pick <= 75 ? FaultKind::kReset
+                                 : FaultKind::kStall);
     if (dice.chance(10)) {
       const FaultKind ends[] = {FaultKind::kLimit, FaultKind::kReset, FaultKind::kStall};
       const FaultKind other = ends[dice.between(0, 2)];

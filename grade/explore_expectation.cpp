@@ -19,8 +19,7 @@ class SourceFrames {
     if (s.source == SourceKind::kFrames) {
       std::string error;
       // Drawn or read back through the same reader, so this holds.
-      (void)stream::parse_frames_text(s.frames, stream::PlainField::kThroughSlotCode, text_,
-                                      error);
+      (void)stream::parse_frames_text(s.frames, stream::PlainField::kThroughSlotCode, text_, error);
     }
   }
   [[nodiscard]] std::string frame(long n) const {

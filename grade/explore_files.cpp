@@ -18,7 +18,8 @@ std::string client_word(const std::string& arg, long count, const ReplayCommands
   const std::string port = "\x01";  // no argument holds it: the placeholders were checked
   std::string expanded;
   std::string error;
-  (void)expand_placeholders(arg, {"127.0.0.1", port, std::to_string(count), commands.timeout_text}, expanded, error);
+  (void)expand_placeholders(arg, {"127.0.0.1", port, std::to_string(count), commands.timeout_text},
+                            expanded, error);
   std::string text;
   std::size_t at = 0;
   for (;;) {
@@ -84,8 +85,7 @@ std::string replay_script(const ExploreScenario& s, const std::string& scenario_
          "  [ -n \"$port\" ] || sleep 0.05\n"
          "done\n"
          "cd " +
-         word(commands.folder.empty() ? "." : commands.folder) +
-         " || exit 2\n" + client +
+         word(commands.folder.empty() ? "." : commands.folder) + " || exit 2\n" + client +
          " </dev/null\n"
          "exit $?\n";
 }

@@ -34,9 +34,7 @@ const FaultName kFaultNames[] = {
     {FaultKind::kBandwidth, "bandwidth", 1, 1000000000, false},
 };
 
-const FaultName& name_of(FaultKind kind) {
-  return kFaultNames[static_cast<std::size_t>(kind)];
-}
+const FaultName& name_of(FaultKind kind) { return kFaultNames[static_cast<std::size_t>(kind)]; }
 
 const FaultName* named(const std::string& name) {
   for (const FaultName& f : kFaultNames) {
@@ -148,7 +146,8 @@ std::size_t ExploreScenario::fault_count() const {
 }
 
 double expected_seconds(const ExploreScenario& s, double timeout_seconds) {
-  double seconds = s.push_hz > 0 ? static_cast<double>(s.count) / static_cast<double>(s.push_hz) : 0;
+  double seconds =
+      s.push_hz > 0 ? static_cast<double>(s.count) / static_cast<double>(s.push_hz) : 0;
   for (std::size_t i = 0; i < s.phases.size(); ++i) {
     const ScenarioPhase& phase = s.phases[i];
     const long end = i + 1 < s.phases.size() ? s.phases[i + 1].from : s.count;
@@ -159,8 +158,8 @@ double expected_seconds(const ExploreScenario& s, double timeout_seconds) {
       seconds += s.push_hz > 0 ? hold : hold * frames;
     }
     if (const ScenarioFault* bandwidth = find_fault(phase, FaultKind::kBandwidth)) {
-      seconds += frames * static_cast<double>(stream::kFrameSize) /
-                 static_cast<double>(bandwidth->value);
+      seconds +=
+          frames * static_cast<double>(stream::kFrameSize) / static_cast<double>(bandwidth->value);
     }
     const ScenarioFault* stall = find_fault(phase, FaultKind::kStall);
     if (stall != nullptr && phase.from + stall->value < s.count) seconds += timeout_seconds;
@@ -302,7 +301,8 @@ bool read_saved_scenario(const std::string& text, const std::string& folder, Exp
   }
   if (at > 0) ++at;
   const std::size_t end = text.find('\n', at);
-  std::string words = text.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size());
+  std::string words =
+      text.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size());
   if (!words.empty() && words.back() == '\r') words.pop_back();
   error = read_case_line(words, s);
   if (!error.empty()) return false;

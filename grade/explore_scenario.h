@@ -37,7 +37,7 @@ struct ExploreScenario {
   long push_hz = 0;  // 0: each frame asked for
   long seed = 0;     // the player's, for the random pieces and holds
   SourceKind source = SourceKind::kCircle;
-  std::string motion;               // with kMotion
+  std::string motion;       // with kMotion
   std::string frames;       // with kFrames: its file's text, a frame a line, played in a loop
   std::string frames_file;  // and the file's name, as the "# case" line gives it
   std::vector<ScenarioPhase> phases;  // the first from 0

@@ -144,9 +144,10 @@ std::vector<ExploreScenario> simpler_scenarios(const ExploreScenario& s,
   }
   // Fewer frames.
   std::vector<long> counts;
-  for (const long count : {1L, s.count / 2, s.count - s.count / 4, s.count - s.count / 8,
-                           s.count - 1}) {
-    if (count < 1 || count >= s.count || std::find(counts.begin(), counts.end(), count) != counts.end()) {
+  for (const long count :
+       {1L, s.count / 2, s.count - s.count / 4, s.count - s.count / 8, s.count - 1}) {
+    if (count < 1 || count >= s.count ||
+        std::find(counts.begin(), counts.end(), count) != counts.end()) {
       continue;
     }
     counts.push_back(count);

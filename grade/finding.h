@@ -28,9 +28,9 @@ struct Finding {
 // The search as a whole.
 struct ExploreSummary {
   unsigned long seed = 0;
-  long runs = 0;     // run to their end, in the order of their numbers
-  long failed = 0;   // of those, the runs that failed
-  double seconds = 0;  // the search's, before the shrinking
+  long runs = 0;                    // run to their end, in the order of their numbers
+  long failed = 0;                  // of those, the runs that failed
+  double seconds = 0;               // the search's, before the shrinking
   double player_start_seconds = 0;  // of the runs' time, the players' starts
   double run_seconds = 0;           // and the runs' whole time, summed
 };

@@ -2,9 +2,9 @@
 // served by a joint_player of its own, and reports the verdicts for a person and for CI.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <memory>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -53,6 +53,8 @@ std::string progress_line(const Case& c, const CaseResult& r) {
     std::snprintf(rate, sizeof rate, " (%.0f frames a second)", r.verdict.frames_per_second);
     line += rate;
   }
+  const std::string latency = grade::latency_text(r.verdict.latency);
+  if (!latency.empty()) line += " (" + latency + ")";
   if (!r.verdict.passed) line += ": " + r.verdict.message;
   return line + "\n";
 }
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
   if (!grade::check_report_files(options, error)) grade::fail(grade::kExitBadArgument, error);
   settings.command = options.command;
   settings.grading = {options.strict, options.timeout_text, options.timeout_seconds,
-                      options.limit_seconds};
+                      options.limit_seconds, options.max_latency_ms};
   const std::string edges = grade::edges_frames_text();
   stream::TextFrames frames;
   if (!stream::parse_frames_text(edges, stream::PlainField::kThroughSlotCode, frames, error)) {

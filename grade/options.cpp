@@ -98,6 +98,14 @@ const std::vector<Row>& option_table() {
        1,
        256,
        [](GradeOptions& o, const cli::Value& v) { o.jobs = static_cast<int>(v.whole()); }},
+      {"--max-latency",
+       {{"MS",
+         "fail a case whose client's latency (from a frame's last byte\n"
+         "sent to its line) passes MS milliseconds in its 99th percentile\n"
+         "({range})\n"}},
+       0,
+       3600000,
+       [](GradeOptions& o, const cli::Value& v) { o.max_latency_ms = v.number(); }},
       {"--json",
        {{"FILE", "write a JSON report to FILE\n"}},
        0,

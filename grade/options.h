@@ -21,13 +21,14 @@ struct GradeOptions {
   std::string html;
   unsigned long seed = 0;
   bool quiet = false;
-  std::string player;                // "": the one beside joint_grade
-  bool explore = false;              // --explore: the search, not the battery
-  long runs = 0;                     // --runs; 0: not given
-  double time_seconds = 0;           // --time; 0: not given
+  std::string player;       // "": the one beside joint_grade
+  bool explore = false;     // --explore: the search, not the battery
+  long runs = 0;            // --runs; 0: not given
+  double time_seconds = 0;  // --time; 0: not given
   std::string explore_out = "joint_grade-explore";
   std::vector<std::string> case_files;  // --case-file, saved failures run as cases
-  std::vector<std::string> command;  // after "--"
+  double max_latency_ms = -1;           // --max-latency; -1: none
+  std::vector<std::string> command;     // after "--"
 };
 
 // The exit statuses, as --help gives them.

@@ -70,8 +70,14 @@ class PlayerProcess {
   PlayerProcess& operator=(const PlayerProcess&) = delete;
 
   // Starts command and waits up to limit_seconds for its "listening on ADDR:PORT" line: the
-  // port, or -1 with error set (as when a stop is requested meanwhile).
-  int start(const std::vector<std::string>& command, double limit_seconds, std::string& error);
+  // port, or -1 with error set (as when a stop is requested meanwhile). With frame_times, the
+  // player also writes each frame's send time on a pipe of its own (--frame-times), which
+  // frame_times() reads.
+  int start(const std::vector<std::string>& command, double limit_seconds, std::string& error,
+            bool frame_times = false);
+  // The player's --frame-times lines so far ("CLIENT K MICROSECONDS"), waited for up to
+  // limit_seconds until there are at least lines of them or the pipe has ended.
+  std::string frame_times(long lines, double limit_seconds);
   // Whether a start that failed saw the player end first, as one that could not listen does.
   [[nodiscard]] bool ended_early() const { return ended_early_; }
   // The player's line for a client's departure ("client 1 (ADDR) left after ..."), waited

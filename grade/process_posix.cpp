@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -37,11 +38,11 @@ constexpr auto kDrainLimit = std::chrono::milliseconds(500);
 constexpr auto kStopLimit = std::chrono::seconds(2);
 
 // The client's output is read as fast as it comes while it floods the pipes (kFlood bytes or
-// more in kReadEveryMs), and otherwise every kReadEveryMs, not at each line: a line a frame
-// would wake this process as often as the client, and cost as much. The pipes hold what
-// comes meanwhile: a mebibyte each, the most an unprivileged process may ask for, some
-// 3,000 lines.
-constexpr int kReadEveryMs = 10;
+// more in kReadEveryMs), and otherwise at most every kReadEveryMs, not at each line: a line a
+// frame would wake this process as often as the client, and cost as much. A millisecond is
+// the precision of the latency the lines' times give. The pipes hold what comes meanwhile: a
+// mebibyte each, the most an unprivileged process may ask for, some 3,000 lines.
+constexpr int kReadEveryMs = 1;
 constexpr std::size_t kFlood = std::size_t{256} << 10U;
 constexpr int kPipeSize = 1 << 20;
 
@@ -63,14 +64,16 @@ void close_fd(int& fd) {
 
 // Starts command as the leader of a new process group, its input /dev/null, its output and
 // error into pipes, SIGPIPE at its default. As a keeper, it is this program itself, its
-// report on a pipe of its own and the signals it waits for blocked until it waits.
-Spawned spawn(const std::vector<std::string>& command, bool keeper) {
+// report on a pipe of its own and the signals it waits for blocked until it waits; with
+// third, any program writes such a pipe, on descriptor 3 (a player's --frame-times).
+Spawned spawn(const std::vector<std::string>& command, bool keeper, bool third = false) {
+  third = third || keeper;
   Spawned child;
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
   int report[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
-      (keeper && pipe2(report, O_CLOEXEC) != 0)) {
+      (third && pipe2(report, O_CLOEXEC) != 0)) {
     child.error = std::string("no pipe: ") + std::strerror(errno);
     for (int* pair : {out, err, report}) {
       close_fd(pair[0]);
@@ -90,7 +93,7 @@ Spawned spawn(const std::vector<std::string>& command, bool keeper) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  if (keeper) posix_spawn_file_actions_adddup2(&actions, report[1], keeper::kReportFd);
+  if (third) posix_spawn_file_actions_adddup2(&actions, report[1], keeper::kReportFd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
@@ -383,6 +386,7 @@ struct PlayerProcess::Handles {
   pid_t pid = -1;
   int out = -1;
   int err = -1;
+  int times = -1;  // the read end of its --frame-times pipe
 };
 
 PlayerProcess::~PlayerProcess() {
@@ -394,17 +398,26 @@ PlayerProcess::~PlayerProcess() {
   }
   close_fd(handles_->out);
   close_fd(handles_->err);
+  close_fd(handles_->times);
   delete handles_;
 }
 
 int PlayerProcess::start(const std::vector<std::string>& command, double limit_seconds,
-                         std::string& error) {
-  Spawned child = spawn(command, false);
+                         std::string& error, bool frame_times) {
+  std::vector<std::string> timed = command;
+  if (frame_times) timed.insert(timed.end(), {"--frame-times", std::to_string(keeper::kReportFd)});
+  Spawned child = spawn(timed, false, frame_times);
   if (child.pid < 0) {
     error = "cannot start " + command[0] + ": " + child.error;
     return -1;
   }
-  handles_ = new Handles{child.pid, child.out, child.err};
+  handles_ = new Handles{child.pid, child.out, child.err, child.report};
+  if (child.report >= 0) {
+    // Room for the times of 50,000 frames, so that the player need not wait for them to be
+    // read (its own writer would then drop them): they are read once the client has ended.
+    (void)fcntl(child.report, F_SETPIPE_SZ, kPipeSize);  // ignored: a smaller pipe drops more
+    (void)fcntl(child.report, F_SETFL, O_NONBLOCK);      // ignored: the reads below poll first
+  }
   const auto deadline = after(limit_seconds);
   static const std::regex line("^listening on [0-9.]+:([0-9]+)\r?\n");
   std::string out;
@@ -470,6 +483,24 @@ std::string PlayerProcess::departure(double limit_seconds) {
         read_some(handles_->err, got, take) == Read::kEnded) {
       return "";
     }
+  }
+}
+
+std::string PlayerProcess::frame_times(long lines, double limit_seconds) {
+  std::string text;
+  if (handles_ == nullptr || handles_->times < 0) return text;
+  const auto deadline = after(limit_seconds);
+  std::size_t got = 0;
+  const auto take = [&text](const char* bytes, std::size_t size) { text.append(bytes, size); };
+  for (;;) {
+    Read r = Read::kSome;
+    while (r == Read::kSome) r = read_some(handles_->times, got, take);
+    if (r == Read::kEnded || std::count(text.begin(), text.end(), '\n') >= lines ||
+        Clock::now() >= deadline || interrupted()) {
+      return text;
+    }
+    pollfd p{handles_->times, POLLIN, 0};
+    (void)poll(&p, 1, std::min(milliseconds_until(deadline), kLookMs));  // ignored: looks again
   }
 }
 

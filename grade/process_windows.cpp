@@ -60,8 +60,9 @@ struct Spawned {
 };
 
 // Starts command suspended, its input the null device, its output and error into pipes when
-// asked for (else the null device).
-Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
+// asked for (else the null device); extra, when given, is inherited too (a player's
+// --frame-times pipe).
+Spawned spawn(const std::vector<std::string>& command, bool catch_err, HANDLE extra = nullptr) {
   Spawned child;
   std::string line;
   for (const std::string& arg : command) line += (line.empty() ? "" : " ") + quoted_argument(arg);
@@ -85,6 +86,7 @@ Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
   // Ignored: a handle that stays uninherited shows as a child without that stream.
   (void)SetHandleInformation(out_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   if (catch_err) (void)SetHandleInformation(err_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  if (extra != nullptr) (void)SetHandleInformation(extra, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -98,6 +100,7 @@ Spawned spawn(const std::vector<std::string>& command, bool catch_err) {
   close_handle(err_write);
   close_handle(null_in);
   close_handle(null_err);
+  if (extra != nullptr) (void)SetHandleInformation(extra, HANDLE_FLAG_INHERIT, 0);
   LeaveCriticalSection(&spawn_lock.section);
   if (made == 0 || child.process.hProcess == nullptr) {
     child.error = code == ERROR_BAD_EXE_FORMAT ? "no program this system can run (error 193)"
@@ -268,15 +271,16 @@ struct PlayerProcess::Handles {
   HANDLE process = nullptr;
   HANDLE out = nullptr;
   HANDLE err = nullptr;
+  HANDLE times = nullptr;  // the read end of its --frame-times pipe
 };
 
 namespace {
 
-// What pipe holds now, read without waiting.
-std::string waiting_text(HANDLE pipe) {
+// What pipe holds now, read without waiting, up to most bytes.
+std::string waiting_text(HANDLE pipe, std::size_t most = 4096) {
   std::string text;
   DWORD waiting = 0;
-  while (text.size() < 4096 && PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) != 0 &&
+  while (text.size() < most && PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr) != 0 &&
          waiting > 0) {
     char chunk[512];
     DWORD got = 0;
@@ -299,19 +303,30 @@ PlayerProcess::~PlayerProcess() {
   close_handle(handles_->process);
   close_handle(handles_->out);
   close_handle(handles_->err);
+  close_handle(handles_->times);
   delete handles_;
 }
 
 int PlayerProcess::start(const std::vector<std::string>& command, double limit_seconds,
-                         std::string& error) {
-  Spawned child = spawn(command, true);
+                         std::string& error, bool frame_times) {
+  // Room for the times of 50,000 frames, read once the client has ended.
+  HANDLE times = nullptr;
+  HANDLE times_write = nullptr;
+  std::vector<std::string> timed = command;
+  if (frame_times && CreatePipe(&times, &times_write, nullptr, 1U << 20U) != 0) {
+    timed.insert(timed.end(),
+                 {"--frame-times", std::to_string(reinterpret_cast<INT_PTR>(times_write))});
+  }
+  Spawned child = spawn(timed, true, times_write);
+  close_handle(times_write);
   if (child.process.hProcess == nullptr) {
+    close_handle(times);
     error = "cannot start " + command[0] + ": " + child.error;
     return -1;
   }
   (void)ResumeThread(child.process.hThread);  // ignored: a player that never runs never answers
   close_handle(child.process.hThread);
-  handles_ = new Handles{child.process.hProcess, child.out, child.err};
+  handles_ = new Handles{child.process.hProcess, child.out, child.err, times};
   const long long deadline = now_us() + static_cast<long long>(limit_seconds * 1e6);
   std::string out;
   const std::string announced = "listening on ";
@@ -369,6 +384,22 @@ std::string PlayerProcess::departure(double limit_seconds) {
       return line;
     }
     if (now_us() >= deadline || interrupted()) return "";
+    Sleep(2);
+  }
+}
+
+std::string PlayerProcess::frame_times(long lines, double limit_seconds) {
+  std::string text;
+  if (handles_ == nullptr || handles_->times == nullptr) return text;
+  const long long deadline = now_us() + static_cast<long long>(limit_seconds * 1e6);
+  for (;;) {
+    text += waiting_text(handles_->times, std::string::npos);
+    DWORD waiting = 0;
+    const bool open = PeekNamedPipe(handles_->times, nullptr, 0, nullptr, &waiting, nullptr) != 0;
+    if (!open || std::count(text.begin(), text.end(), '\n') >= lines || now_us() >= deadline ||
+        interrupted()) {
+      return text;
+    }
     Sleep(2);
   }
 }

@@ -46,9 +46,9 @@ void finding_section(XmlDocument& page, rapidxml::xml_node<>* body, const std::s
                          static_cast<double>(std::max(f.count, 1L));
     char width[48];
     std::snprintf(width, sizeof width, "width: %.1f%%", share);
-    rapidxml::xml_node<>* phase = page.element(
-        timeline, "div", "frames " + std::to_string(from + 1) + " to " + std::to_string(to) +
-                             ": " + f.phases[i].second);
+    rapidxml::xml_node<>* phase = page.element(timeline, "div",
+                                               "frames " + std::to_string(from + 1) + " to " +
+                                                   std::to_string(to) + ": " + f.phases[i].second);
     page.attribute(phase, "class", f.phases[i].second == "none" ? "phase none" : "phase");
     page.attribute(phase, "style", width);
     page.attribute(phase, "title", f.phases[i].second);
@@ -80,17 +80,19 @@ std::string html_report(const Report& report) {
   if (report.explore != nullptr) {
     const ExploreSummary& e = *report.explore;
     char rate[64];
-    std::snprintf(rate, sizeof rate, "%.1f", e.seconds > 0 ? static_cast<double>(e.runs) / e.seconds : 0);
+    std::snprintf(rate, sizeof rate, "%.1f",
+                  e.seconds > 0 ? static_cast<double>(e.runs) / e.seconds : 0);
     page.element(body, "p",
                  "Explored: " + std::to_string(e.runs) + " runs drawn from --seed " +
-                     std::to_string(e.seed) + ", " + std::to_string(e.failed) + " of them failed, " +
-                     rate + " runs a second.");
+                     std::to_string(e.seed) + ", " + std::to_string(e.failed) +
+                     " of them failed, " + rate + " runs a second.");
   }
   rapidxml::xml_node<>* table = page.element(body, "table");
   page.attribute(table, "id", "cases");
   rapidxml::xml_node<>* heading = page.element(page.element(table, "thead"), "tr");
-  for (const char* name : {"case", "result", "seconds", "what passes", "what happened",
-                           "the client's last standard error lines"}) {
+  for (const char* name :
+       {"case", "result", "seconds", "what passes", "what happened",
+        "latency (ms): median, p99, worst", "the client's last standard error lines"}) {
     page.element(heading, "th", name);
   }
   rapidxml::xml_node<>* rows = page.element(table, "tbody");
@@ -117,6 +119,12 @@ std::string html_report(const Report& report) {
     page.attribute(
         page.element(row, "td", happened + (r.verdict.passed ? "" : ": " + r.verdict.message)),
         "class", "message");
+    const Latency& l = r.verdict.latency;
+    char latency[96] = "(none)";
+    if (l.lines > 0) {
+      std::snprintf(latency, sizeof latency, "%.1f, %.1f, %.1f", l.median_ms, l.p99_ms, l.worst_ms);
+    }
+    page.attribute(page.element(row, "td", latency), "class", "latency");
     std::string err;
     for (const std::string& line : last_lines(r.run.err)) err += line + "\n";
     // Never an empty element, which HTML would not read as closed.

@@ -30,12 +30,19 @@ std::string json_report(const Report& report) {
     if (r.verdict.frames_per_second >= 0) {
       entry["frames_per_second"] = r.verdict.frames_per_second;
     }
+    // Null where nothing was timed: no player, or no line.
+    entry["latency_ms"] = nullptr;
+    if (r.verdict.latency.lines > 0) {
+      const Latency& l = r.verdict.latency;
+      entry["latency_ms"] = {
+          {"median", l.median_ms}, {"p99", l.p99_ms}, {"worst", l.worst_ms}, {"lines", l.lines}};
+    }
     if (r.finding) {
       const Finding& f = *r.finding;
       entry["explore"] = {
-          {"run", f.run},          {"same_runs", f.same_runs}, {"kind", f.kind},
-          {"flaky", f.flaky()},    {"failed_of_4", f.failed},  {"shrink_runs", f.shrink_runs},
-          {"steps", f.steps},      {"scenario", f.scenario},   {"replay", f.replay},
+          {"run", f.run},       {"same_runs", f.same_runs}, {"kind", f.kind},
+          {"flaky", f.flaky()}, {"failed_of_4", f.failed},  {"shrink_runs", f.shrink_runs},
+          {"steps", f.steps},   {"scenario", f.scenario},   {"replay", f.replay},
       };
     }
     cases.push_back(std::move(entry));
@@ -46,6 +53,7 @@ std::string json_report(const Report& report) {
       {"grade", options.strict ? "strict" : "numeric"},
       {"client_timeout", options.timeout_text},
       {"limit", options.limit_seconds},
+      {"max_latency_ms", nullptr},
       {"seed", options.seed},
       {"passed", report.passed},
       {"failed", report.failed},
@@ -53,6 +61,7 @@ std::string json_report(const Report& report) {
       {"seconds", report.seconds},
       {"cases", cases},
   };
+  if (options.max_latency_ms >= 0) root["max_latency_ms"] = options.max_latency_ms;
   if (report.explore != nullptr) {
     const ExploreSummary& e = *report.explore;
     root["explore"] = {

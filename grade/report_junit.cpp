@@ -46,9 +46,17 @@ std::string junit_report(const Report& report) {
     xml.attribute(testcase, "name", c.id);
     xml.attribute(testcase, "classname", "joint_grade");
     xml.attribute(testcase, "time", seconds_field(r.run.seconds));
+    rapidxml::xml_node<>* own = nullptr;
+    if (r.verdict.latency.lines > 0 || r.finding) own = xml.element(testcase, "properties");
+    if (r.verdict.latency.lines > 0) {
+      const Latency& l = r.verdict.latency;
+      add_property(own, "latency_median_ms", milliseconds_field(l.median_ms));
+      add_property(own, "latency_p99_ms", milliseconds_field(l.p99_ms));
+      add_property(own, "latency_worst_ms", milliseconds_field(l.worst_ms));
+      add_property(own, "latency_lines", std::to_string(l.lines));
+    }
     if (r.finding) {
       const Finding& f = *r.finding;
-      rapidxml::xml_node<>* own = xml.element(testcase, "properties");
       add_property(own, "run", std::to_string(f.run));
       add_property(own, "kind", f.kind);
       add_property(own, "steps", f.steps);
@@ -60,11 +68,10 @@ std::string junit_report(const Report& report) {
       xml.attribute(error, "message", r.verdict.message);
       xml.attribute(error, "type", "interrupted");
     } else if (!r.verdict.passed) {
-      rapidxml::xml_node<>* failure =
-          xml.element(testcase, "failure",
-                      r.verdict.message + "\nexpected: " + r.expected +
-                          "\nhappened: " + r.verdict.happened +
-                          (r.finding ? "\nscenario:\n" + r.finding->scenario : ""));
+      rapidxml::xml_node<>* failure = xml.element(
+          testcase, "failure",
+          r.verdict.message + "\nexpected: " + r.expected + "\nhappened: " + r.verdict.happened +
+              (r.finding ? "\nscenario:\n" + r.finding->scenario : ""));
       xml.attribute(failure, "message", r.verdict.message);
     }
     std::string err;

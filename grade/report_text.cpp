@@ -121,6 +121,20 @@ std::string command_line(const std::vector<std::string>& command) {
   return line;
 }
 
+std::string latency_text(const Latency& latency) {
+  if (latency.lines == 0) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "latency %.1f ms median, %.1f p99, %.1f worst",
+                latency.median_ms, latency.p99_ms, latency.worst_ms);
+  return text;
+}
+
+std::string milliseconds_field(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", ms);
+  return text;
+}
+
 std::string seconds_field(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", seconds);

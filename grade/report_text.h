@@ -19,8 +19,8 @@ struct Report {
   std::vector<CaseResult> results;  // one a case, in the same order
   long passed = 0;
   long failed = 0;
-  long interrupted = 0;  // cases a stop request ended, or came before
-  double seconds = 0;    // the whole run's
+  long interrupted = 0;                     // cases a stop request ended, or came before
+  double seconds = 0;                       // the whole run's
   const ExploreSummary* explore = nullptr;  // the search, for a run of --explore
 };
 
@@ -44,6 +44,13 @@ std::string command_line(const std::vector<std::string>& command);
 
 // Seconds as the reports give them, "0.213".
 std::string seconds_field(double seconds);
+
+// A latency as the console and the page give it: "latency 0.8 ms median, 2.1 p99, 3.0 worst";
+// "" where none was timed.
+std::string latency_text(const Latency& latency);
+
+// Milliseconds as the JSON and the JUnit properties give them, to the microsecond: "0.812".
+std::string milliseconds_field(double ms);
 
 }  // namespace grade
 

@@ -25,8 +25,10 @@ constexpr int kPlayerStarts = 3;
 // How long a player may take to say where it listens, Wine's start included.
 constexpr double kPlayerStartSeconds = 30;
 
-// How long a player may take to write its departure line once the client has ended.
+// How long a player may take to write its departure line once the client has ended, and the
+// send times of the frames it sent.
 constexpr double kDepartureSeconds = 2;
+constexpr double kFrameTimesSeconds = 2;
 
 // A port bound on loopback but not listening: every connection to it is refused, and no
 // other program can take it while the case runs.
@@ -147,7 +149,7 @@ CaseResult served_case(const Served& s, const RunSettings& settings,
     const long long starting = now_us();
     for (int attempt = 1; attempt <= kPlayerStarts && !interrupted(); ++attempt) {
       player = std::make_unique<PlayerProcess>();
-      port = player->start(command, kPlayerStartSeconds, error);
+      port = player->start(command, kPlayerStartSeconds, error, true);
       if (port >= 0 || !player->ended_early()) break;
     }
     player_start_seconds = static_cast<double>(now_us() - starting) / 1e6;
@@ -176,6 +178,10 @@ CaseResult served_case(const Served& s, const RunSettings& settings,
     // Frames missing: the player's departure line may tell why.
     const std::string departure = player->departure(kDepartureSeconds);
     if (!departure.empty()) result.verdict = judge.verdict(result.run, departure);
+  }
+  if (player != nullptr && judge.frames_for_lines() > 0) {
+    judge.judge_latency(player->frame_times(judge.frames_for_lines(), kFrameTimesSeconds),
+                        result.verdict);
   }
   result.judged = true;
   return result;

@@ -41,13 +41,13 @@ Served served_of(const Case& c, const RunSettings& settings);
 struct CaseResult {
   bool judged = false;       // it ran to its end and has its verdict
   bool interrupted = false;  // a stop request ended it first, or came before it started
-  std::string expected;  // what passes, in a few words
+  std::string expected;      // what passes, in a few words
   Verdict verdict;
   ClientRun run;
-  double case_seconds = 0;        // the whole case: its player's start to its end
+  double case_seconds = 0;          // the whole case: its player's start to its end
   double player_start_seconds = 0;  // of which its player's start, to its "listening on" line
-  double after_exit_seconds = 0;  // from the client's end to the case's
-  long long client_end_us = 0;    // when the client ended, in microseconds of the steady clock
+  double after_exit_seconds = 0;    // from the client's end to the case's
+  long long client_end_us = 0;      // when the client ended, in microseconds of the steady clock
   std::shared_ptr<const Finding> finding;  // what --explore found, for its rows
 };
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "arguments.h"
 #include "joint_frame.h"
 #include "output_lines.h"
+#include "sockets.h"
 #include "value_grade.h"
 
 namespace grade {
@@ -75,6 +77,53 @@ std::string line_difference(const std::string& line, long line_number, const Sen
 
 }  // namespace
 
+long CaseJudge::frames_for_lines() const {
+  const long lines = std::min(timed_lines_, static_cast<long>(line_us_.size()));
+  return lines > 0 ? frame_of(lines, skipping_reading_) + 1 : 0;
+}
+
+void CaseJudge::judge_latency(const std::string& frame_times, Verdict& v) const {
+  // The send times of the first client's frames, by their place among those sent.
+  std::vector<long long> sent(static_cast<std::size_t>(frames_for_lines()), -1);
+  std::istringstream in(frame_times);
+  for (std::string line; std::getline(in, line);) {
+    long client = 0;
+    long place = 0;
+    long long us = 0;
+    std::istringstream fields(line);
+    if (fields >> client >> place >> us && client == 1 && place >= 1 &&
+        place <= static_cast<long>(sent.size())) {
+      sent[static_cast<std::size_t>(place - 1)] = us;
+    }
+  }
+  std::vector<double> ms;
+  const long lines = std::min(timed_lines_, static_cast<long>(line_us_.size()));
+  for (long k = 1; k <= lines; ++k) {
+    const long long at = sent[static_cast<std::size_t>(frame_of(k, skipping_reading_))];
+    if (at >= 0)
+      ms.push_back(static_cast<double>(line_us_[static_cast<std::size_t>(k - 1)] - at) / 1000);
+  }
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  const std::size_t n = ms.size();
+  Latency& l = v.latency;
+  l.lines = static_cast<long>(n);
+  l.median_ms = n % 2 == 1 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+  // The nearest rank: the smallest that at least 99 in a hundred are no later than.
+  l.p99_ms = ms[(99 * n + 99) / 100 - 1];
+  l.worst_ms = ms.back();
+  if (v.passed && grading_.max_latency_ms >= 0 && l.p99_ms > grading_.max_latency_ms) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "its latency's 99th percentile is %.1f ms (of %ld lines, from each frame's "
+                  "last byte sent to its line), above --max-latency %s",
+                  l.p99_ms, l.lines, cli::number_text(grading_.max_latency_ms).c_str());
+    v.passed = false;
+    v.kind = Difference::kLatency;
+    v.message = text;
+  }
+}
+
 const char* difference_name(Difference kind) {
   switch (kind) {
     case Difference::kNone:
@@ -91,6 +140,8 @@ const char* difference_name(Difference kind) {
       return "exit";
     case Difference::kTime:
       return "time";
+    case Difference::kLatency:
+      return "latency";
   }
   return "";
 }
@@ -111,13 +162,15 @@ CaseJudge::CaseJudge(const Expectation& expected, const Grading& grading)
       }
     }
   }
-  lines_ = OutputLines(std::max(in_order_lines_, static_cast<long>(kept_.size())),
-                       [this](long number, const std::string& line, bool cut) {
-                         judge_line(number, line, cut);
-                       });
+  lines_ = OutputLines(
+      std::max(in_order_lines_, static_cast<long>(kept_.size())),
+      [this](long number, const std::string& line, bool cut) { judge_line(number, line, cut); });
 }
 
-void CaseJudge::take(const char* bytes, std::size_t size) { lines_.add(bytes, size); }
+void CaseJudge::take(const char* bytes, std::size_t size) {
+  took_us_ = monotonic_microseconds();
+  lines_.add(bytes, size);
+}
 
 long CaseJudge::frame_of(long number, bool skipping) const {
   return skipping ? kept_[static_cast<std::size_t>(number - 1)] : number - 1;
@@ -135,6 +188,7 @@ std::string CaseJudge::difference(long number, const std::string& line, bool cut
 }
 
 void CaseJudge::judge_line(long number, const std::string& line, bool cut) {
+  line_us_.push_back(took_us_);
   const bool in_order = number <= in_order_lines_ && in_order_.empty();
   if (in_order) in_order_ = difference(number, line, cut, false);
   if (number > static_cast<long>(kept_.size()) || !skipping_.empty()) return;
@@ -193,6 +247,8 @@ Verdict CaseJudge::verdict(const ClientRun& run, const std::string& departure) {
   const long due = skipping ? static_cast<long>(kept_.size()) : in_order_lines_;
   const std::string& first_difference = skipping ? skipping_ : in_order_;
   const bool must_fail = e.broken || (!e.damaged.empty() && !skipping);
+  skipping_reading_ = skipping;
+  timed_lines_ = std::min(lines, due);
 
   // A line for a damaged frame is the fault to name, before any value it shifts.
   if (!e.damaged.empty() && lines > due) {
@@ -226,16 +282,16 @@ Verdict CaseJudge::verdict(const ClientRun& run, const std::string& departure) {
   }
   if (!must_fail && !exited_zero) {
     // Too few lines come first in the order of differences, as the message's count says.
-    return fail(lines < due ? Difference::kCount : Difference::kExit, exit_text(run) + " after " + counted(v.lines, "line") + " of " +
-                                       std::to_string(due) + last_words(run.err) +
-                                       sending_ended(departure));
+    return fail(lines < due ? Difference::kCount : Difference::kExit,
+                exit_text(run) + " after " + counted(v.lines, "line") + " of " +
+                    std::to_string(due) + last_words(run.err) + sending_ended(departure));
   }
   if (lines < due) {
-    return fail(Difference::kCount,
-                exit_text(run) + " after " + counted(v.lines, "line") + " of the " +
-                    std::to_string(due) + " due: frame " +
-                    std::to_string(frame_of(lines + 1, skipping) + 1) + " has none" +
-                    last_words(run.err) + sending_ended(departure));
+    return fail(Difference::kCount, exit_text(run) + " after " + counted(v.lines, "line") +
+                                        " of the " + std::to_string(due) + " due: frame " +
+                                        std::to_string(frame_of(lines + 1, skipping) + 1) +
+                                        " has none" + last_words(run.err) +
+                                        sending_ended(departure));
   }
   if (must_fail && exited_zero) {
     if (!e.broken) {
@@ -249,10 +305,10 @@ Verdict CaseJudge::verdict(const ClientRun& run, const std::string& departure) {
                     ": a broken stream must end in a non-zero exit status");
   }
   if (e.timed && run.seconds > grading.timeout_seconds + 3) {
-    return fail(Difference::kTime,
-                "it gave up after " + seconds_text(run.seconds) + ", where --client-timeout " +
-                    grading.timeout_text + " allows " + seconds_text(grading.timeout_seconds + 3) +
-                    " (the timeout + 3 s)");
+    return fail(Difference::kTime, "it gave up after " + seconds_text(run.seconds) +
+                                       ", where --client-timeout " + grading.timeout_text +
+                                       " allows " + seconds_text(grading.timeout_seconds + 3) +
+                                       " (the timeout + 3 s)");
   }
   v.passed = true;
   return v;

@@ -18,6 +18,7 @@ struct Grading {
   std::string timeout_text;  // --client-timeout as given
   double timeout_seconds = 2;
   double limit_seconds = 15;
+  double max_latency_ms = -1;  // --max-latency; -1: none
 };
 
 // The kinds of first difference, in the order a message names them: a candidate of the
@@ -30,18 +31,29 @@ enum class Difference {
   kCount,       // too many or too few lines
   kExit,        // the exit status
   kTime,        // it gave up too late
+  kLatency,     // its latency's 99th percentile passed --max-latency
 };
 
 // The kind's name, as the reports give it ("exit").
 const char* difference_name(Difference kind);
 
+// How late the client printed its frames: from the send of each frame's last byte to the
+// line for it, in milliseconds of the machine's monotonic clock.
+struct Latency {
+  long lines = 0;  // the lines timed; 0 where none could be (no player, or no line)
+  double median_ms = 0;
+  double p99_ms = 0;
+  double worst_ms = 0;
+};
+
 struct Verdict {
   bool passed = false;
   Difference kind = Difference::kNone;  // of the first difference
-  std::string message;   // the first difference; empty when passed
-  std::string happened;  // what the client did, in a few words
+  std::string message;                  // the first difference; empty when passed
+  std::string happened;                 // what the client did, in a few words
   long lines = 0;
   double frames_per_second = -1;  // for the cases that report it
+  Latency latency;
 };
 
 // A case judged from what its client did: each line it prints as the line comes (so that
@@ -55,6 +67,12 @@ class CaseJudge : public OutputSink {
   // The verdict once run has ended. departure is the player's line for the client's
   // departure where the case reads it (a pushed stream), or "".
   Verdict verdict(const ClientRun& run, const std::string& departure);
+  // Of the lines the verdict held to frames, how many frames they stand for, the last's
+  // place among those sent (from 1): the send times that their latency needs.
+  [[nodiscard]] long frames_for_lines() const;
+  // The latency of those lines, from the player's --frame-times lines for them; checks it
+  // against --max-latency, failing v if it passes it.
+  void judge_latency(const std::string& frame_times, Verdict& v) const;
 
  private:
   void judge_line(long number, const std::string& line, bool cut);
@@ -75,6 +93,10 @@ class CaseJudge : public OutputSink {
   bool may_skip_;
   std::vector<long> kept_;  // the frames a client that skips prints, in order
   OutputLines lines_;
+  long long took_us_ = 0;           // when the output now being taken came
+  std::vector<long long> line_us_;  // when each line held to a frame came
+  bool skipping_reading_ = false;   // the reading the verdict took
+  long timed_lines_ = 0;            // the lines it held to frames
   // The first difference under each reading, once one is found.
   std::string in_order_;
   std::string skipping_;

@@ -200,6 +200,10 @@ void take_report_lateness(OptionsRead& read, const cli::Value& /*value*/) {
   read.options.report_lateness = true;
 }
 
+void take_frame_times(OptionsRead& read, const cli::Value& value) {
+  read.options.frame_times = value.whole();
+}
+
 void take_seed(OptionsRead& read, const cli::Value& value) {
   read.options.faults.seed = static_cast<std::uint64_t>(value.whole());
   read.options.faults.seed_given = true;
@@ -330,6 +334,17 @@ std::vector<Option> made_table() {
                          0,
                          0,
                          take_report_lateness,
+                         kInformation});
+  table.push_back(Option{"--frame-times",
+                         {{"FD",
+                           "for each frame whose last byte the socket has taken, write\n"
+                           "'CLIENT K MICROSECONDS' to descriptor FD (on Windows an\n"
+                           "inherited handle), K counting the client's frames from 1, the\n"
+                           "time on the machine's monotonic clock, for a program that\n"
+                           "times its clients ({range})\n"}},
+                         0,
+                         2147483647,
+                         take_frame_times,
                          kInformation});
   table.push_back(Option{"--list-motions",
                          {{"",

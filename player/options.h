@@ -33,6 +33,7 @@ struct PlayerOptions {
   WindowPoint start;     // where every connection starts in the source
   WindowPoint duration;  // how much of it each connection is served
   bool report_lateness = false;
+  long frame_times = -1;  // --frame-times: where each frame's send time goes; -1 for nowhere
 };
 
 // The exit statuses, as --help gives them.

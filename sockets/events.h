@@ -89,9 +89,6 @@ class SocketSet {
   std::unique_ptr<System> system_;
 };
 
-// Microseconds on a clock that no change of the date moves, from an arbitrary start.
-long long monotonic_microseconds();
-
 // Turns SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and the console's close on Windows) into a
 // stop request that the waits above notice at once, and makes a write to a closed pipe fail instead
 // of ending the process.

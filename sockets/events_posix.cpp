@@ -198,13 +198,6 @@ int SocketSet::wait(long long timeout_us, std::vector<SocketEvent>& ready) {
   return count;
 }
 
-long long monotonic_microseconds() {
-  timespec now{};
-  // Ignored: CLOCK_MONOTONIC is always there on the systems this builds for.
-  (void)clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 void catch_stop_requests() {
   struct sigaction action {};
   action.sa_handler = note_stop;

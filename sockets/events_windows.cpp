@@ -237,17 +237,6 @@ int SocketSet::wait(long long timeout_us, std::vector<SocketEvent>& ready) {
   return static_cast<int>(ready.size());
 }
 
-long long monotonic_microseconds() {
-  LARGE_INTEGER frequency;
-  LARGE_INTEGER now;
-  // Ignored: both succeed on every Windows since XP.
-  (void)QueryPerformanceFrequency(&frequency);
-  (void)QueryPerformanceCounter(&now);
-  const long long ticks = now.QuadPart;
-  const long long per_second = frequency.QuadPart;
-  return ticks / per_second * 1000000 + ticks % per_second * 1000000 / per_second;
-}
-
 void catch_stop_requests() {
   // Ignored: without the handler, Ctrl+C ends the run at once, only without its summary.
   (void)SetConsoleCtrlHandler(note_stop, TRUE);

@@ -81,6 +81,10 @@ int connect_within(SOCKET s, const sockaddr* name, int namelen, int milliseconds
 // Sleeps for microseconds, or until a stop is requested; false if one was.
 bool pause_for(long long microseconds);
 
+// Microseconds on a clock that no change of the date moves, from an arbitrary start: the same
+// clock in every program of a machine, so that one can time what another did.
+long long monotonic_microseconds();
+
 // Turns Ctrl+C (SIGINT), SIGTERM and SIGHUP (a terminal closed), on Windows the console's
 // Ctrl+C, Ctrl+Break and close, into a stop request, which ends the three waits above at once,
 // so that a program can end its run in order. A signal that was ignored when the program

@@ -10,6 +10,15 @@ using cli::counted;
 
 void EventLog::start_writer() { writer_ = std::make_unique<LogWriter>(); }
 
+void EventLog::start_frame_times(long descriptor) {
+  times_ = std::make_unique<LogWriter>(descriptor);
+}
+
+void EventLog::frame_sent(long id, std::uint64_t k, long long us) const {
+  if (times_)
+    times_->write(std::to_string(id) + " " + std::to_string(k) + " " + std::to_string(us) + "\n");
+}
+
 void EventLog::progress(const std::string& text, long long now_us) const {
   if (!progress_on_ || !writer_ || !progress_.due(now_us)) return;
   const std::string bytes = progress_.draw(text, now_us);
@@ -23,6 +32,7 @@ void EventLog::finish() {
   }
   progress_on_ = false;
   writer_.reset();
+  times_.reset();
 }
 
 void EventLog::line(const std::string& text) const {

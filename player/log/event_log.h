@@ -20,6 +20,11 @@ class EventLog {
 
   // From now on lines wait in the writer's queue instead of being written as they come.
   void start_writer();
+  // From now on each frame's send time goes to descriptor, through a writer of its own.
+  void start_frame_times(long descriptor);
+  // "ID K US": client id's frame k (from 1) went whole at us on the monotonic clock.
+  void frame_sent(long id, std::uint64_t k, long long us) const;
+  [[nodiscard]] bool timing_frames() const { return times_ != nullptr; }
   // From now on one progress line is kept at the foot of standard error, a terminal: each
   // log line takes its place, and it is drawn again after.
   void start_progress() { progress_on_ = true; }
@@ -55,6 +60,7 @@ class EventLog {
   bool progress_on_ = false;
   mutable ProgressLine progress_;
   std::unique_ptr<LogWriter> writer_;
+  std::unique_ptr<LogWriter> times_;
 };
 
 }  // namespace player

@@ -29,9 +29,9 @@ class LogWriter::Thread {
   void wait();
   // Sleeps 10 ms, for a wait that looks again.
   static void pause();
-  // Writes all of size bytes at bytes to standard error, each '\n' as the system ends a line;
-  // false if the output failed.
-  static bool write_error(const char* bytes, std::size_t size);
+  // Writes all of size bytes at bytes to descriptor (on Windows a handle), -1 for standard
+  // error, each '\n' there as the system ends a line; false if the output failed.
+  static bool write_out(long descriptor, const char* bytes, std::size_t size);
 
   // The platform's own, in the platform's file.
   struct System;

@@ -59,9 +59,10 @@ void LogWriter::Thread::wait() {
 
 void LogWriter::Thread::pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
-bool LogWriter::Thread::write_error(const char* bytes, std::size_t size) {
+bool LogWriter::Thread::write_out(long descriptor, const char* bytes, std::size_t size) {
+  const int fd = descriptor < 0 ? STDERR_FILENO : static_cast<int>(descriptor);
   while (size > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, bytes, size);
+    const ssize_t n = ::write(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes += n;

@@ -66,14 +66,15 @@ void LogWriter::Thread::wait() {
 
 void LogWriter::Thread::pause() { Sleep(10); }
 
-bool LogWriter::Thread::write_error(const char* bytes, std::size_t size) {
+bool LogWriter::Thread::write_out(long descriptor, const char* bytes, std::size_t size) {
   std::string text;
   text.reserve(size + size / 32);
   for (std::size_t i = 0; i < size; ++i) {
-    if (bytes[i] == '\n') text += '\r';
+    if (bytes[i] == '\n' && descriptor < 0) text += '\r';
     text += bytes[i];
   }
-  const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  const HANDLE error = descriptor < 0 ? GetStdHandle(STD_ERROR_HANDLE)
+                                      : reinterpret_cast<HANDLE>(static_cast<INT_PTR>(descriptor));
   if (error == nullptr || error == INVALID_HANDLE_VALUE) return false;
   std::size_t done = 0;
   while (done < text.size()) {

@@ -24,6 +24,7 @@ void shorten(std::string& line) {
 }  // namespace
 
 struct LogWriter::State {
+  long descriptor;
   std::string queued;
   std::uint64_t dropped = 0;
   bool writing = false;  // the writer holds lines it took and has not yet written
@@ -31,7 +32,7 @@ struct LogWriter::State {
   // Last: it starts with the rest in place.
   Thread thread;
 
-  State() : thread(run, this) {}
+  explicit State(long to) : descriptor(to), thread(run, this) {}
   // The writer's loop: takes what is queued and writes it, until the end is asked for.
   static void run(void* context);
 };
@@ -56,7 +57,7 @@ void LogWriter::State::run(void* context) {
       taken = "joint_player: " + cli::counted(dropped, "log line") + " dropped\n";
     }
     // Ignored: an output that fails has lost the lines, and serving goes on without them.
-    (void)Thread::write_error(taken.data(), taken.size());
+    (void)Thread::write_out(state.descriptor, taken.data(), taken.size());
     taken.clear();
     state.thread.lock();
     state.writing = false;
@@ -64,7 +65,7 @@ void LogWriter::State::run(void* context) {
   }
 }
 
-LogWriter::LogWriter() : state_(std::make_unique<State>()) {}
+LogWriter::LogWriter(long descriptor) : state_(std::make_unique<State>(descriptor)) {}
 
 LogWriter::~LogWriter() {
   Thread& thread = state_->thread;
@@ -93,7 +94,7 @@ void LogWriter::write(std::string line) {
   Thread& thread = state_->thread;
   if (!thread.started()) {
     // Ignored: an output that fails has lost the line, and serving goes on without it.
-    (void)Thread::write_error(line.data(), line.size());
+    (void)Thread::write_out(state_->descriptor, line.data(), line.size());
     return;
   }
   thread.lock();

@@ -22,8 +22,9 @@ class LogWriter {
   // "... (N more bytes left out)".
   static constexpr std::size_t kLineBytes = kQueueBytes / 4;
 
-  // Starts the thread; if the system will not start one, lines are written as they come.
-  LogWriter();
+  // Starts the thread, which writes to descriptor (on Windows a handle), -1 for standard
+  // error; if the system will not start one, lines are written as they come.
+  explicit LogWriter(long descriptor = -1);
   // Waits up to 2 s for the queue to drain and ends the thread; if the output takes nothing
   // all that time, the thread is left to the end of the process with what it holds.
   ~LogWriter();

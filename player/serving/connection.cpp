@@ -272,10 +272,19 @@ void Connection::flush(long long now_us) {
     bytes_sent_ += static_cast<std::uint64_t>(n);
     if (faults_) faults_->sent(static_cast<std::size_t>(n));
     if (!due_times_.empty()) note_lateness();
+    if (log_.timing_frames()) note_frames_sent();
   }
   // What was taken is dropped from the front, so the buffer never outgrows the bound.
   out_.erase(0, out_sent_);
   out_sent_ = 0;
+}
+
+void Connection::note_frames_sent() {
+  const std::uint64_t whole = stream::whole_frames(bytes_sent_);
+  if (whole == timed_) return;
+  // The clock read once, after the send that took the last byte of each.
+  const long long now_us = monotonic_microseconds();
+  while (timed_ < whole) log_.frame_sent(id_, ++timed_, now_us);
 }
 
 Lateness Connection::lateness_;

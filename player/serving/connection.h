@@ -98,6 +98,9 @@ class Connection {
   static Lateness lateness_;
   std::deque<long long> due_times_;  // of the pushed frames not yet gone whole
   std::uint64_t whole_sent_ = 0;     // the frames gone whole, pushed ones only
+  // Writes the send time of each frame whose last byte has gone, with --frame-times.
+  void note_frames_sent();
+  std::uint64_t timed_ = 0;  // the frames whose send time has been written
 
   // Where the connection is in its life: each state says what may still be sent.
   enum class State {

@@ -72,6 +72,7 @@ Player::Player(const PlayerOptions& options, const FrameSource& source)
   if (options.faults.random() && !options.faults.seed_given) log_.seed_drawn(options.faults.seed);
   // Serving begins: from here no line may wait for the output.
   log_.start_writer();
+  if (options.frame_times >= 0) log_.start_frame_times(options.frame_times);
   // After the stop requests, so that however the run ends the terminal gets its mode back.
   keyboard_ = std::make_unique<Keyboard>();
   if (keyboard_->attached()) {

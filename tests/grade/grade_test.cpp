@@ -267,6 +267,44 @@ TEST(Grade, ListsTheCasesSelected) {
             "rejected), or 2 lines and exit status 0 (it skipped)\n");
 }
 
+// Each case with a player times the client: from a frame's last byte sent to its line. A
+// client that sleeps 30 ms between reading a frame and printing it shows a median of 30 ms at
+// least, a plain one less; --max-latency fails the first, passes the second at a bound ten
+// times over. The refused case has nothing to time.
+TEST(Grade, TimesTheClientsLatency) {
+  std::map<std::string, double> medians;
+  for (const char* fault : {"sleepy", "none"}) {
+    const bool sleepy = std::string(fault) == "sleepy";
+    const GradeRun run({"--case", "stream.requests", "--case", "ending.refused", "--max-latency",
+                        sleepy ? "25" : "300"},
+                       client_with(fault));
+    ASSERT_TRUE(run.report.is_object()) << run.err;
+    EXPECT_EQ(run.status, sleepy ? 1 : 0) << run.err;
+    EXPECT_EQ(run.report["max_latency_ms"], sleepy ? 25.0 : 300.0);
+    const auto& requests = run.report["cases"][0];
+    ASSERT_TRUE(requests["latency_ms"].is_object()) << requests;
+    const auto& latency = requests["latency_ms"];
+    EXPECT_EQ(latency["lines"], 100);
+    EXPECT_LE(latency["median"].get<double>(), latency["p99"].get<double>());
+    EXPECT_LE(latency["p99"].get<double>(), latency["worst"].get<double>());
+    medians[fault] = latency["median"];
+    if (sleepy) {
+      EXPECT_GE(medians[fault], 30.0);
+      EXPECT_LE(medians[fault], 300.0);
+      EXPECT_NE(requests["message"].get<std::string>().find(
+                    "its latency's 99th percentile is "),
+                std::string::npos)
+          << requests["message"];
+      EXPECT_NE(requests["message"].get<std::string>().find("above --max-latency 25"),
+                std::string::npos);
+    } else {
+      EXPECT_TRUE(requests["passed"].get<bool>()) << requests["message"];
+    }
+    EXPECT_TRUE(run.report["cases"][1]["latency_ms"].is_null());
+  }
+  EXPECT_LT(medians["none"], medians["sleepy"]);
+}
+
 // Braces doubled stand for themselves, and what the client says on standard error is kept.
 TEST(Grade, PlaceholdersAreFilledInAndStandardErrorKept) {
   const GradeRun run({"--case", "stream.first-frame"},

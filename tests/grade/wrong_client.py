@@ -16,6 +16,7 @@ breaks one part of it, as clients in the field do:
   noisy            as nan-as-zero, with bytes on standard error that XML or HTML cannot hold
                    as they are, after an empty line
   half-close       ends its sending side at once, then reads as the others do
+  sleepy           sleeps 30 ms between reading each frame and printing it, a latency
 
 And four whose fault no case of the battery meets, for joint_grade --explore to find:
   cut-in-slot      exits 0 when the stream is cut 5 bytes into a slot, as if it had ended
@@ -139,6 +140,8 @@ def main(fault, host, port, count, timeout):
                     if slow == 3:
                         raise Broken("three slow frames in a row")
                 texts = texts_of(frame, fault, signs, number)
+                if fault == "sleepy":
+                    time.sleep(0.03)
                 if texts is None:
                     if fault == "skips-damaged":
                         continue
