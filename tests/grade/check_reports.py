@@ -2,8 +2,11 @@
 """joint_grade's reports, read back as their readers read them: the JUnit XML with Python's
 XML parser, the JSON with its JSON parser, the HTML page parsed by html5lib in its strict
 mode, held to the characters the HTML standard lets a page's text hold and opened in headless
-Chromium, its table read from the page's DOM. The client fails one case and writes on standard error an empty line, then bytes
-that XML 1.0 or HTML cannot hold as they are, and a carriage return.
+Chromium, its table read from the page's DOM. The client fails one case and writes on
+standard error an empty line, then bytes that XML 1.0 or HTML cannot hold as they are, and a
+carriage return. Each case's latency is read back from the JUnit testcase's properties and the
+JSON alike. Then a search of --explore finds a client's hidden fault: its row, scenario and
+timeline read back the same.
 
 usage: check_reports.py JOINT_GRADE PLAYER PYTHON WRONG_CLIENT [CHROMIUM]
 Exit status 0 when every check holds, 1 when one fails, 77 (skipped) without Chromium or
@@ -62,6 +65,118 @@ def fail(message):
 def same(what, expected, found):
     if expected != found:
         fail(f"{what}: expected {expected!r}, found {found!r}")
+
+
+def properties(case):
+    """A JUnit testcase's own properties, by name."""
+    return {p.get("name"): p.get("value") for p in case.findall("properties/property")}
+
+
+class FindingReader(html.parser.HTMLParser):
+    """The sections of class "finding": each its id, its timeline's phases and its scenario."""
+
+    def __init__(self):
+        super().__init__()
+        self.findings, self.phase, self.code = [], None, None
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "section" and attrs.get("class") == "finding":
+            self.findings.append({"id": attrs.get("id"), "phases": [], "scenario": ""})
+        elif self.findings and tag == "div" and "phase" in (attrs.get("class") or "").split():
+            self.phase = ""
+        elif self.findings and tag == "code":
+            self.code = ""
+
+    def handle_endtag(self, tag):
+        if tag == "div" and self.phase is not None:
+            self.findings[-1]["phases"].append(self.phase)
+            self.phase = None
+        elif tag == "code" and self.code is not None:
+            self.findings[-1]["scenario"] = self.code
+            self.code = None
+
+    def handle_data(self, data):
+        if self.phase is not None:
+            self.phase += data
+        if self.code is not None:
+            self.code += data
+
+
+def dump_dom(chromium, folder, path):
+    """Headless Chromium's run that makes the page's DOM, its stdout."""
+    flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+             "--disable-component-update", "--disable-sync",
+             f"--user-data-dir={os.path.join(folder, 'profile')}"]
+    if os.geteuid() == 0:
+        flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+    return subprocess.run([chromium, *flags, "--dump-dom", "file://" + path],
+                          capture_output=True, text=True, timeout=120)
+
+
+def check_latency(cases, data):
+    """Each case with a player has its latency in its JUnit properties, as the JSON has it."""
+    by_id = {c["id"]: c for c in data["cases"]}
+    for case in cases:
+        name = case.get("name")
+        own = properties(case)
+        latency = by_id[name]["latency_ms"]
+        if name == "ending.refused" or by_id[name]["lines"] == 0:
+            same(f"{name}'s latency", None, latency)
+            same(f"{name}'s latency properties", [], [k for k in own if k.startswith("latency")])
+            continue
+        median, p99, worst = (float(own[f"latency_{k}_ms"]) for k in ("median", "p99", "worst"))
+        if not 0 <= median <= p99 <= worst:
+            fail(f"{name}'s latency: {median} {p99} {worst}")
+        same(f"{name}'s latency in the JSON",
+             (round(median, 3), round(p99, 3), round(worst, 3), int(own["latency_lines"])),
+             (round(latency["median"], 3), round(latency["p99"], 3), round(latency["worst"], 3),
+              latency["lines"]))
+
+
+def check_explore(grade, player, python, wrong_client, folder):
+    """A search's JSON and JUnit: the failure's row and its scenario inline. Its page, with
+    the scenario and its timeline, and the scenario's steps, for check_explore_page."""
+    paths = {kind: os.path.join(folder, f"explore.{kind}") for kind in ("json", "xml", "html")}
+    out = os.path.join(folder, "out")
+    run = subprocess.run([grade, "--player", player, "--quiet", "--explore", "--runs", "10",
+                          "--seed", "0", "--explore-out", out, "--json", paths["json"],
+                          "--junit", paths["xml"], "--html", paths["html"], "--",
+                          python, wrong_client, "damaged-late", "{host}", "{port}", "{count}",
+                          "{timeout}"], capture_output=True, timeout=240)
+    same("the search's status", 1, run.returncode)
+    scenario = open(os.path.join(out, "failure-1.scenario"), encoding="utf-8").read()
+    steps = [line for line in scenario.splitlines() if line.startswith("from ")]
+    with open(paths["json"], encoding="utf-8") as report:
+        data = json.load(report)
+    same("the search's runs", 10, data["explore"]["runs"])
+    same("the search's rows", ["explore.1"], [c["id"] for c in data["cases"]])
+    found = data["cases"][0]["explore"]
+    same("the row's scenario", scenario, found["scenario"])
+    same("the row's steps", "; ".join(steps), found["steps"])
+    suite = ET.parse(paths["xml"]).getroot().find("testsuite")
+    same("the suite's runs", "10", {p.get("name"): p.get("value")
+                                    for p in suite.findall("properties/property")}["explore_runs"])
+    case = suite.find("testcase")
+    same("the testcase", "explore.1", case.get("name"))
+    own = properties(case)
+    same("its run", str(found["run"]), own["run"])
+    same("its steps", found["steps"], own["steps"])
+    if f"scenario:\n{scenario}" not in case.find("failure").text:
+        fail(f"the failure's text lacks its scenario: {case.find('failure').text!r}")
+    return paths["html"], scenario, steps
+
+
+def check_explore_page(dom, scenario, steps):
+    """The search's page as a browser shows it: the finding's scenario and its timeline."""
+    findings = FindingReader()
+    findings.feed(dom)
+    same("the page's findings", ["explore.1"], [f["id"] for f in findings.findings])
+    same("the page's scenario", scenario, findings.findings[0]["scenario"])
+    same("the timeline's phases", len(steps), len(findings.findings[0]["phases"]))
+    for phase, step in zip(findings.findings[0]["phases"], steps):
+        if not phase.endswith(step.split(None, 2)[2]):
+            fail(f"the timeline's phase {phase!r} is not the step {step!r}")
 
 
 class TableReader(html.parser.HTMLParser):
@@ -176,6 +291,9 @@ def main(grade, player, python, wrong_client, chromium=None):
                     fail(f"the JSON's {case['id']} has no {key}")
         # Bytes that are no UTF-8 come as U+FFFD; the others as they were.
         same("the JSON's stderr", NOISY, data["cases"][0]["stderr"])
+        check_latency(cases, data)
+        explore_page, scenario, steps = check_explore(grade, player, python, wrong_client,
+                                                      folder)
         rate = [c for c in data["cases"] if c["id"] == "stream.long"][0]["frames_per_second"]
         if not rate > 0:
             fail(f"stream.long's frames per second: {rate!r}")
@@ -192,13 +310,7 @@ def main(grade, player, python, wrong_client, chromium=None):
                 fail(f"the page does not show {shown!r}")
 
         # The page, as a browser shows it.
-        flags = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync",
-                 f"--user-data-dir={os.path.join(folder, 'profile')}"]
-        if os.geteuid() == 0:
-            flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
-        dom = subprocess.run([chromium, *flags, "--dump-dom", "file://" + paths["html"]],
-                             capture_output=True, text=True, timeout=120)
+        dom = dump_dom(chromium, folder, paths["html"])
         if dom.returncode != 0:
             return browser_failed(dom)
         table = TableReader()
@@ -209,11 +321,15 @@ def main(grade, player, python, wrong_client, chromium=None):
             same(f"the class of {row['cells'][0]}", "passed" if passed else "failed", row["class"])
             same(f"the result of {row['cells'][0]}", "passed" if passed else "FAILED",
                  row["cells"][1])
-            if "</system-err> ]]> &amp; <b>" not in row["cells"][5]:
+            if "</system-err> ]]> &amp; <b>" not in row["cells"][6]:
                 fail(f"the page's standard error of {row['cells'][0]}: {row['cells'][5]!r}")
         if "expected 'nan', printed '0'" not in [r for r in table.rows
                                                  if r["cells"][0] == FAILED_CASE][0]["cells"][4]:
             fail("the page does not show the failure's first difference")
+        dom = dump_dom(chromium, folder, explore_page)
+        if dom.returncode != 0:
+            return browser_failed(dom)
+        check_explore_page(dom.stdout, scenario, steps)
     print("check_reports: the JUnit, JSON and HTML reports read back as they should")
     return 0
 

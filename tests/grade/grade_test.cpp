@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "announced_port.h"
 #include "case_name.h"
 #include "child_process.h"
 #include "eventually.h"
@@ -291,8 +294,7 @@ TEST(Grade, TimesTheClientsLatency) {
     if (sleepy) {
       EXPECT_GE(medians[fault], 30.0);
       EXPECT_LE(medians[fault], 300.0);
-      EXPECT_NE(requests["message"].get<std::string>().find(
-                    "its latency's 99th percentile is "),
+      EXPECT_NE(requests["message"].get<std::string>().find("its latency's 99th percentile is "),
                 std::string::npos)
           << requests["message"];
       EXPECT_NE(requests["message"].get<std::string>().find("above --max-latency 25"),
@@ -303,6 +305,42 @@ TEST(Grade, TimesTheClientsLatency) {
     EXPECT_TRUE(run.report["cases"][1]["latency_ms"].is_null());
   }
   EXPECT_LT(medians["none"], medians["sleepy"]);
+}
+
+// The player's --frame-times, which the latency reads: a line for each frame once its last
+// byte has gone, its client and place, at a time of the machine's monotonic clock within the
+// client's run.
+TEST(Grade, PlayersFrameTimesAreItsSends) {
+  const TempFolder folder;
+  ASSERT_TRUE(folder.made());
+  ChildProcess served({"sh", "-c",
+                       "exec \"$0\" --bind 127.0.0.1 --port 0 --quiet --frame-times 3 3>\"$1\"",
+                       player, folder.path("times")});
+  const int port = await_announced_port(served, kReadLimit);
+  ASSERT_GT(port, 0) << served.standard_error();
+  timespec start{};
+  timespec end{};
+  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &start), 0);
+  ChildProcess client({python, wrong_client, "none", "127.0.0.1", std::to_string(port), "3", "2"});
+  ASSERT_EQ(client.wait_for_exit(kEndLimit), 0) << client.standard_error();
+  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &end), 0);
+  const auto us = [](const timespec& t) { return t.tv_sec * 1000000LL + t.tv_nsec / 1000; };
+  std::vector<long long> times;
+  ASSERT_TRUE(eventually(kReadLimit, [&] {
+    std::istringstream lines(file_bytes(folder.path("times")));
+    times.clear();
+    long client_id = 0;
+    long place = 0;
+    for (long long at = 0; lines >> client_id >> place >> at;) {
+      EXPECT_EQ(client_id, 1);
+      EXPECT_EQ(place, static_cast<long>(times.size()) + 1);
+      times.push_back(at);
+    }
+    return times.size() == 3;
+  })) << file_bytes(folder.path("times"));
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  EXPECT_GE(times.front(), us(start));
+  EXPECT_LE(times.back(), us(end));
 }
 
 // Braces doubled stand for themselves, and what the client says on standard error is kept.
@@ -658,9 +696,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"SearchWithCases",
                 {"--explore", "--case", "stream.*", "--", "true"},
                 "--explore runs the search alone"},
-        Refusal{"ListATime",
-                {"--explore", "--list", "--time", "5"},
-                "lists the scenarios of --runs N"},
+        Refusal{
+            "ListATime", {"--explore", "--list", "--time", "5"}, "lists the scenarios of --runs N"},
         Refusal{"SavedCaseNotThere",
                 {"--case-file", "/nonexistent/f.scenario", "--", "true"},
                 "--case-file '/nonexistent/f.scenario': cannot open it"},
@@ -755,12 +792,11 @@ TEST_P(ExploreFinds, WhatTheBatteryCannotSee) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grade, ExploreFinds,
-    ::testing::Values(
-        Hidden{"ACutInsideASlot", "cut-in-slot",
-               "a broken stream must end in a non-zero exit status"},
-        Hidden{"ASlowPhaseLate", "slow-late", "three slow frames in a row"},
-        Hidden{"ASignAlone", "sign-alone", "', printed '"},
-        Hidden{"ADamagedFrameLate", "damaged-late", "is malformed"}),
+    ::testing::Values(Hidden{"ACutInsideASlot", "cut-in-slot",
+                             "a broken stream must end in a non-zero exit status"},
+                      Hidden{"ASlowPhaseLate", "slow-late", "three slow frames in a row"},
+                      Hidden{"ASignAlone", "sign-alone", "', printed '"},
+                      Hidden{"ADamagedFrameLate", "damaged-late", "is malformed"}),
     CaseName());
 
 // A search's runs are its seed's and their numbers' alone: the same failures at two jobs and
@@ -770,9 +806,8 @@ TEST(Explore, RepeatsWhateverTheJobsOrTime) {
   for (const char* jobs : {"2", "7"}) {
     const TempFolder out;
     ASSERT_TRUE(out.made());
-    const GradeRun run(
-        {"--explore", "--runs", "20", "--jobs", jobs, "--explore-out", out.path("")},
-        client_with("damaged-late"));
+    const GradeRun run({"--explore", "--runs", "20", "--jobs", jobs, "--explore-out", out.path("")},
+                       client_with("damaged-late"));
     ASSERT_TRUE(run.report.is_object()) << run.err;
     ASSERT_EQ(run.report["cases"].size(), 1U);
     rows.push_back(run.report["cases"][0]["explore"]);
@@ -817,9 +852,9 @@ TEST(Explore, StopsInOrder) {
   const TempFolder tmp;
   ASSERT_TRUE(out.made() && tmp.made());
   std::vector<std::string> command(grade_command);
-  command.insert(command.end(), {"--player", player, "--explore", "--runs", "50", "--jobs", "3",
-                                 "--explore-out", out.path(""), "--", "sh", "-c",
-                                 "echo started >&2; exec sleep 300"});
+  command.insert(command.end(),
+                 {"--player", player, "--explore", "--runs", "50", "--jobs", "3", "--explore-out",
+                  out.path(""), "--", "sh", "-c", "echo started >&2; exec sleep 300"});
   struct sigaction before {};
   ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
   (void)std::signal(SIGTERM, SIG_DFL);
