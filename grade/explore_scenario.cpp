@@ -1,7 +1,6 @@
 #include "explore_scenario.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "arguments.h"
 #include "command_line.h"
@@ -96,17 +95,29 @@ class SavedFaults : public player::FaultWords {
   }
 };
 
+// The words of text, between spaces and tabs.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::size_t at = text.find_first_not_of(" \t"); at != std::string::npos;) {
+    const std::size_t end = text.find_first_of(" \t", at);
+    words.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? end : text.find_first_not_of(" \t", end);
+  }
+  return words;
+}
+
 // The words after "# case", read into s; "" if they are such a line, else why not.
-std::string read_case_line(const std::string& words, ExploreScenario& s) {
-  std::istringstream in(words);
-  std::string key;
-  if (!(in >> s.name) || s.name.find_first_of("*?") != std::string::npos) {
+std::string read_case_line(const std::string& line, ExploreScenario& s) {
+  const std::vector<std::string> words = words_of(line);
+  if (words.empty() || words[0].find_first_of("*?") != std::string::npos) {
     return "'# case' needs a name, without * or ?";
   }
+  s.name = words[0];
   bool counted = false;
-  while (in >> key) {
-    std::string value;
-    if (!(in >> value)) return "'" + key + "' needs a value";
+  for (std::size_t i = 1; i < words.size(); i += 2) {
+    const std::string& key = words[i];
+    if (i + 1 >= words.size()) return "'" + key + "' needs a value";
+    const std::string& value = words[i + 1];
     long number = 0;
     if (key == "count" && cli::whole_number(value, 1, 1000000000, number)) {
       s.count = number;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
+#include <cstring>
 
 #include "arguments.h"
 #include "joint_frame.h"
@@ -75,6 +75,17 @@ std::string line_difference(const std::string& line, long line_number, const Sen
   return "";
 }
 
+// The whole number at at, after its spaces, at moved past it; -1 where there is none.
+long long next_number(const char*& at) {
+  while (*at == ' ') ++at;
+  if (*at < '0' || *at > '9') return -1;
+  long long number = 0;
+  for (; *at >= '0' && *at <= '9' && number < 1000000000000000000LL; ++at) {
+    number = 10 * number + (*at - '0');
+  }
+  return number;
+}
+
 }  // namespace
 
 long CaseJudge::frames_for_lines() const {
@@ -85,16 +96,16 @@ long CaseJudge::frames_for_lines() const {
 void CaseJudge::judge_latency(const std::string& frame_times, Verdict& v) const {
   // The send times of the first client's frames, by their place among those sent.
   std::vector<long long> sent(static_cast<std::size_t>(frames_for_lines()), -1);
-  std::istringstream in(frame_times);
-  for (std::string line; std::getline(in, line);) {
-    long client = 0;
-    long place = 0;
-    long long us = 0;
-    std::istringstream fields(line);
-    if (fields >> client >> place >> us && client == 1 && place >= 1 &&
-        place <= static_cast<long>(sent.size())) {
+  for (const char* at = frame_times.c_str(); *at != '\0';) {
+    const long long client = next_number(at);
+    const long long place = next_number(at);
+    const long long us = next_number(at);
+    if (client == 1 && place >= 1 && place <= static_cast<long long>(sent.size())) {
       sent[static_cast<std::size_t>(place - 1)] = us;
     }
+    const char* next = std::strchr(at, '\n');
+    if (next == nullptr) break;
+    at = next + 1;
   }
   std::vector<double> ms;
   const long lines = std::min(timed_lines_, static_cast<long>(line_us_.size()));
