@@ -2,7 +2,9 @@
 // example), --jobs at its default, in rounds. For each round: the wall time and the cases
 // that take it, each case's overhead after its client's exit (its verdict and its player's
 // end) and around it (its player's start too), and the CPU time of the grader and its
-// players against the clients', from the system's accounting.
+// players against the clients', from the system's accounting. Then, in as many rounds, the
+// throughput of --explore against the same client: its runs a second, and the share of the
+// runs' time that their players' starts take.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,11 +23,13 @@
 namespace {
 
 const char kUsage[] =
-    "usage: grade_bench [--rounds N] [-- CLIENT_COMMAND...]\n"
+    "usage: grade_bench [--rounds N] [--explore-runs M] [-- CLIENT_COMMAND...]\n"
     "Runs joint_grade's whole battery, --jobs at its default, against the client (default\n"
     "the C example, as joint_grade's placeholders give it its arguments) N times (default\n"
     "3), and prints each round's wall time, the slowest cases, each case's overhead after\n"
-    "its client's exit, and the CPU of the grader and its players against the clients'.\n";
+    "its client's exit, and the CPU of the grader and its players against the clients'.\n"
+    "Then N searches of --explore --runs M (default 300; 0 for none): their runs a second\n"
+    "and the share of the runs' time that the players' starts take.\n";
 
 double cpu_of(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -47,11 +51,14 @@ bool outside_target(const std::string& id) {
 // The benchmark's rounds, as main runs them.
 int run(int argc, char** argv) {
   int rounds = 3;
+  long explore_runs = 300;
   std::vector<std::string> client = {JOINT_STREAM_PATH, "{host}", "{port}", "{count}", "{timeout}"};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rounds" && i + 1 < argc) {
       rounds = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
+    } else if (arg == "--explore-runs" && i + 1 < argc) {
+      explore_runs = std::strtol(argv[++i], nullptr, 10);
     } else if (arg == "--") {
       client.assign(argv + i + 1, argv + argc);
       break;
@@ -60,7 +67,7 @@ int run(int argc, char** argv) {
       return arg == "--help" ? 0 : 2;
     }
   }
-  if (rounds < 1 || client.empty()) {
+  if (rounds < 1 || explore_runs < 0 || client.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -121,6 +128,40 @@ int run(int argc, char** argv) {
         "around: %.3f s; %ld passed, %ld failed\n",
         worst_case.c_str(), worst_after, worst_around, report["passed"].get<long>(),
         report["failed"].get<long>());
+    if (report["failed"].get<long>() > 0) status = 1;
+  }
+  if (explore_runs > 0) {
+    std::printf("%-6s %8s %6s %13s %10s %10s  %s\n", "search", "wall s", "runs", "runs a second",
+                "run ms", "start ms", "the players' starts, of the runs' time");
+  }
+  const std::string out = std::string(dir != nullptr ? dir : "/tmp") + "/grade_bench_explore";
+  for (int round = 1; explore_runs > 0 && round <= rounds; ++round) {
+    // A search refuses a folder that holds an earlier one's failures; none is expected.
+    std::remove(out.c_str());
+    std::vector<std::string> command = {JOINT_GRADE_PATH, "--player",    JOINT_PLAYER_PATH,
+                                        "--quiet",        "--explore",   "--runs",
+                                        std::to_string(explore_runs), "--explore-out", out,
+                                        "--json",         json,          "--"};
+    command.insert(command.end(), client.begin(), client.end());
+    const auto start = Clock::now();
+    BenchProcess grade(command);
+    if (!grade.started() || !grade.ended_by(start + std::chrono::minutes(10))) {
+      std::fprintf(stderr, "grade_bench: joint_grade --explore did not run to its end\n");
+      return 1;
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const nlohmann::json report = nlohmann::json::parse(file_text(json), nullptr, false);
+    if (!report.is_object() || !report.contains("explore")) {
+      std::fprintf(stderr, "grade_bench: joint_grade --explore wrote no report\n");
+      return 1;
+    }
+    const nlohmann::json& e = report["explore"];
+    const auto runs = static_cast<double>(e["runs"].get<long>());
+    std::printf("%-6d %8.2f %6ld %13.1f %10.1f %10.2f  %.1f %% (%ld failed)\n", round, wall,
+                e["runs"].get<long>(), e["runs_per_second"].get<double>(),
+                1000 * e["run_seconds"].get<double>() / runs,
+                1000 * e["player_start_seconds"].get<double>() / runs,
+                100 * e["player_start_share"].get<double>(), report["failed"].get<long>());
     if (report["failed"].get<long>() > 0) status = 1;
   }
   std::remove(json.c_str());

@@ -70,6 +70,8 @@ std::string json_report(const Report& report) {
         {"failed_runs", e.failed},
         {"seconds", e.seconds},
         {"runs_per_second", e.seconds > 0 ? static_cast<double>(e.runs) / e.seconds : 0.0},
+        {"run_seconds", e.run_seconds},
+        {"player_start_seconds", e.player_start_seconds},
         {"player_start_share", e.run_seconds > 0 ? e.player_start_seconds / e.run_seconds : 0.0},
     };
   }
