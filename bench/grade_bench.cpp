@@ -138,10 +138,18 @@ int run(int argc, char** argv) {
   for (int round = 1; explore_runs > 0 && round <= rounds; ++round) {
     // A search refuses a folder that holds an earlier one's failures; none is expected.
     std::remove(out.c_str());
-    std::vector<std::string> command = {JOINT_GRADE_PATH, "--player",    JOINT_PLAYER_PATH,
-                                        "--quiet",        "--explore",   "--runs",
-                                        std::to_string(explore_runs), "--explore-out", out,
-                                        "--json",         json,          "--"};
+    std::vector<std::string> command = {JOINT_GRADE_PATH,
+                                        "--player",
+                                        JOINT_PLAYER_PATH,
+                                        "--quiet",
+                                        "--explore",
+                                        "--runs",
+                                        std::to_string(explore_runs),
+                                        "--explore-out",
+                                        out,
+                                        "--json",
+                                        json,
+                                        "--"};
     command.insert(command.end(), client.begin(), client.end());
     const auto start = Clock::now();
     BenchProcess grade(command);

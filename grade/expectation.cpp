@@ -31,7 +31,7 @@ std::string Expectation::passes(bool strict) const {
            in_time;
   }
   const long first = damaged.front().frame;
-  const std::string rejected =
+  std::string rejected =
       lines_text(first) + nonzero + " (frame " + std::to_string(first + 1) + " rejected)";
   if (strict) return rejected;
   const long kept = whole - static_cast<long>(damaged.size());

@@ -285,7 +285,7 @@ void shrink(Found& f, Difference kind, const Search& search, int jobs, Progress&
     for (std::size_t at = 0; at < simpler.size() && runs < kShrinkRuns && !smaller;) {
       // Never more at once than kShrinkAtOnce, whatever --jobs: a shrinking takes the same
       // steps at any.
-      const std::size_t size = std::min<std::size_t>(
+      const auto size = std::min<std::size_t>(
           {simpler.size() - at, at_once, static_cast<std::size_t>(kShrinkRuns - runs)});
       at_once = std::min<std::size_t>(2 * at_once, kShrinkAtOnce);
       const std::vector<ExploreScenario> batch(

@@ -105,7 +105,7 @@ std::string write_failure_files(const std::string& folder, long n, ExploreScenar
   for (const auto& [file, bytes] : files) {
     if (file == name + ".frames" && s.source != SourceKind::kFrames) continue;
     const std::string path = folder + file;
-    const std::string why = written(path, bytes);
+    std::string why = written(path, bytes);
     if (!why.empty()) return why;
     paths.push_back(path);
   }

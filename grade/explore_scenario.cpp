@@ -133,8 +133,12 @@ std::string read_case_line(const std::string& line, ExploreScenario& s) {
       s.source = SourceKind::kFrames;
       s.frames_file = value;
     } else {
-      return "'" + key + " " + value + "' is none of count 1 to 1000000000, push 1 to 120, " +
-             "seed 0 to 2147483647, motion (" + stream::motion_names() + ") or frames FILE";
+      std::string wrong = "'";
+      wrong.append(key).append(" ").append(value);
+      return wrong.append("' is none of count 1 to 1000000000, push 1 to 120, seed 0 to ")
+          .append("2147483647, motion (")
+          .append(stream::motion_names())
+          .append(") or frames FILE");
     }
   }
   return counted ? "" : "'# case' needs its count";
@@ -281,6 +285,11 @@ std::vector<std::string> player_arguments(const ExploreScenario& s,
   // The player takes a seed only where some choice is left to chance.
   if (s.random()) args.insert(args.end(), {"--seed", std::to_string(s.seed)});
   return args;
+}
+
+std::string folder_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 bool read_text_file(const std::string& path, std::string& text, std::string& error) {

@@ -78,6 +78,9 @@ std::vector<std::string> player_arguments(const ExploreScenario& s,
                                           const std::string& scenario_path,
                                           const std::string& frames_path);
 
+// The folder of the file at path, ending in its separator; "" for one in the current folder.
+std::string folder_of(const std::string& path);
+
 // The most a saved case's files may hold.
 constexpr std::size_t kMostTextBytes = std::size_t{1} << 20U;
 

@@ -83,9 +83,8 @@ CaseResult interrupted_case(const ClientRun& run) {
 Served served_of(const Case& c, const RunSettings& settings) {
   Served served;
   if (c.saved) {
-    const std::size_t slash = c.saved_file.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : c.saved_file.substr(0, slash + 1);
-    served.player_args = player_arguments(*c.saved, c.saved_file, folder + c.saved->frames_file);
+    served.player_args =
+        player_arguments(*c.saved, c.saved_file, folder_of(c.saved_file) + c.saved->frames_file);
     served.pushed = c.saved->push_hz > 0;
     served.expected = expectation_of(*c.saved);
     return served;

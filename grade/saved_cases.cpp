@@ -8,26 +8,31 @@
 
 namespace grade {
 
+namespace {
+
+// Ends the run with status 2: the case file at path is none, and why.
+[[noreturn]] void refuse(const std::string& path, const std::string& why) {
+  fail(kExitBadArgument, "--case-file " + cli::quoted(path) + ": " + why);
+}
+
+}  // namespace
+
 void add_saved_cases(const GradeOptions& options, std::vector<Case>& cases,
                      std::deque<std::string>& ids) {
   const ScenarioRules rules = scenario_rules(options);
   for (const std::string& path : options.case_files) {
-    const std::string named = "--case-file " + cli::quoted(path) + ": ";
     std::string text;
     std::string error;
     auto s = std::make_shared<ExploreScenario>();
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    if (!read_text_file(path, text, error) || !read_saved_scenario(text, folder, *s, error)) {
-      fail(kExitBadArgument, named + error);
+    if (!read_text_file(path, text, error) ||
+        !read_saved_scenario(text, folder_of(path), *s, error)) {
+      refuse(path, error);
     }
     const std::string broken = broken_rule(*s, rules);
-    if (!broken.empty()) {
-      fail(kExitBadArgument, named + "its scenario cannot be judged exactly: " + broken);
-    }
+    if (!broken.empty()) refuse(path, "its scenario cannot be judged exactly: " + broken);
     const std::string id = "saved." + s->name;
     for (const Case& c : cases) {
-      if (id == c.id) fail(kExitBadArgument, named + "a case " + id + " is there already");
+      if (id == c.id) refuse(path, "a case " + id + " is there already");
     }
     ids.push_back(id);
     Case c{ids.back().c_str(), s->count, Source::kSaved, {}, Ending::kWhole};

@@ -283,8 +283,7 @@ TEST(ExploreSaved, RefusesWhatItCannotJudge) {
       {"# case a count 5 push 30\nfrom 0 reset-after 2\n", "a reset of a pushed stream"},
   };
   for (const Refused& row : rules) {
-    EXPECT_NE(grade::broken_rule(read(row.text), rules_of(2, 15)).find(row.says),
-              std::string::npos)
+    EXPECT_NE(grade::broken_rule(read(row.text), rules_of(2, 15)).find(row.says), std::string::npos)
         << row.text << ": " << grade::broken_rule(read(row.text), rules_of(2, 15));
   }
   const ExploreScenario both = read("# case a count 5\nfrom 0 latency 5 reset-after 2\n");

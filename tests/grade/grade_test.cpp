@@ -314,7 +314,7 @@ TEST(Grade, PlayersFrameTimesAreItsSends) {
   const TempFolder folder;
   ASSERT_TRUE(folder.made());
   ChildProcess served({"sh", "-c",
-                       "exec \"$0\" --bind 127.0.0.1 --port 0 --quiet --frame-times 3 3>\"$1\"",
+                       R"(exec "$0" --bind 127.0.0.1 --port 0 --quiet --frame-times 3 3>"$1")",
                        player, folder.path("times")});
   const int port = await_announced_port(served, kReadLimit);
   ASSERT_GT(port, 0) << served.standard_error();
