@@ -16,6 +16,7 @@
 #include "finding.h"
 #include "reports.h"
 #include "sockets.h"
+#include "start_gate.h"
 
 namespace grade {
 
@@ -77,10 +78,6 @@ class RunSlots {
   mutable std::atomic<RunSlot*> chunks_[kChunks]{};
 };
 
-// Where the first run's client stands, as for the battery: the other runs wait until it has
-// started, so that a COMMAND that cannot be run is said once, with status 2.
-enum Gate { kShut, kOpen, kRefused };
-
 // The progress line at a terminal: rewritten in place, at most kProgressEveryUs apart.
 class Progress {
  public:
@@ -133,8 +130,7 @@ struct Search {
   std::atomic<long> failed{0};
   std::atomic<long long> player_start_us{0};
   std::atomic<long long> run_us{0};
-  std::atomic<int> gate{kShut};
-  std::string refusal;
+  StartGate gate;
   Progress* progress = nullptr;
 };
 
@@ -149,12 +145,6 @@ std::string search_progress(const Search& search) {
   return text;
 }
 
-bool wait_for_gate(const Search& search) {
-  while (search.gate.load() == kShut && pause_for(1000)) {
-  }
-  return search.gate.load() == kOpen && !interrupted();
-}
-
 // One thread's share of the search: runs taken in order until none is left, the time is up
 // or a stop is requested.
 void search_through(void* context) {
@@ -163,16 +153,10 @@ void search_through(void* context) {
   while (!interrupted()) {
     if (search.end_us >= 0 && now_us() >= search.end_us) return;
     const long i = search.next.fetch_add(1);
-    if (i >= search.most_runs || (i > 0 && !wait_for_gate(search))) return;
+    if (i >= search.most_runs || (i > 0 && !search.gate.wait())) return;
     const ExploreScenario s = draw_scenario(options.seed, i, search.rules);
     const auto started = [&search, i](const ClientRun& run) {
-      if (i > 0 || search.gate.load() != kShut) return;
-      if (!run.started && !run.interrupted && !run.start_error.empty()) {
-        search.refusal = run.start_error;
-        search.gate.store(kRefused);
-      } else {
-        search.gate.store(kOpen);
-      }
+      if (i == 0) search.gate.first_started(run);
     };
     RunSlot& slot = search.slots.at(i);
     CaseResult result;
@@ -183,9 +167,9 @@ void search_through(void* context) {
       result.judged = true;
       result.verdict.kind = Difference::kRun;
       result.verdict.message = "joint_grade ran out of memory for this run";
-      if (i == 0 && search.gate.load() == kShut) search.gate.store(kOpen);
+      if (i == 0) search.gate.open();
     }
-    if (i == 0 && search.gate.load() == kRefused) return;
+    if (i == 0 && search.gate.refused()) return;
     search.player_start_us += static_cast<long long>(result.player_start_seconds * 1e6);
     search.run_us += static_cast<long long>(result.case_seconds * 1e6);
     if (result.interrupted || !result.judged) {
@@ -434,11 +418,11 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   const int jobs = options.jobs > 0 ? options.jobs : processor_count();
   run_on_threads(jobs, search_through, &search);
   const double search_seconds = static_cast<double>(now_us() - start) / 1e6;
-  if (search.gate.load() == kRefused) {
+  if (search.gate.refused()) {
     remove_empty_folder(folder);
     end_leftover_children();
     fail(kExitBadArgument, "cannot run the client's command " + cli::quoted(settings.command[0]) +
-                               ": " + search.refusal);
+                               ": " + search.gate.refusal());
   }
 
   // The runs that ended, in the order of their numbers: those after the first that did not

@@ -21,16 +21,13 @@
 #include "saved_cases.h"
 #include "selection.h"
 #include "sockets.h"
+#include "start_gate.h"
 #include "verdict.h"
 
 namespace {
 
 using grade::Case;
 using grade::CaseResult;
-
-// Where the first case's client stands: the other cases wait until it has started, so that a
-// COMMAND that cannot be run is said once, before them, with status 2.
-enum Gate { kShut, kOpen, kRefused };
 
 // What the threads share: the cases, the next one to take, and where each result goes.
 struct Work {
@@ -39,8 +36,7 @@ struct Work {
   std::vector<CaseResult>* results;
   bool quiet;
   std::atomic<std::size_t> next{0};
-  std::atomic<int> gate{kShut};
-  std::string refusal;  // why the first client could not be started, once the gate says so
+  grade::StartGate gate;
 };
 
 // The progress line of a case that has ended: "ending.cut ... ok 0.21 s".
@@ -59,29 +55,16 @@ std::string progress_line(const Case& c, const CaseResult& r) {
   return line + "\n";
 }
 
-// Waits until the first case's client has started; false if it could not be, or a stop came.
-bool wait_for_gate(const Work& work) {
-  while (work.gate.load() == kShut && pause_for(1000)) {
-  }
-  return work.gate.load() == kOpen && !interrupted();
-}
-
 // One thread's share: cases taken one at a time until none is left or a stop is requested.
 void work_through(void* context) {
   Work& work = *static_cast<Work*>(context);
   while (!interrupted()) {
     const std::size_t i = work.next.fetch_add(1);
-    if (i >= work.cases->size() || (i > 0 && !wait_for_gate(work))) return;
+    if (i >= work.cases->size() || (i > 0 && !work.gate.wait())) return;
     const Case& c = *(*work.cases)[i];
     CaseResult& result = (*work.results)[i];
     const auto started = [&work, i](const grade::ClientRun& run) {
-      if (i > 0 || work.gate.load() != kShut) return;
-      if (!run.started && !run.interrupted && !run.start_error.empty()) {
-        work.refusal = run.start_error;
-        work.gate.store(kRefused);
-      } else {
-        work.gate.store(kOpen);
-      }
+      if (i == 0) work.gate.first_started(run);
     };
     try {
       result = grade::run_case(c, *work.settings, started);
@@ -91,9 +74,9 @@ void work_through(void* context) {
       result.judged = true;
       result.verdict.happened = "not judged";
       result.verdict.message = "joint_grade ran out of memory for this case";
-      if (i == 0 && work.gate.load() == kShut) work.gate.store(kOpen);
+      if (i == 0) work.gate.open();
     }
-    if (i == 0 && work.gate.load() == kRefused) return;
+    if (i == 0 && work.gate.refused()) return;
     if (!result.verdict.message.empty()) {
       result.verdict.message = std::string(c.id) + ": " + result.verdict.message;
     }
@@ -185,7 +168,7 @@ int main(int argc, char** argv) {
   report.options = &options;
   report.cases = selected;
   report.results.resize(selected.size());
-  Work work{&selected, &settings, &report.results, options.quiet, {0}, {kShut}, {}};
+  Work work{&selected, &settings, &report.results, options.quiet, {0}, {}};
   const int processors = options.jobs > 0 ? options.jobs : grade::processor_count();
   const int threads = static_cast<int>(
       std::min<std::size_t>(static_cast<std::size_t>(processors), selected.size()));
@@ -194,9 +177,9 @@ int main(int argc, char** argv) {
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   (void)std::remove(settings.edges_file.c_str());  // ignored: a temporary file left is harmless
   grade::end_leftover_children();
-  if (work.gate.load() == kRefused) {
-    grade::fail(grade::kExitBadArgument,
-                "cannot run the client's command " + cli::quoted(program) + ": " + work.refusal);
+  if (work.gate.refused()) {
+    grade::fail(grade::kExitBadArgument, "cannot run the client's command " + cli::quoted(program) +
+                                             ": " + work.gate.refusal());
   }
 
   for (std::size_t i = 0; i < selected.size(); ++i) {
