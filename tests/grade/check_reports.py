@@ -164,6 +164,10 @@ def check_explore(grade, player, python, wrong_client, folder):
     same("its steps", found["steps"], own["steps"])
     if f"scenario:\n{scenario}" not in case.find("failure").text:
         fail(f"the failure's text lacks its scenario: {case.find('failure').text!r}")
+    with open(paths["html"], encoding="utf-8") as page:
+        strict_html_errors = html5_parse_errors(page.read())
+    if strict_html_errors:
+        fail(f"html5lib's strict parser stops at the search's page: {strict_html_errors}")
     return paths["html"], scenario, steps
 
 
