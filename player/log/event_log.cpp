@@ -11,7 +11,8 @@ using cli::counted;
 void EventLog::start_writer() { writer_ = std::make_unique<LogWriter>(); }
 
 void EventLog::start_frame_times(long descriptor) {
-  times_ = std::make_unique<LogWriter>(descriptor);
+  // Read once the client has gone: its lines need not go as they come.
+  times_ = std::make_unique<LogWriter>(descriptor, true);
 }
 
 void EventLog::frame_sent(long id, std::uint64_t k, long long us) const {

@@ -27,8 +27,8 @@ class LogWriter::Thread {
   void wake();
   // With the lock held: lets it go, waits to be woken, and takes it again.
   void wait();
-  // Sleeps 10 ms, for a wait that looks again.
-  static void pause();
+  // Sleeps ms milliseconds, for a wait that looks again.
+  static void pause(int ms = 10);
   // Writes all of size bytes at bytes to descriptor (on Windows a handle), -1 for standard
   // error, each '\n' there as the system ends a line; false if the output failed.
   static bool write_out(long descriptor, const char* bytes, std::size_t size);

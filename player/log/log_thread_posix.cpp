@@ -57,7 +57,9 @@ void LogWriter::Thread::wait() {
   (void)held.release();
 }
 
-void LogWriter::Thread::pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+void LogWriter::Thread::pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 bool LogWriter::Thread::write_out(long descriptor, const char* bytes, std::size_t size) {
   const int fd = descriptor < 0 ? STDERR_FILENO : static_cast<int>(descriptor);

@@ -64,7 +64,7 @@ void LogWriter::Thread::wait() {
   EnterCriticalSection(&system_->section);
 }
 
-void LogWriter::Thread::pause() { Sleep(10); }
+void LogWriter::Thread::pause(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 bool LogWriter::Thread::write_out(long descriptor, const char* bytes, std::size_t size) {
   std::string text;

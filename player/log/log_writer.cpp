@@ -9,6 +9,9 @@ namespace player {
 
 namespace {
 
+// How long a writer that gathers lets lines gather before it writes them.
+constexpr int kGatherMs = 2;
+
 // How many pauses of 10 ms the end of the run waits for the output to take the queue.
 constexpr int kDrainPauses = 200;
 
@@ -25,6 +28,7 @@ void shorten(std::string& line) {
 
 struct LogWriter::State {
   long descriptor;
+  bool gathers;
   std::string queued;
   std::uint64_t dropped = 0;
   bool writing = false;  // the writer holds lines it took and has not yet written
@@ -32,7 +36,7 @@ struct LogWriter::State {
   // Last: it starts with the rest in place.
   Thread thread;
 
-  explicit State(long to) : descriptor(to), thread(run, this) {}
+  State(long to, bool gather) : descriptor(to), gathers(gather), thread(run, this) {}
   // The writer's loop: takes what is queued and writes it, until the end is asked for.
   static void run(void* context);
 };
@@ -46,6 +50,12 @@ void LogWriter::State::run(void* context) {
     if (state.queued.empty() && state.dropped == 0) {
       state.thread.unlock();
       return;
+    }
+    if (state.gathers && !state.ending) {
+      // The lines that come meanwhile go in the same write.
+      state.thread.unlock();
+      Thread::pause(kGatherMs);
+      state.thread.lock();
     }
     taken.swap(state.queued);
     // The count is told once what was queued before it has gone.
@@ -65,7 +75,8 @@ void LogWriter::State::run(void* context) {
   }
 }
 
-LogWriter::LogWriter(long descriptor) : state_(std::make_unique<State>(descriptor)) {}
+LogWriter::LogWriter(long descriptor, bool gathers)
+    : state_(std::make_unique<State>(descriptor, gathers)) {}
 
 LogWriter::~LogWriter() {
   Thread& thread = state_->thread;

@@ -23,8 +23,10 @@ class LogWriter {
   static constexpr std::size_t kLineBytes = kQueueBytes / 4;
 
   // Starts the thread, which writes to descriptor (on Windows a handle), -1 for standard
-  // error; if the system will not start one, lines are written as they come.
-  explicit LogWriter(long descriptor = -1);
+  // error; if the system will not start one, lines are written as they come. A writer that
+  // gathers waits 2 ms after the first line before it writes, so that a line a frame costs
+  // a write 500 times a second at most, not one a frame.
+  explicit LogWriter(long descriptor = -1, bool gathers = false);
   // Waits up to 2 s for the queue to drain and ends the thread; if the output takes nothing
   // all that time, the thread is left to the end of the process with what it holds.
   ~LogWriter();
