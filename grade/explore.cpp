@@ -35,8 +35,9 @@ constexpr std::size_t kTries = 3;
 constexpr long kChunk = 4096;
 constexpr long kChunks = 4096;
 
-// The progress line is rewritten at most this often.
+// The progress line is rewritten at most this often, and no wider than a terminal's least.
 constexpr long long kProgressEveryUs = 100000;
+constexpr std::size_t kWidth = 79;
 
 long long now_us() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -82,9 +83,11 @@ class RunSlots {
 class Progress {
  public:
   explicit Progress(bool shown) : shown_(shown) {}
-  // Shows text now, or soon if it was shown a moment ago, unless forced.
-  void show(const std::string& text, bool force = false) {
+  // Shows text now, or soon if it was shown a moment ago, unless forced; past kWidth
+  // columns it is cut, as a line the terminal wraps would not be rewritten in place.
+  void show(std::string text, bool force = false) {
     if (!shown_ || busy_.exchange(true)) return;
+    if (text.size() > kWidth) text = text.substr(0, kWidth - 3) + "...";
     const long long now = now_us();
     if (force || now - last_us_ >= kProgressEveryUs) {
       last_us_ = now;
