@@ -138,11 +138,9 @@ struct Search {
 };
 
 std::string search_progress(const Search& search) {
-  const long ended = search.ended.load();
-  std::string text = "explore: " + std::to_string(ended) + " runs";
-  if (search.end_us < 0)
-    text =
-        "explore: " + std::to_string(ended) + " of " + std::to_string(search.most_runs) + " runs";
+  std::string text = "explore: " + std::to_string(search.ended.load());
+  if (search.end_us < 0) text += " of " + std::to_string(search.most_runs);
+  text += " runs";
   const long failed = search.failed.load();
   if (failed > 0) text += ", " + std::to_string(failed) + " failed";
   return text;
@@ -416,8 +414,9 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   search.progress = &progress;
   search.most_runs = options.runs > 0 ? options.runs : kChunk * kChunks;
   const long long start = now_us();
-  if (options.time_seconds > 0)
+  if (options.time_seconds > 0) {
     search.end_us = start + static_cast<long long>(options.time_seconds * 1e6);
+  }
   const int jobs = options.jobs > 0 ? options.jobs : processor_count();
   run_on_threads(jobs, search_through, &search);
   const double search_seconds = static_cast<double>(now_us() - start) / 1e6;
@@ -462,6 +461,11 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   std::deque<Found> found;
   for (std::size_t n = 0; n < kinds.size() && !interrupted(); ++n) {
     found.push_back(settle(kinds[n].second, static_cast<long>(n + 1), search, progress));
+    // A stop in its runs again or its shrinking leaves it unsettled: it is not told.
+    if (interrupted()) {
+      found.pop_back();
+      break;
+    }
     Found& f = found.back();
     const long run = f.finding.run;
     const long same = f.finding.same_runs;
@@ -504,7 +508,6 @@ int explore(const GradeOptions& options, const RunSettings& settings) {
   report.options = &options;
   report.explore = &summary;
   for (Found& f : found) {
-    if (f.result.verdict.message.empty()) continue;  // a stop came before it was settled
     rows.push_back(Case{f.id.c_str(), f.scenario.count, Source::kCircle, {}, Ending::kWhole});
     f.result.finding = std::make_shared<const Finding>(f.finding);
     report.cases.push_back(&rows.back());
