@@ -169,10 +169,16 @@ void Connection::advance(long long now_us) {
   if (state_ == State::kDraining && now_us >= drain_deadline_us_) close_now(ending_, Close::kCut);
   if (state_ == State::kResetting) reset_once_delivered(now_us);
   if (!open()) return;
-  queue_frames(now_us);
-  if (!open()) return;
-  flush(now_us);
-  if (!open() || waiting() > 0) return;
+  for (;;) {
+    queue_frames(now_us);
+    if (!open()) return;
+    flush(now_us);
+    if (!open()) return;
+    // Frames were owed with no room for them; when the client has read since, this flush made
+    // the room, and no news of it will come: they are made now.
+    if (next_.kind != Next::Kind::kRoom || !room()) break;
+  }
+  if (waiting() > 0) return;
   // All has gone: what the frames stopped at says what comes next.
   if (state_ == State::kStopping) {
     finish("the player stopped", now_us);
@@ -205,8 +211,9 @@ void Connection::give_up(const std::string& why) {
   if (state_ != State::kClosed) close_now(why, Close::kReset);
 }
 
+bool Connection::room() const { return waiting() + stream::kFrameSize <= kOutputBound; }
+
 void Connection::queue_frames(long long now_us) {
-  const auto room = [this] { return waiting() + stream::kFrameSize <= kOutputBound; };
   for (;;) {
     next_ = next_frame(now_us);
     if (next_.kind != Next::Kind::kNow) return;
@@ -222,6 +229,7 @@ void Connection::queue_frames(long long now_us) {
             Close::kReset);
       }
       next_ = Next{};
+      next_.kind = Next::Kind::kRoom;
       return;
     }
     make(next_);

@@ -123,6 +123,7 @@ class Connection {
       kNow,        // frame n goes now
       kLater,      // frame n falls due at at_us
       kNews,       // it waits for news: a request, room to send, a key, or the stop
+      kRoom,       // frame n is owed, but the player's output has no room for it yet
       kStall,      // a fault stalls the stream before it, as answer says
       kFaultEnd,   // a fault ends the stream before it: its send step ends the connection
       kSourceEnd,  // the source has no frame more
@@ -142,6 +143,8 @@ class Connection {
     return state_ == State::kPaused || state_ == State::kStepping;
   }
   [[nodiscard]] std::size_t waiting() const { return out_.size() - out_sent_; }
+  // Whether the player's output takes one frame more.
+  [[nodiscard]] bool room() const;
   [[nodiscard]] Next next_frame(long long now_us);
   // Whether frames asked for are held, under --latency.
   [[nodiscard]] bool holding() const { return faults_ && faults_->holds(); }
